@@ -1,0 +1,189 @@
+// The handheld's core types and services, as the product calls them. Written
+// for this project from the documented interface: only what the product uses.
+#ifndef HANDHELD_WINDOWS_H
+#define HANDHELD_WINDOWS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define WINAPI
+#define CALLBACK
+#define APIENTRY
+#define IN
+#define OUT
+#define OPTIONAL
+
+#ifdef __cplusplus
+#define HANDHELD_API extern "C" __attribute__((visibility("default")))
+#else
+#define HANDHELD_API extern __attribute__((visibility("default")))
+#endif
+
+// Integer types keep the handheld's widths; handles and message parameters
+// are pointer-sized.
+typedef int32_t BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef int32_t INT;
+typedef uint32_t UINT;
+typedef uint16_t USHORT;
+typedef int16_t SHORT;
+typedef uint8_t UCHAR;
+typedef char CHAR;
+typedef char16_t WCHAR;
+typedef void VOID;
+typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t ULONG_PTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+
+typedef BOOL* LPBOOL;
+typedef BYTE* PBYTE;
+typedef BYTE* LPBYTE;
+typedef WORD* PWORD;
+typedef DWORD* PDWORD;
+typedef DWORD* LPDWORD;
+typedef LONG* PLONG;
+typedef USHORT* PUSHORT;
+typedef ULONG* PULONG;
+typedef void* PVOID;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef WCHAR* PWSTR;
+typedef const WCHAR* PCWSTR;
+typedef CHAR* LPSTR;
+typedef const CHAR* LPCSTR;
+
+typedef void* HANDLE;
+typedef HANDLE* PHANDLE;
+typedef HANDLE HLOCAL;
+typedef struct HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
+
+#define TEXT(quote) u##quote
+#define _T(quote) u##quote
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef NULL
+#define NULL 0
+#endif
+
+#define LOBYTE(w) ((BYTE)(((uintptr_t)(w)) & 0xff))
+#define HIBYTE(w) ((BYTE)((((uintptr_t)(w)) >> 8) & 0xff))
+#define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xffff))
+#define HIWORD(l) ((WORD)((((uintptr_t)(l)) >> 16) & 0xffff))
+#define MAKEWORD(a, b) ((WORD)(((BYTE)(a)) | ((WORD)((BYTE)(b))) << 8))
+#define MAKELONG(a, b) ((LONG)(((WORD)(a)) | ((DWORD)((WORD)(b))) << 16))
+
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+// Error codes (GetLastError).
+#define ERROR_SUCCESS 0L
+#define NO_ERROR 0L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_OUTOFMEMORY 14L
+#define ERROR_GEN_FAILURE 31L
+#define ERROR_NOT_SUPPORTED 50L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
+#define ERROR_ALREADY_EXISTS 183L
+#define ERROR_MORE_DATA 234L
+#define ERROR_DEVICE_NOT_AVAILABLE 4319L
+
+typedef struct _SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+// ---- Waiting --------------------------------------------------------------
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_ABANDONED 0x00000080u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+
+
+HANDHELD_API DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+HANDHELD_API void WINAPI Sleep(DWORD milliseconds);
+HANDHELD_API DWORD WINAPI GetTickCount(void);
+HANDHELD_API BOOL WINAPI CloseHandle(HANDLE handle);
+
+// ---- Events ---------------------------------------------------------------
+#define EVENT_PULSE 1
+#define EVENT_RESET 2
+#define EVENT_SET 3
+
+HANDHELD_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
+                                        BOOL initialState, LPCWSTR name);
+HANDHELD_API BOOL WINAPI EventModify(HANDLE event, DWORD function);
+#ifdef __cplusplus
+inline BOOL SetEvent(HANDLE event) { return EventModify(event, EVENT_SET); }
+inline BOOL ResetEvent(HANDLE event) { return EventModify(event, EVENT_RESET); }
+inline BOOL PulseEvent(HANDLE event) { return EventModify(event, EVENT_PULSE); }
+#endif
+
+// ---- Critical sections ----------------------------------------------------
+// The platform's record; the stand-in keeps its state behind the first field.
+typedef struct CRITICAL_SECTION {
+    void* implementation;
+    DWORD reserved[4];
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+
+HANDHELD_API void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
+HANDHELD_API void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
+HANDHELD_API void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
+HANDHELD_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
+
+// ---- Threads --------------------------------------------------------------
+typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID parameter);
+typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
+
+#define CREATE_SUSPENDED 0x00000004u
+#define THREAD_PRIORITY_NORMAL 3
+#define CE_THREAD_PRIORITY_NORMAL 251
+#define STILL_ACTIVE 0x00000103u
+
+HANDHELD_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, DWORD stackSize,
+                                        LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                                        DWORD creationFlags, LPDWORD threadId);
+HANDHELD_API BOOL WINAPI CeSetThreadPriority(HANDLE thread, int priority);
+HANDHELD_API int WINAPI CeGetThreadPriority(HANDLE thread);
+HANDHELD_API HANDLE WINAPI GetCurrentThread(void);
+HANDHELD_API DWORD WINAPI GetCurrentThreadId(void);
+HANDHELD_API DWORD WINAPI ResumeThread(HANDLE thread);
+HANDHELD_API BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+
+// ---- Last error -----------------------------------------------------------
+HANDHELD_API DWORD WINAPI GetLastError(void);
+HANDHELD_API void WINAPI SetLastError(DWORD error);
+
+// ---- Local heap -----------------------------------------------------------
+#define LMEM_FIXED 0x0000u
+#define LMEM_ZEROINIT 0x0040u
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+HANDHELD_API HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes);
+HANDHELD_API HLOCAL WINAPI LocalFree(HLOCAL memory);
+
+#endif

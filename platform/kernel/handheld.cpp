@@ -1,0 +1,85 @@
+#include "handheld/handheld.h"
+
+#include "kernel.h"
+
+namespace handheld {
+
+Handheld::Handheld(Options options) : kernel_(std::make_unique<Kernel>(options)) {}
+
+Handheld::~Handheld() = default;
+
+Micros Handheld::Now() const { return kernel_->Now(); }
+
+void Handheld::RunFor(Micros duration) {
+    Micros now = kernel_->Now();
+    Micros target = duration >= kForever - now ? kForever - 1 : now + duration;
+    kernel_->Drive(target, nullptr);
+}
+
+void Handheld::RunUntilIdle() { kernel_->Drive(kernel_->Now(), nullptr); }
+
+bool Handheld::RunUntil(const std::function<bool()>& done, Micros limit) {
+    Micros now = kernel_->Now();
+    Micros target = limit >= kForever - now ? kForever : now + limit;
+    return kernel_->Drive(target, &done);
+}
+
+void Handheld::Run(std::function<void()> body, int priority, std::string name) {
+    SimThread& thread = kernel_->CreateThread(
+        std::move(name), priority,
+        [body = std::move(body)] {
+            body();
+            return DWORD{0};
+        },
+        false);
+    std::uint32_t id = thread.id;
+    std::function<bool()> done = [this, id] { return kernel_->ThreadFinished(id); };
+    kernel_->Drive(kForever, &done);
+}
+
+std::uint32_t Handheld::StartThread(std::string name, int priority, std::function<void()> body) {
+    return kernel_
+        ->CreateThread(std::move(name), priority,
+                       [body = std::move(body)] {
+                           body();
+                           return DWORD{0};
+                       },
+                       false)
+        .id;
+}
+
+bool Handheld::ThreadFinished(std::uint32_t id) const { return kernel_->ThreadFinished(id); }
+std::size_t Handheld::LiveThreads() const { return kernel_->LiveThreads(); }
+std::string Handheld::DescribeThreads() const { return kernel_->DescribeThreads(); }
+
+Handheld::EventId Handheld::ScheduleAt(Micros when, std::function<void()> action) {
+    return kernel_->ScheduleAt(when, std::move(action));
+}
+void Handheld::CancelScheduled(EventId id) { kernel_->CancelScheduled(id); }
+
+void Handheld::InsertCard(SlotDevice& device) { kernel_->InsertCard(device); }
+void Handheld::RemoveCard() { kernel_->RemoveCard(); }
+bool Handheld::CardPresent() const { return kernel_->CardPresent(); }
+volatile USHORT* Handheld::MapCardWindow(std::uint32_t card_offset, std::uint32_t size) {
+    return kernel_->MapWindow(card_offset, size);
+}
+void Handheld::UnmapCardWindow(volatile USHORT* base) { kernel_->UnmapWindow(base); }
+void Handheld::SetInterruptHandler(std::function<void(bool)> handler) {
+    kernel_->SetInterruptHandler(std::move(handler));
+}
+
+void Handheld::FailCall(const std::string& function, DWORD error, int times) {
+    kernel_->FailCall(function, error, times);
+}
+void Handheld::ClearFailures() { kernel_->ClearFailures(); }
+
+std::vector<CallRecord> Handheld::CallLog() const { return kernel_->CallLog(); }
+void Handheld::ClearCallLog() { kernel_->ClearCallLog(); }
+void Handheld::SetCallListener(std::function<void(const CallRecord&)> listener) {
+    kernel_->SetCallListener(std::move(listener));
+}
+
+std::size_t Handheld::LiveKernelObjects() const { return kernel_->LiveObjects(); }
+std::size_t Handheld::LiveLocalAllocations() const { return kernel_->LiveAllocations(); }
+
+}  // namespace handheld

@@ -1,0 +1,837 @@
+#include "kernel.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <utility>
+
+namespace handheld {
+
+namespace {
+
+thread_local SimThread* t_current = nullptr;
+
+constexpr std::size_t kWindowStride = 4096;  // one page per mapped window
+constexpr std::size_t kWindowSlots = 64;
+
+[[noreturn]] void Fatal(const std::string& message) {
+    std::fprintf(stderr, "handheld: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+const char* StateName(SimThread::State state) {
+    switch (state) {
+        case SimThread::State::kNew: return "not started";
+        case SimThread::State::kReady: return "ready";
+        case SimThread::State::kRunning: return "running";
+        case SimThread::State::kBlocked: return "blocked";
+        case SimThread::State::kFinished: return "finished";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::string Hex(std::uintptr_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string Narrow(const WCHAR* text) {
+    if (text == nullptr) return "null";
+    std::string result = "\"";
+    for (; *text != 0; ++text) {
+        char16_t c = *text;
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            result += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            result += escape;
+        }
+    }
+    return result + "\"";
+}
+
+// ---- Kernel objects ---------------------------------------------------------
+
+KernelObject::KernelObject(Kernel& owner, Kind object_kind, std::string object_label)
+    : kernel(owner), kind(object_kind), label(std::move(object_label)) {
+    kernel.ObjectCreated();
+}
+
+KernelObject::~KernelObject() { kernel.ObjectDestroyed(); }
+
+// ---- Construction -----------------------------------------------------------
+
+Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::steady_clock::now()) {
+    window_region_size_ = kWindowStride * kWindowSlots;
+    // Reserved and inaccessible: a direct dereference of a register address
+    // faults at once instead of reading or corrupting host memory.
+    window_region_ = mmap(nullptr, window_region_size_, PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (window_region_ == MAP_FAILED) Fatal("cannot reserve the card window region");
+}
+
+Kernel::~Kernel() {
+    {
+        Lock lock(mutex_);
+        terminating_.store(true);
+        for (auto& thread : threads_) thread->wake.notify_all();
+    }
+    for (auto& thread : threads_) {
+        if (thread->host.joinable()) thread->host.join();
+    }
+    {
+        Lock lock(mutex_);
+        for (auto& thread : threads_) {
+            thread->waiting_on.reset();
+            thread->object.reset();
+        }
+        handles_.clear();
+        sections_.clear();
+        deadlines_.clear();
+    }
+    threads_.clear();
+    {
+        std::lock_guard<std::mutex> guard(heap_mutex_);
+        for (void* memory : allocations_) std::free(memory);
+        allocations_.clear();
+    }
+    munmap(window_region_, window_region_size_);
+}
+
+SimThread& Kernel::Current(const char* function) {
+    if (t_current == nullptr) {
+        Fatal(std::string(function) +
+              " called from a thread outside every handheld (drive it with Handheld::Run)");
+    }
+    return *t_current;
+}
+
+SimThread* Kernel::CurrentOrNull() { return t_current; }
+
+// ---- Clock -------------------------------------------------------------------
+
+Micros Kernel::Now() const {
+    if (options_.clock == ClockMode::kRealTime) {
+        auto elapsed = std::chrono::steady_clock::now() - real_start_;
+        Micros real = static_cast<Micros>(
+            std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+        return std::max(real, now_.load());
+    }
+    return now_.load();
+}
+
+Micros Kernel::NowLocked() const { return Now(); }
+
+// ---- Scheduler core (mutex_ held) --------------------------------------------
+
+void Kernel::MakeReady(SimThread& thread) {
+    thread.ready_sequence = ++ready_sequence_;
+    if (Serial()) {
+        thread.state = SimThread::State::kReady;
+        ready_.insert(&thread);
+        if (running_ != nullptr && thread.priority < running_->priority) preempt_.store(true);
+    } else {
+        thread.state = SimThread::State::kRunning;
+        thread.may_run = true;
+        ++running_count_;
+        thread.wake.notify_all();
+    }
+}
+
+void Kernel::Dispatch() {
+    if (!Serial()) {
+        if (running_count_ == 0) driver_wake_.notify_all();
+        return;
+    }
+    if (running_ != nullptr) return;
+    if (ready_.empty()) {
+        driver_wake_.notify_all();
+        return;
+    }
+    SimThread* next = *ready_.begin();
+    ready_.erase(ready_.begin());
+    running_ = next;
+    preempt_.store(false);
+    next->state = SimThread::State::kRunning;
+    next->may_run = true;
+    next->wake.notify_all();
+}
+
+void Kernel::AwaitTurn(Lock& lock, SimThread& self) {
+    self.wake.wait(lock, [&] { return self.may_run || terminating_.load(); });
+    if (terminating_.load()) throw ThreadTerminated{};
+}
+
+void Kernel::Block(Lock& lock, SimThread& self) {
+    self.state = SimThread::State::kBlocked;
+    self.may_run = false;
+    if (Serial()) {
+        running_ = nullptr;
+    } else {
+        --running_count_;
+    }
+    Dispatch();
+    AwaitTurn(lock, self);
+}
+
+void Kernel::WakeThread(SimThread& thread, DWORD result) {
+    if (thread.waiting_on) {
+        auto& waiters = thread.waiting_on->waiters;
+        waiters.erase(std::remove(waiters.begin(), waiters.end(), &thread), waiters.end());
+        thread.waiting_on.reset();
+    }
+    if (thread.waiting_for_section != nullptr) {
+        auto& waiters = thread.waiting_for_section->waiters;
+        waiters.erase(std::remove(waiters.begin(), waiters.end(), &thread), waiters.end());
+        thread.waiting_for_section = nullptr;
+    }
+    if (thread.has_deadline) {
+        deadlines_.erase(thread.deadline_key);
+        thread.has_deadline = false;
+    }
+    thread.waiting_for.clear();
+    thread.wake_result = result;
+    MakeReady(thread);
+}
+
+void Kernel::YieldIfOutranked(Lock& lock, SimThread& self) {
+    if (!Serial() || running_ != &self) return;
+    if (ready_.empty() || (*ready_.begin())->priority >= self.priority) {
+        preempt_.store(false);
+        return;
+    }
+    // Preempted: back to the ready set with the sequence number it had, so it
+    // runs again before threads of its priority that became ready later.
+    self.state = SimThread::State::kReady;
+    self.may_run = false;
+    ready_.insert(&self);
+    running_ = nullptr;
+    Dispatch();
+    AwaitTurn(lock, self);
+}
+
+void Kernel::YieldToHigherPriority(SimThread& self) {
+    Lock lock(mutex_);
+    YieldIfOutranked(lock, self);
+}
+
+void Kernel::AddDeadline(SimThread& thread, Micros when) {
+    DeadlineKey key{when, ++deadline_sequence_};
+    deadlines_.emplace(key, Deadline{&thread, {}});
+    thread.deadline_key = key;
+    thread.has_deadline = true;
+}
+
+bool Kernel::Idle() const {
+    if (Serial()) return running_ == nullptr && ready_.empty();
+    return running_count_ == 0;
+}
+
+void Kernel::WaitIdle(Lock& lock) {
+    Dispatch();
+    driver_wake_.wait(lock, [&] { return Idle(); });
+}
+
+void Kernel::FireDue(Lock& lock) {
+    Micros now = NowLocked();
+    while (!deadlines_.empty() && deadlines_.begin()->first.first <= now) {
+        auto entry = deadlines_.begin();
+        if (entry->second.thread != nullptr) {
+            SimThread& thread = *entry->second.thread;
+            WakeThread(thread, WAIT_TIMEOUT);  // erases the entry
+        } else {
+            std::function<void()> action = std::move(entry->second.action);
+            for (auto it = scheduled_.begin(); it != scheduled_.end(); ++it) {
+                if (it->second == entry->first) {
+                    scheduled_.erase(it);
+                    break;
+                }
+            }
+            deadlines_.erase(entry);
+            // Hardware events run on the driving thread while no handheld thread
+            // runs, so they never land in the middle of a thread's step.
+            lock.unlock();
+            action();
+            lock.lock();
+        }
+    }
+}
+
+void Kernel::ReapFinished(Lock&) {
+    for (auto& thread : threads_) {
+        if (thread->state == SimThread::State::kFinished && thread->host.joinable()) {
+            // It has given up mutex_ for good; only its host exit remains.
+            thread->host.join();
+        }
+    }
+}
+
+bool Kernel::Drive(Micros target, const std::function<bool()>* done) {
+    if (t_current != nullptr) Fatal("a handheld is driven from one of its own threads");
+    Lock lock(mutex_);
+    if (driving_) Fatal("a handheld is driven from two host threads at once");
+    driving_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{driving_};
+
+    for (;;) {
+        WaitIdle(lock);
+        ReapFinished(lock);
+        for (auto& thread : threads_) {
+            if (thread->escaped) {
+                std::exception_ptr escaped = std::exchange(thread->escaped, nullptr);
+                std::rethrow_exception(escaped);
+            }
+        }
+        if (done != nullptr) {
+            lock.unlock();
+            bool satisfied = (*done)();
+            lock.lock();
+            if (satisfied) return true;
+            if (!Idle()) continue;  // `done` poked the handheld
+        }
+        Micros next = deadlines_.empty() ? kForever : deadlines_.begin()->first.first;
+        if (next != kForever && next <= target) {
+            if (options_.clock == ClockMode::kRealTime) {
+                auto wall = real_start_ + std::chrono::microseconds(next);
+                driver_wake_.wait_until(lock, wall, [&] { return !Idle(); });
+                if (!Idle()) continue;
+            }
+            if (next > now_.load()) now_.store(next);
+            FireDue(lock);
+            continue;
+        }
+        if (target == kForever) {
+            if (done == nullptr) return true;
+            throw DeadlockError("handheld deadlock: no thread is ready and none can ever be woken\n" +
+                                DescribeThreadsLocked());
+        }
+        if (options_.clock == ClockMode::kRealTime) {
+            auto wall = real_start_ + std::chrono::microseconds(target);
+            driver_wake_.wait_until(lock, wall, [&] { return !Idle(); });
+            if (!Idle()) continue;
+        }
+        if (target > now_.load()) now_.store(target);
+        return done == nullptr ? true : false;
+    }
+}
+
+// ---- Threads -------------------------------------------------------------------
+
+SimThread& Kernel::CreateThread(std::string name, int priority, std::function<DWORD()> body,
+                                bool suspended) {
+    Lock lock(mutex_);
+    auto thread = std::make_unique<SimThread>();
+    thread->kernel = this;
+    thread->id = ++thread_ids_;
+    thread->name = name.empty() ? "thread " + std::to_string(thread->id) : std::move(name);
+    thread->priority = std::clamp(priority, 0, 255);
+    thread->body = std::move(body);
+    thread->object = std::make_shared<ThreadObject>(*this, "thread '" + thread->name + "'");
+    thread->object->thread = thread.get();
+    SimThread& result = *thread;
+    threads_.push_back(std::move(thread));
+    result.host = std::thread([this, &result] { ThreadMain(result); });
+    if (!suspended) MakeReady(result);
+    return result;
+}
+
+void Kernel::Resume(SimThread& thread) {
+    Lock lock(mutex_);
+    if (thread.state == SimThread::State::kNew) MakeReady(thread);
+}
+
+void Kernel::ThreadMain(SimThread& thread) {
+    t_current = &thread;
+    {
+        Lock lock(mutex_);
+        try {
+            AwaitTurn(lock, thread);
+        } catch (const ThreadTerminated&) {
+            FinishThread(lock, thread, 0);
+            return;
+        }
+    }
+    DWORD exit_code = 0;
+    std::exception_ptr escaped;
+    try {
+        exit_code = thread.body();
+    } catch (const ThreadTerminated&) {
+    } catch (...) {
+        escaped = std::current_exception();
+    }
+    Lock lock(mutex_);
+    thread.escaped = escaped;
+    FinishThread(lock, thread, exit_code);
+    t_current = nullptr;
+}
+
+void Kernel::FinishThread(Lock&, SimThread& thread, DWORD exit_code) {
+    bool was_running = thread.may_run;
+    thread.state = SimThread::State::kFinished;
+    thread.may_run = false;
+    thread.body = nullptr;
+    if (thread.object) {
+        if (thread.object->exit_code == STILL_ACTIVE) thread.object->exit_code = exit_code;
+        thread.object->finished = true;
+        thread.object->thread = nullptr;
+        std::vector<SimThread*> waiters = thread.object->waiters;
+        for (SimThread* waiter : waiters) WakeThread(*waiter, WAIT_OBJECT_0);
+        thread.object.reset();
+    }
+    if (Serial()) {
+        if (running_ == &thread) running_ = nullptr;
+    } else if (was_running) {
+        --running_count_;
+    }
+    Dispatch();
+}
+
+bool Kernel::ThreadFinished(std::uint32_t id) const {
+    Lock lock(mutex_);
+    for (const auto& thread : threads_) {
+        if (thread->id == id) return thread->state == SimThread::State::kFinished;
+    }
+    return true;
+}
+
+std::size_t Kernel::LiveThreads() const {
+    Lock lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(threads_.begin(), threads_.end(), [](const auto& t) {
+        return t->state != SimThread::State::kFinished;
+    }));
+}
+
+std::string Kernel::DescribeThreads() const {
+    Lock lock(mutex_);
+    return DescribeThreadsLocked();
+}
+
+std::string Kernel::ThreadLabel(const SimThread* thread) const {
+    if (thread == nullptr) return "outside";
+    return "'" + thread->name + "'";
+}
+
+std::string Kernel::DescribeThreadsLocked() const {
+    std::ostringstream out;
+    for (const auto& thread : threads_) {
+        if (thread->state == SimThread::State::kFinished) continue;
+        out << "  thread " << thread->id << " '" << thread->name << "' (priority " << thread->priority
+            << ") " << StateName(thread->state);
+        if (thread->state == SimThread::State::kBlocked) {
+            out << ": waits for " << thread->waiting_for;
+            if (thread->has_deadline) {
+                out << " until " << thread->deadline_key.first << " us";
+            } else {
+                out << " with no deadline";
+            }
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+void Kernel::SetPriority(SimThread& self, SimThread& target, int priority) {
+    Lock lock(mutex_);
+    priority = std::clamp(priority, 0, 255);
+    if (target.state == SimThread::State::kReady && Serial()) {
+        ready_.erase(&target);
+        target.priority = priority;
+        ready_.insert(&target);
+    } else {
+        target.priority = priority;
+    }
+    if (Serial() && running_ != nullptr && !ready_.empty() &&
+        (*ready_.begin())->priority < running_->priority) {
+        preempt_.store(true);
+    }
+    YieldIfOutranked(lock, self);
+}
+
+// ---- Blocking primitives ----------------------------------------------------
+
+DWORD Kernel::Wait(SimThread& self, const std::shared_ptr<Waitable>& object, DWORD milliseconds) {
+    Lock lock(mutex_);
+    if (object->Signalled()) {
+        object->Acquired();
+        return WAIT_OBJECT_0;
+    }
+    if (milliseconds == 0) return WAIT_TIMEOUT;
+    self.waiting_on = object;
+    self.waiting_for = object->label;
+    object->waiters.push_back(&self);
+    if (milliseconds != INFINITE) AddDeadline(self, NowLocked() + Milliseconds(milliseconds));
+    Block(lock, self);
+    return self.wake_result;
+}
+
+void Kernel::SleepFor(SimThread& self, DWORD milliseconds) {
+    Lock lock(mutex_);
+    if (milliseconds == 0) {
+        // Gives the processor to a ready thread of the same or higher priority.
+        if (Serial() && running_ == &self && !ready_.empty() &&
+            (*ready_.begin())->priority <= self.priority) {
+            self.state = SimThread::State::kReady;
+            self.may_run = false;
+            self.ready_sequence = ++ready_sequence_;
+            ready_.insert(&self);
+            running_ = nullptr;
+            Dispatch();
+            AwaitTurn(lock, self);
+        }
+        return;
+    }
+    self.waiting_for = "Sleep (" + std::to_string(milliseconds) + " ms)";
+    if (milliseconds != INFINITE) AddDeadline(self, NowLocked() + Milliseconds(milliseconds));
+    Block(lock, self);
+}
+
+void Kernel::SetEventState(SimThread* self, EventObject& event, DWORD function) {
+    Lock lock(mutex_);
+    auto wake_best = [&] {
+        auto best = std::min_element(event.waiters.begin(), event.waiters.end(),
+                                     [](const SimThread* a, const SimThread* b) {
+                                         return a->priority < b->priority;
+                                     });
+        if (best != event.waiters.end()) WakeThread(**best, WAIT_OBJECT_0);
+        return best != event.waiters.end();
+    };
+    auto wake_all = [&] {
+        std::vector<SimThread*> waiters = event.waiters;
+        for (SimThread* waiter : waiters) WakeThread(*waiter, WAIT_OBJECT_0);
+    };
+    switch (function) {
+        case EVENT_SET:
+            if (event.manual_reset) {
+                event.signalled = true;
+                wake_all();
+            } else if (!wake_best()) {
+                event.signalled = true;
+            }
+            break;
+        case EVENT_PULSE:
+            if (event.manual_reset) {
+                wake_all();
+            } else {
+                wake_best();
+            }
+            event.signalled = false;
+            break;
+        case EVENT_RESET:
+            event.signalled = false;
+            break;
+        default:
+            break;
+    }
+    if (self != nullptr) YieldIfOutranked(lock, *self);
+}
+
+void Kernel::EnterSection(SimThread& self, CriticalSectionObject& section) {
+    Lock lock(mutex_);
+    if (section.owner_thread == nullptr) {
+        section.owner_thread = &self;
+        section.recursion = 1;
+        return;
+    }
+    if (section.owner_thread == &self) {
+        ++section.recursion;
+        return;
+    }
+    section.waiters.push_back(&self);
+    self.waiting_for_section = &section;
+    self.waiting_for = section.label + " held by thread '" + section.owner_thread->name + "'";
+    Block(lock, self);
+    // LeaveSection handed the section over before waking this thread.
+}
+
+void Kernel::LeaveSection(SimThread& self, CriticalSectionObject& section) {
+    Lock lock(mutex_);
+    if (section.owner_thread != &self) {
+        Fatal("thread '" + self.name + "' leaves " + section.label + " that it does not hold");
+    }
+    if (--section.recursion > 0) return;
+    section.owner_thread = nullptr;
+    if (section.waiters.empty()) return;
+    // Direct hand-over to the waiter of highest priority, first come first
+    // served among equals: the same thread gets it on every run.
+    auto best = std::min_element(section.waiters.begin(), section.waiters.end(),
+                                 [](const SimThread* a, const SimThread* b) {
+                                     return a->priority < b->priority;
+                                 });
+    SimThread& next = **best;
+    section.owner_thread = &next;
+    section.recursion = 1;
+    WakeThread(next, WAIT_OBJECT_0);
+    YieldIfOutranked(lock, self);
+}
+
+// ---- Handles ---------------------------------------------------------------------
+
+HANDLE Kernel::AddHandle(std::shared_ptr<KernelObject> object) {
+    Lock lock(mutex_);
+    std::uintptr_t value = next_handle_;
+    next_handle_ += 4;
+    handles_.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> Kernel::Lookup(HANDLE handle) const {
+    Lock lock(mutex_);
+    auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == handles_.end() ? nullptr : it->second;
+}
+
+bool Kernel::CloseHandleValue(HANDLE handle) {
+    std::shared_ptr<KernelObject> object;  // released after the lock
+    Lock lock(mutex_);
+    auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == handles_.end()) return false;
+    object = std::move(it->second);
+    handles_.erase(it);
+    lock.unlock();
+    return true;
+}
+
+std::shared_ptr<EventObject> Kernel::CreateEvent(bool manual, bool initial) {
+    return std::make_shared<EventObject>(*this, manual, initial,
+                                         "event #" + std::to_string(NextObjectSerial()));
+}
+
+CriticalSectionObject* Kernel::CreateSection() {
+    auto section = std::make_unique<CriticalSectionObject>(
+        *this, "critical section #" + std::to_string(NextObjectSerial()));
+    CriticalSectionObject* result = section.get();
+    Lock lock(mutex_);
+    sections_.emplace(result, std::move(section));
+    return result;
+}
+
+CriticalSectionObject* Kernel::FindSection(void* implementation) const {
+    Lock lock(mutex_);
+    auto it = sections_.find(implementation);
+    return it == sections_.end() ? nullptr : it->second.get();
+}
+
+void Kernel::DeleteSection(CriticalSectionObject* section) {
+    std::unique_ptr<CriticalSectionObject> doomed;
+    Lock lock(mutex_);
+    auto it = sections_.find(section);
+    if (it == sections_.end()) return;
+    if (!it->second->waiters.empty()) {
+        Fatal(it->second->label + " deleted while threads wait for it");
+    }
+    doomed = std::move(it->second);
+    sections_.erase(it);
+    lock.unlock();
+}
+
+// ---- Local heap ---------------------------------------------------------------
+
+void* Kernel::Allocate(std::size_t bytes, bool zero) {
+    void* memory = zero ? std::calloc(1, std::max<std::size_t>(bytes, 1))
+                        : std::malloc(std::max<std::size_t>(bytes, 1));
+    if (memory == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(heap_mutex_);
+    allocations_.insert(memory);
+    return memory;
+}
+
+bool Kernel::Free(void* memory) {
+    {
+        std::lock_guard<std::mutex> guard(heap_mutex_);
+        if (allocations_.erase(memory) == 0) return false;
+    }
+    std::free(memory);
+    return true;
+}
+
+std::size_t Kernel::LiveAllocations() const {
+    std::lock_guard<std::mutex> guard(heap_mutex_);
+    return allocations_.size();
+}
+
+// ---- Failure injection -----------------------------------------------------
+
+void Kernel::FailCall(const std::string& function, DWORD error, int times) {
+    std::lock_guard<std::mutex> guard(failure_mutex_);
+    failures_[function] = Failure{error, times};
+}
+
+void Kernel::ClearFailures() {
+    std::lock_guard<std::mutex> guard(failure_mutex_);
+    failures_.clear();
+}
+
+bool Kernel::TakeFailure(std::string_view function, DWORD* error) {
+    std::lock_guard<std::mutex> guard(failure_mutex_);
+    if (failures_.empty()) return false;
+    auto it = failures_.find(function);
+    if (it == failures_.end() || it->second.remaining == 0) return false;
+    if (error != nullptr) *error = it->second.error;
+    if (it->second.remaining > 0) --it->second.remaining;
+    return true;
+}
+
+// ---- Call log --------------------------------------------------------------------
+
+void Kernel::LogCall(const SimThread* thread, std::string_view function, std::string arguments,
+                     std::string result) {
+    if (!options_.record_calls) return;
+    CallRecord record{Now(), thread ? thread->name : "outside", std::string(function),
+                      std::move(arguments), std::move(result)};
+    std::function<void(const CallRecord&)> listener;
+    {
+        std::lock_guard<std::mutex> guard(log_mutex_);
+        listener = call_listener_;
+        call_log_.push_back(record);
+    }
+    if (listener) listener(record);
+}
+
+std::vector<CallRecord> Kernel::CallLog() const {
+    std::lock_guard<std::mutex> guard(log_mutex_);
+    return call_log_;
+}
+
+void Kernel::ClearCallLog() {
+    std::lock_guard<std::mutex> guard(log_mutex_);
+    call_log_.clear();
+}
+
+void Kernel::SetCallListener(std::function<void(const CallRecord&)> listener) {
+    std::lock_guard<std::mutex> guard(log_mutex_);
+    call_listener_ = std::move(listener);
+}
+
+// ---- Hardware events --------------------------------------------------------
+
+Kernel::EventId Kernel::ScheduleAt(Micros when, std::function<void()> action) {
+    Lock lock(mutex_);
+    DeadlineKey key{std::max(when, now_.load()), ++deadline_sequence_};
+    deadlines_.emplace(key, Deadline{nullptr, std::move(action)});
+    EventId id = key.second;
+    scheduled_.emplace(id, key);
+    return id;
+}
+
+void Kernel::CancelScheduled(EventId id) {
+    std::function<void()> doomed;
+    Lock lock(mutex_);
+    auto it = scheduled_.find(id);
+    if (it == scheduled_.end()) return;
+    auto entry = deadlines_.find(it->second);
+    if (entry != deadlines_.end()) {
+        doomed = std::move(entry->second.action);
+        deadlines_.erase(entry);
+    }
+    scheduled_.erase(it);
+    lock.unlock();
+}
+
+// ---- Card slot ------------------------------------------------------------------
+
+void Kernel::InsertCard(SlotDevice& device) {
+    {
+        std::lock_guard<std::mutex> guard(bus_mutex_);
+        if (card_ != nullptr) Fatal("a card is inserted into an occupied slot");
+        card_ = &device;
+    }
+    device.Inserted(*this);
+}
+
+void Kernel::RemoveCard() {
+    SlotDevice* removed;
+    {
+        std::lock_guard<std::mutex> guard(bus_mutex_);
+        removed = std::exchange(card_, nullptr);
+    }
+    if (removed != nullptr) removed->Removed();
+}
+
+bool Kernel::CardPresent() const {
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    return card_ != nullptr;
+}
+
+SlotDevice* Kernel::Card() const {
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    return card_;
+}
+
+volatile USHORT* Kernel::MapWindow(std::uint32_t card_offset, std::uint32_t size) {
+    if (size == 0 || size > kWindowStride) return nullptr;
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    if (windows_used_ >= kWindowSlots) return nullptr;
+    std::uintptr_t base =
+        reinterpret_cast<std::uintptr_t>(window_region_) + kWindowStride * windows_used_++;
+    windows_.push_back(Window{base, size, card_offset});
+    return reinterpret_cast<volatile USHORT*>(base);
+}
+
+void Kernel::UnmapWindow(volatile USHORT* base) {
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    auto address = reinterpret_cast<std::uintptr_t>(base);
+    windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+                                  [&](const Window& w) { return w.base == address; }),
+                   windows_.end());
+}
+
+const Kernel::Window* Kernel::FindWindow(std::uintptr_t address, std::uint32_t bytes) const {
+    for (const Window& window : windows_) {
+        if (address >= window.base && address + bytes <= window.base + window.size) return &window;
+    }
+    return nullptr;
+}
+
+void Kernel::BusFault(const SimThread& self, const char* access, std::uintptr_t address) {
+    Fatal(std::string("bus fault: thread '") + self.name + "' " + access + " " + Hex(address) +
+          ", which lies in no mapped card window");
+}
+
+std::uint16_t Kernel::ReadRegister(SimThread& self, volatile USHORT* address) {
+    Enter(self);
+    auto value = reinterpret_cast<std::uintptr_t>(address);
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    const Window* window = FindWindow(value, 2);
+    if (window == nullptr || (value & 1) != 0) BusFault(self, "reads", value);
+    // A window whose card has gone reads as a floating bus.
+    if (card_ == nullptr) return 0xFFFF;
+    return card_->ReadRegister(window->card_offset + static_cast<std::uint32_t>(value - window->base));
+}
+
+void Kernel::WriteRegister(SimThread& self, volatile USHORT* address, std::uint16_t data) {
+    Enter(self);
+    auto value = reinterpret_cast<std::uintptr_t>(address);
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    const Window* window = FindWindow(value, 2);
+    if (window == nullptr || (value & 1) != 0) BusFault(self, "writes", value);
+    if (card_ == nullptr) return;
+    card_->WriteRegister(window->card_offset + static_cast<std::uint32_t>(value - window->base), data);
+}
+
+void Kernel::SetInterruptHandler(std::function<void(bool)> handler) {
+    std::lock_guard<std::mutex> guard(interrupt_mutex_);
+    interrupt_handler_ = std::move(handler);
+}
+
+void Kernel::SetInterruptLine(bool asserted) {
+    std::function<void(bool)> handler;
+    {
+        std::lock_guard<std::mutex> guard(interrupt_mutex_);
+        handler = interrupt_handler_;
+    }
+    if (handler) handler(asserted);
+}
+
+}  // namespace handheld

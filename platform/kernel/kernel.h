@@ -1,0 +1,327 @@
+// The handheld's kernel: simulated threads on host threads, the scheduler and
+// the clock, kernel objects and handles, the card slot's bus, the call log.
+//
+// Scheduling. Every handheld thread is a host thread that runs only while the
+// kernel lets it (`may_run`). In serial execution at most one thread runs: the
+// ready thread of lowest priority number, ties broken by the order in which
+// threads became ready. A running thread keeps the processor until it blocks
+// in a platform call or a platform call finds a thread that outranks it ready.
+// In concurrent execution every ready thread runs at once.
+//
+// The clock moves only on the driving (outside) thread, and only when no
+// handheld thread is ready: it then jumps to the earliest deadline (virtual)
+// or waits for the host clock to reach it (real time).
+//
+// Locking. `mutex_` guards every piece of scheduler and object state. It is
+// never held while product code runs, and a thread blocks by waiting on its
+// own condition variable, which releases it.
+#ifndef HANDHELD_KERNEL_KERNEL_H
+#define HANDHELD_KERNEL_KERNEL_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "handheld/handheld.h"
+#include "handheld/slot.h"
+
+namespace handheld {
+
+class Kernel;
+struct SimThread;
+
+// Thrown from a blocking platform call when the handheld is being destroyed;
+// it unwinds the thread's stack to its entry.
+struct ThreadTerminated {};
+
+struct KernelObject {
+    enum class Kind { kEvent, kThread, kCriticalSection, kProcess, kOther };
+
+    KernelObject(Kernel& owner, Kind object_kind, std::string object_label);
+    virtual ~KernelObject();
+    KernelObject(const KernelObject&) = delete;
+    KernelObject& operator=(const KernelObject&) = delete;
+
+    Kernel& kernel;
+    const Kind kind;
+    std::string label;
+};
+
+// An object a thread can wait for with WaitForSingleObject.
+struct Waitable : KernelObject {
+    using KernelObject::KernelObject;
+    virtual bool Signalled() const = 0;
+    // Called when a wait on the object is satisfied (auto-reset events reset).
+    virtual void Acquired() {}
+    std::vector<SimThread*> waiters;  // in the order they began to wait
+};
+
+struct EventObject final : Waitable {
+    EventObject(Kernel& owner, bool manual, bool initial, std::string object_label)
+        : Waitable(owner, Kind::kEvent, std::move(object_label)), manual_reset(manual),
+          signalled(initial) {}
+    bool Signalled() const override { return signalled; }
+    void Acquired() override {
+        if (!manual_reset) signalled = false;
+    }
+    const bool manual_reset;
+    bool signalled;
+};
+
+struct ThreadObject final : Waitable {
+    ThreadObject(Kernel& owner, std::string object_label)
+        : Waitable(owner, Kind::kThread, std::move(object_label)) {}
+    bool Signalled() const override { return finished; }
+    SimThread* thread = nullptr;  // null once the thread has ended
+    bool finished = false;
+    DWORD exit_code = STILL_ACTIVE;
+};
+
+struct CriticalSectionObject final : KernelObject {
+    CriticalSectionObject(Kernel& owner, std::string object_label)
+        : KernelObject(owner, Kind::kCriticalSection, std::move(object_label)) {}
+    SimThread* owner_thread = nullptr;
+    int recursion = 0;
+    std::vector<SimThread*> waiters;
+};
+
+struct SimThread {
+    enum class State { kNew, kReady, kRunning, kBlocked, kFinished };
+
+    Kernel* kernel = nullptr;
+    std::uint32_t id = 0;
+    std::string name;
+    int priority = kNormalPriority;
+    State state = State::kNew;
+    std::uint64_t ready_sequence = 0;
+    bool may_run = false;
+    std::condition_variable wake;
+
+    // What a blocked thread waits for (one of these), for wake-up and for the
+    // deadlock report.
+    std::shared_ptr<Waitable> waiting_on;
+    CriticalSectionObject* waiting_for_section = nullptr;
+    std::string waiting_for;  // description
+    bool has_deadline = false;
+    std::pair<Micros, std::uint64_t> deadline_key{};
+    DWORD wake_result = WAIT_OBJECT_0;
+
+    DWORD last_error = ERROR_SUCCESS;
+    std::shared_ptr<ThreadObject> object;
+    std::function<DWORD()> body;  // returns the exit code
+    std::exception_ptr escaped;  // an exception that left `body`
+    std::thread host;
+};
+
+class Kernel final : private SlotBus {
+public:
+    explicit Kernel(Options options);
+    ~Kernel();
+
+    const Options& options() const { return options_; }
+
+    // ---- The calling thread ----------------------------------------------------
+    // The handheld thread the host thread is; aborts with a message naming
+    // `function` when called from outside every handheld.
+    static SimThread& Current(const char* function);
+    static SimThread* CurrentOrNull();
+
+    // Every platform call starts here: a preemption point and the end of a
+    // thread whose handheld is going away. One atomic load when nothing is due.
+    void Enter(SimThread& self) {
+        if (terminating_.load(std::memory_order_relaxed)) throw ThreadTerminated{};
+        if (preempt_.load(std::memory_order_relaxed)) YieldToHigherPriority(self);
+    }
+
+    // ---- Clock -------------------------------------------------------------------
+    Micros Now() const override;
+
+    // ---- Driving (outside thread) ---------------------------------------------
+    // Drives until the clock reaches `target` with no thread ready, or until
+    // `done` holds when the handheld is idle. With `done` given and nothing left
+    // that could ever happen, throws DeadlockError.
+    bool Drive(Micros target, const std::function<bool()>* done);
+
+    // ---- Threads -------------------------------------------------------------------
+    SimThread& CreateThread(std::string name, int priority, std::function<DWORD()> body,
+                            bool suspended);
+    void Resume(SimThread& thread);
+    bool ThreadFinished(std::uint32_t id) const;
+    std::size_t LiveThreads() const;
+    std::string DescribeThreads() const;
+    void SetPriority(SimThread& self, SimThread& target, int priority);
+
+    // ---- Blocking primitives (called on the current thread) ----------------------
+    DWORD Wait(SimThread& self, const std::shared_ptr<Waitable>& object, DWORD milliseconds);
+    void SleepFor(SimThread& self, DWORD milliseconds);
+    void SetEventState(SimThread* self, EventObject& event, DWORD function);
+    void EnterSection(SimThread& self, CriticalSectionObject& section);
+    void LeaveSection(SimThread& self, CriticalSectionObject& section);
+
+    // ---- Handles ---------------------------------------------------------------------
+    HANDLE AddHandle(std::shared_ptr<KernelObject> object);
+    std::shared_ptr<KernelObject> Lookup(HANDLE handle) const;
+    bool CloseHandleValue(HANDLE handle);
+    std::shared_ptr<EventObject> CreateEvent(bool manual, bool initial);
+    CriticalSectionObject* CreateSection();
+    CriticalSectionObject* FindSection(void* implementation) const;
+    void DeleteSection(CriticalSectionObject* section);
+    std::size_t LiveObjects() const { return live_objects_.load(); }
+    void ObjectCreated() { live_objects_.fetch_add(1); }
+    void ObjectDestroyed() { live_objects_.fetch_sub(1); }
+    std::uint32_t NextObjectSerial() { return ++object_serial_; }
+
+    // ---- Local heap --------------------------------------------------------------------
+    void* Allocate(std::size_t bytes, bool zero);
+    bool Free(void* memory);
+    std::size_t LiveAllocations() const;
+
+    // ---- Failure injection ---------------------------------------------------------
+    void FailCall(const std::string& function, DWORD error, int times);
+    void ClearFailures();
+    // True (with the error) when the call of `function` is to fail.
+    bool TakeFailure(std::string_view function, DWORD* error);
+
+    // ---- Call log --------------------------------------------------------------------
+    void LogCall(const SimThread* thread, std::string_view function, std::string arguments,
+                 std::string result);
+    std::vector<CallRecord> CallLog() const;
+    void ClearCallLog();
+    void SetCallListener(std::function<void(const CallRecord&)> listener);
+
+    // ---- Hardware events ----------------------------------------------------------
+    EventId ScheduleAt(Micros when, std::function<void()> action) override;
+    void CancelScheduled(EventId id) override;
+
+    // ---- Card slot ---------------------------------------------------------------------
+    void InsertCard(SlotDevice& device);
+    void RemoveCard();
+    bool CardPresent() const;
+    SlotDevice* Card() const;
+    volatile USHORT* MapWindow(std::uint32_t card_offset, std::uint32_t size);
+    void UnmapWindow(volatile USHORT* base);
+    std::uint16_t ReadRegister(SimThread& self, volatile USHORT* address);
+    void WriteRegister(SimThread& self, volatile USHORT* address, std::uint16_t value);
+    void SetInterruptHandler(std::function<void(bool)> handler);
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+    using DeadlineKey = std::pair<Micros, std::uint64_t>;
+
+    struct ReadyOrder {
+        bool operator()(const SimThread* a, const SimThread* b) const {
+            if (a->priority != b->priority) return a->priority < b->priority;
+            if (a->ready_sequence != b->ready_sequence) return a->ready_sequence < b->ready_sequence;
+            return a->id < b->id;
+        }
+    };
+    struct Deadline {
+        SimThread* thread = nullptr;      // a timed wait, or
+        std::function<void()> action;     // a hardware event
+    };
+    struct Window {
+        std::uintptr_t base = 0;
+        std::uint32_t size = 0;
+        std::uint32_t card_offset = 0;
+    };
+    struct Failure {
+        DWORD error = 0;
+        int remaining = -1;
+    };
+
+    void SetInterruptLine(bool asserted) override;
+
+    bool Serial() const { return options_.execution == Execution::kSerial; }
+    Micros NowLocked() const;
+    void MakeReady(SimThread& thread);
+    void Dispatch();
+    void Block(Lock& lock, SimThread& self);
+    void AwaitTurn(Lock& lock, SimThread& self);
+    void WakeThread(SimThread& thread, DWORD result);
+    void YieldIfOutranked(Lock& lock, SimThread& self);
+    void YieldToHigherPriority(SimThread& self);
+    void AddDeadline(SimThread& thread, Micros when);
+    bool Idle() const;
+    void WaitIdle(Lock& lock);
+    void FireDue(Lock& lock);
+    void ReapFinished(Lock& lock);
+    void ThreadMain(SimThread& thread);
+    void FinishThread(Lock& lock, SimThread& thread, DWORD exit_code);
+    std::string DescribeThreadsLocked() const;
+    std::string ThreadLabel(const SimThread* thread) const;
+    const Window* FindWindow(std::uintptr_t address, std::uint32_t bytes) const;
+    [[noreturn]] void BusFault(const SimThread& self, const char* access, std::uintptr_t address);
+
+    const Options options_;
+    mutable std::mutex mutex_;
+    std::condition_variable driver_wake_;
+
+    // Scheduler state.
+    std::vector<std::unique_ptr<SimThread>> threads_;
+    std::set<SimThread*, ReadyOrder> ready_;
+    SimThread* running_ = nullptr;  // serial execution
+    int running_count_ = 0;         // concurrent execution
+    std::uint64_t ready_sequence_ = 0;
+    std::uint32_t thread_ids_ = 0;
+    std::atomic<bool> preempt_{false};
+    std::atomic<bool> terminating_{false};
+    bool driving_ = false;
+
+    // Clock.
+    std::atomic<Micros> now_{0};
+    std::chrono::steady_clock::time_point real_start_;
+    std::map<DeadlineKey, Deadline> deadlines_;
+    std::unordered_map<EventId, DeadlineKey> scheduled_;
+    std::uint64_t deadline_sequence_ = 0;
+
+    // Objects.
+    std::map<std::uintptr_t, std::shared_ptr<KernelObject>> handles_;
+    std::uintptr_t next_handle_ = 0x100;
+    std::map<void*, std::unique_ptr<CriticalSectionObject>> sections_;
+    std::atomic<std::size_t> live_objects_{0};
+    std::uint32_t object_serial_ = 0;
+
+    // Local heap.
+    mutable std::mutex heap_mutex_;
+    std::set<void*> allocations_;
+
+    // Failure injection.
+    mutable std::mutex failure_mutex_;
+    std::map<std::string, Failure, std::less<>> failures_;
+
+    // Call log.
+    mutable std::mutex log_mutex_;
+    std::vector<CallRecord> call_log_;
+    std::function<void(const CallRecord&)> call_listener_;
+
+    // Card slot. `bus_mutex_` makes every register access one indivisible bus
+    // cycle, also in concurrent execution.
+    mutable std::mutex bus_mutex_;
+    SlotDevice* card_ = nullptr;
+    std::vector<Window> windows_;
+    void* window_region_ = nullptr;
+    std::size_t window_region_size_ = 0;
+    std::uint32_t windows_used_ = 0;
+    // The card may move its interrupt line from inside a register access.
+    mutable std::mutex interrupt_mutex_;
+    std::function<void(bool)> interrupt_handler_;
+};
+
+// Formatting helpers for the call log.
+std::string Hex(std::uintptr_t value);
+std::string Narrow(const WCHAR* text);
+
+}  // namespace handheld
+
+#endif

@@ -1,0 +1,214 @@
+// Events, critical sections, threads, last error, the local heap, failure
+// injection and the call log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "handheld/handheld.h"
+
+namespace {
+
+using handheld::Handheld;
+using handheld::Milliseconds;
+using ::testing::ElementsAre;
+
+struct EventCase {
+    const char* name;
+    BOOL manual_reset;
+    DWORD function;
+    int waiters_woken;        // of two waiters
+    bool signalled_after;     // seen by a later zero-time wait
+    friend void PrintTo(const EventCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EventModifyTest : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(EventModifyTest, WakesWaitersAndLeavesTheStateAsTheEventKindSays) {
+    const EventCase& c = GetParam();
+    Handheld hh;
+    HANDLE event = nullptr;
+    int woken = 0;
+    hh.Run([&] { event = CreateEventW(nullptr, c.manual_reset, FALSE, nullptr); });
+    for (int i = 0; i < 2; ++i) {
+        hh.StartThread("waiter", 251, [&] {
+            if (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) ++woken;
+        });
+    }
+    hh.RunUntilIdle();
+    DWORD later = 0;
+    hh.Run([&] {
+        EXPECT_TRUE(EventModify(event, c.function));
+        Sleep(1);  // let the woken run
+        later = WaitForSingleObject(event, 0);
+    });
+    EXPECT_EQ(woken, c.waiters_woken);
+    EXPECT_EQ(later == WAIT_OBJECT_0, c.signalled_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EventModifyTest,
+    ::testing::Values(EventCase{"AutoSet", FALSE, EVENT_SET, 1, false},
+                      EventCase{"ManualSet", TRUE, EVENT_SET, 2, true},
+                      EventCase{"AutoPulse", FALSE, EVENT_PULSE, 1, false},
+                      EventCase{"ManualPulse", TRUE, EVENT_PULSE, 2, false},
+                      EventCase{"AutoReset", FALSE, EVENT_RESET, 0, false},
+                      EventCase{"ManualReset", TRUE, EVENT_RESET, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Events, AnAutoResetEventSetWithNoWaiterSatisfiesExactlyOneLaterWait) {
+    Handheld hh;
+    hh.Run([&] {
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        SetEvent(event);
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+        EXPECT_EQ(WaitForSingleObject(event, 30), WAIT_TIMEOUT);
+        EXPECT_EQ(GetTickCount(), 30u);
+        EXPECT_TRUE(CloseHandle(event));
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_FALSE(CloseHandle(event));
+    });
+    EXPECT_EQ(hh.LiveKernelObjects(), 0u);
+}
+
+TEST(CriticalSections, AreRecursiveAndHandedToTheWaiterOfHighestPriority) {
+    Handheld hh;
+    CRITICAL_SECTION section;
+    std::vector<std::string> order;
+    hh.Run([&] { InitializeCriticalSection(&section); });
+    hh.StartThread("owner", 250, [&] {
+        EnterCriticalSection(&section);
+        EnterCriticalSection(&section);
+        Sleep(10);  // the others queue up meanwhile
+        LeaveCriticalSection(&section);
+        order.push_back("owner still holds");
+        Sleep(10);
+        LeaveCriticalSection(&section);
+    });
+    hh.RunUntilIdle();
+    for (auto [name, priority] : {std::pair{"first low", 251}, std::pair{"high", 200},
+                                  std::pair{"second low", 251}}) {
+        hh.StartThread(name, priority, [&, name = std::string(name)] {
+            EnterCriticalSection(&section);
+            order.push_back(name);
+            LeaveCriticalSection(&section);
+        });
+    }
+    hh.RunFor(Milliseconds(100));
+    EXPECT_THAT(order, ElementsAre("owner still holds", "high", "first low", "second low"));
+    hh.Run([&] { DeleteCriticalSection(&section); });
+}
+
+TEST(Threads, CreateThreadRunsTheRoutineAndItsHandleSignalsWithTheExitCode) {
+    Handheld hh;
+    hh.Run([] {
+        struct Start {
+            static DWORD WINAPI Routine(LPVOID parameter) {
+                Sleep(5);
+                return *static_cast<DWORD*>(parameter) + 1;
+            }
+        };
+        DWORD value = 41;
+        DWORD id = 0;
+        HANDLE thread = CreateThread(nullptr, 0, Start::Routine, &value, 0, &id);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_NE(id, 0u);
+        EXPECT_EQ(CeGetThreadPriority(thread), 251);
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_EQ(code, STILL_ACTIVE);
+        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        EXPECT_EQ(GetTickCount(), 5u);
+        EXPECT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_EQ(code, 42u);
+        EXPECT_TRUE(CloseHandle(thread));
+    });
+}
+
+TEST(Threads, RaisingAThreadAboveItsCreatorRunsItBeforeTheCallReturns) {
+    Handheld hh;
+    std::vector<std::string> order;
+    static std::vector<std::string>* journal;
+    journal = &order;
+    hh.Run([] {
+        HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD {
+            journal->push_back("new thread");
+            return 0;
+        }, nullptr, CREATE_SUSPENDED, nullptr);
+        EXPECT_TRUE(CeSetThreadPriority(thread, 105));
+        EXPECT_FALSE(CeSetThreadPriority(thread, 256));
+        ResumeThread(thread);
+        journal->push_back("creator");
+        CloseHandle(thread);
+    });
+    EXPECT_THAT(order, ElementsAre("new thread", "creator"));
+}
+
+TEST(LastError, IsKeptPerThread) {
+    Handheld hh;
+    HANDLE event = nullptr;
+    hh.Run([&] { event = CreateEventW(nullptr, FALSE, FALSE, nullptr); });
+    DWORD seen_by_other = 1;
+    hh.StartThread("other", 251, [&] {
+        SetLastError(5);
+        WaitForSingleObject(event, INFINITE);
+        seen_by_other = GetLastError();
+    });
+    hh.Run([&] {
+        SetLastError(87);
+        SetEvent(event);
+        Sleep(1);
+        EXPECT_EQ(GetLastError(), 87u);
+    });
+    EXPECT_EQ(seen_by_other, 5u);
+}
+
+TEST(LocalHeap, ZeroInitialisesCountsAndRefusesForeignPointers) {
+    Handheld hh;
+    hh.Run([&] {
+        auto* bytes = static_cast<unsigned char*>(LocalAlloc(LMEM_ZEROINIT, 64));
+        ASSERT_NE(bytes, nullptr);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(bytes[i], 0) << i;
+        EXPECT_EQ(hh.LiveLocalAllocations(), 1u);
+        int local = 0;
+        EXPECT_EQ(LocalFree(&local), &local);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(LocalFree(bytes), nullptr);
+        EXPECT_EQ(hh.LiveLocalAllocations(), 0u);
+    });
+}
+
+TEST(FailureInjection, FailsTheNamedCallTheGivenNumberOfTimes) {
+    Handheld hh;
+    hh.FailCall("LocalAlloc", ERROR_NOT_ENOUGH_MEMORY, 2);
+    hh.Run([&] {
+        EXPECT_EQ(LocalAlloc(LPTR, 8), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(LocalAlloc(LPTR, 8), nullptr);
+        void* third = LocalAlloc(LPTR, 8);
+        EXPECT_NE(third, nullptr);
+        LocalFree(third);
+    });
+}
+
+TEST(CallLog, RecordsEachCallWithItsThreadArgumentsResultAndTime) {
+    Handheld hh;
+    hh.Run([&] {
+        Sleep(20);
+        void* memory = LocalAlloc(LMEM_ZEROINIT, 12);
+        LocalFree(memory);
+    }, 251, "caller");
+    std::vector<std::string> lines;
+    for (const auto& call : hh.CallLog()) {
+        lines.push_back(std::to_string(call.time) + " " + call.thread + " " + call.function + "(" +
+                        call.arguments + ") " + call.result);
+    }
+    EXPECT_THAT(lines, ElementsAre("0 caller Sleep(20) ", "20000 caller LocalAlloc(0x40, 12) memory",
+                                   "20000 caller LocalFree(memory) null"));
+}
+
+}  // namespace

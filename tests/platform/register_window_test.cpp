@@ -1,0 +1,88 @@
+// Register access of a mapped card window reaches the device in the slot.
+#include <ceddk.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "handheld/handheld.h"
+
+namespace {
+
+using handheld::Handheld;
+using ::testing::ElementsAre;
+
+// Records every bus cycle and answers reads with offset + 0x100.
+class RecordingDevice : public handheld::SlotDevice {
+public:
+    std::uint16_t ReadRegister(std::uint32_t offset) override {
+        cycles.push_back("R" + std::to_string(offset));
+        return static_cast<std::uint16_t>(offset + 0x100);
+    }
+    void WriteRegister(std::uint32_t offset, std::uint16_t value) override {
+        cycles.push_back("W" + std::to_string(offset) + "=" + std::to_string(value));
+    }
+    void Inserted(handheld::SlotBus& slot_bus) override { bus = &slot_bus; }
+    void Removed() override { bus = nullptr; }
+
+    std::vector<std::string> cycles;
+    handheld::SlotBus* bus = nullptr;
+};
+
+TEST(RegisterWindow, AccessesReachTheCardAtTheirOffsetInOrder) {
+    Handheld hh;
+    RecordingDevice card;
+    hh.InsertCard(card);
+    ASSERT_NE(card.bus, nullptr);
+    volatile USHORT* window = hh.MapCardWindow(0, 32);
+    ASSERT_NE(window, nullptr);
+    std::vector<USHORT> reads;
+    hh.Run([&] {
+        WRITE_REGISTER_USHORT(window + 2, 7);
+        reads.push_back(READ_REGISTER_USHORT(window + 1));
+        reads.push_back(READ_REGISTER_USHORT(window + 1));
+        WRITE_REGISTER_USHORT(window + 7, 0x3F);
+    });
+    EXPECT_THAT(card.cycles, ElementsAre("W4=7", "R2", "R2", "W14=63"));
+    EXPECT_THAT(reads, ElementsAre(0x102, 0x102));
+}
+
+TEST(RegisterWindow, AWindowWhoseCardIsGoneReadsAsAFloatingBus) {
+    Handheld hh;
+    RecordingDevice card;
+    hh.InsertCard(card);
+    volatile USHORT* window = hh.MapCardWindow(0, 32);
+    hh.RemoveCard();
+    EXPECT_EQ(card.bus, nullptr);
+    hh.Run([&] {
+        EXPECT_EQ(READ_REGISTER_USHORT(window + 1), 0xFFFF);
+        WRITE_REGISTER_USHORT(window, 1);
+    });
+    EXPECT_TRUE(card.cycles.empty());
+}
+
+using RegisterWindowDeathTest = ::testing::Test;
+
+TEST(RegisterWindowDeathTest, TheWindowsHostAddressIsNotMemory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Handheld hh;
+            volatile USHORT* window = hh.MapCardWindow(0, 32);
+            (void)*window;
+        },
+        "");
+}
+
+TEST(RegisterWindowDeathTest, AnAccessOutsideEveryWindowIsABusFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Handheld hh;
+            volatile USHORT* window = hh.MapCardWindow(0, 32);
+            hh.Run([&] { READ_REGISTER_USHORT(window + 16); });
+        },
+        "bus fault: thread 'test' reads 0x[0-9a-f]+, which lies in no mapped card window");
+}
+
+}  // namespace

@@ -99,6 +99,12 @@ Kernel::~Kernel() {
         deadlines_.clear();
     }
     threads_.clear();
+    for (auto it = subsystem_order_.rbegin(); it != subsystem_order_.rend(); ++it) {
+        for (auto& [type, subsystem] : subsystems_) {
+            if (subsystem.get() == *it) subsystem.reset();
+        }
+    }
+    subsystems_.clear();
     {
         std::lock_guard<std::mutex> guard(heap_mutex_);
         for (void* memory : allocations_) std::free(memory);

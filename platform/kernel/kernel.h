@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -124,12 +125,31 @@ struct SimThread {
     std::thread host;
 };
 
+// Per-handheld state of a platform component (windows, display, Card
+// Services, ...). Created on first use with the kernel; destroyed after every
+// thread of the handheld has ended.
+struct Subsystem {
+    virtual ~Subsystem() = default;
+};
+
 class Kernel final : private SlotBus {
 public:
     explicit Kernel(Options options);
     ~Kernel();
 
     const Options& options() const { return options_; }
+
+    // The handheld's instance of component T (constructed as T(Kernel&)).
+    template <class T>
+    T& Get() {
+        std::lock_guard<std::mutex> guard(subsystem_mutex_);
+        auto& slot = subsystems_[std::type_index(typeid(T))];
+        if (!slot) {
+            slot = std::make_unique<T>(*this);
+            subsystem_order_.push_back(slot.get());
+        }
+        return static_cast<T&>(*slot);
+    }
 
     // ---- The calling thread ----------------------------------------------------
     // The handheld thread the host thread is; aborts with a message naming
@@ -304,6 +324,11 @@ private:
     mutable std::mutex log_mutex_;
     std::vector<CallRecord> call_log_;
     std::function<void(const CallRecord&)> call_listener_;
+
+    // Components, destroyed in the reverse order of their creation.
+    std::mutex subsystem_mutex_;
+    std::unordered_map<std::type_index, std::unique_ptr<Subsystem>> subsystems_;
+    std::vector<Subsystem*> subsystem_order_;
 
     // Card slot. `bus_mutex_` makes every register access one indivisible bus
     // cycle, also in concurrent execution.

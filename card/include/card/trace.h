@@ -1,0 +1,96 @@
+// The card's trace: every bus cycle of the register window, every decoded I2C
+// transaction and every change of the bus and control lines, each with the
+// handheld's clock time and the card's own bus time.
+//
+// Bus time counts nanoseconds of card activity: each bus cycle takes
+// kCycleNanoseconds, and it never runs behind the handheld's clock. Virtual
+// time does not move while a thread works, so bus time is what spaces out
+// the line changes of one I2C transaction in a waveform.
+#ifndef CARD_TRACE_H
+#define CARD_TRACE_H
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "handheld/time.h"
+
+namespace card {
+
+using handheld::Micros;
+
+constexpr std::uint64_t kCycleNanoseconds = 250;
+
+struct BusCycle {
+    Micros time = 0;
+    std::uint64_t bus_ns = 0;
+    bool write = false;
+    std::uint8_t offset = 0;
+    std::uint16_t value = 0;
+    bool operator==(const BusCycle&) const = default;
+};
+
+struct I2cTransaction {
+    enum class End : std::uint8_t { kStop, kRepeatedStart };
+    Micros time = 0;  // at its start condition
+    std::uint64_t bus_ns = 0;
+    std::uint8_t address = 0;       // the address byte, direction in bit 0
+    bool acknowledged = false;      // a device answered the address
+    std::vector<std::uint8_t> data; // written by the host, or read from the device
+    End end = End::kStop;
+    bool read() const { return (address & 1) != 0; }
+    bool operator==(const I2cTransaction&) const = default;
+};
+
+struct LineChange {
+    std::uint64_t bus_ns = 0;
+    bool scl = true;
+    bool sda = true;
+    std::uint8_t control = 0;
+    bool operator==(const LineChange&) const = default;
+};
+
+class Trace {
+public:
+    struct Kinds {
+        bool cycles = true;      // register accesses except the data port
+        bool data_port = false;  // REG_DATA accesses (frame and flash words)
+        bool transactions = true;
+        bool lines = true;
+    };
+
+    void SetKinds(Kinds kinds) { kinds_ = kinds; }
+    const Kinds& kinds() const { return kinds_; }
+    void Clear();
+
+    const std::vector<BusCycle>& cycles() const { return cycles_; }
+    const std::vector<I2cTransaction>& transactions() const { return transactions_; }
+    const std::vector<LineChange>& lines() const { return lines_; }
+
+    // Called as records arrive, for traces written while a scenario runs.
+    std::function<void(const I2cTransaction&)> on_transaction;
+    std::function<void(const BusCycle&)> on_cycle;
+
+    void AddCycle(const BusCycle& cycle, bool data_port);
+    void AddTransaction(const I2cTransaction& transaction);
+    void AddLines(const LineChange& change);
+
+    // One line per record, in order: "<ms> <kind> ...".
+    std::string Text() const;
+    // Waveform of scl, sda and the eight control lines, timescale 1 ns.
+    void WriteVcd(std::ostream& out) const;
+
+    static std::string Describe(const I2cTransaction& transaction);
+
+private:
+    Kinds kinds_;
+    std::vector<BusCycle> cycles_;
+    std::vector<I2cTransaction> transactions_;
+    std::vector<LineChange> lines_;
+};
+
+}  // namespace card
+
+#endif

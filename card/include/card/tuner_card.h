@@ -1,0 +1,128 @@
+// The simulated tuner card: a 32-byte window of 16-bit registers in front of
+// an I2C bus with the video decoder, the tuner PLL and the IF demodulator.
+//
+//   offset  register   access  content
+//   0       CONTROL    write   eight control lines, bits 0 to 7
+//   2       STATUS     read    0x01 key held, 0x02 request A, 0x04 request B,
+//                              0x20 level of the I2C data line
+//   4       I2C        write   0x01 clock high, 0x02 data high, 0x04 data released
+//   6       STROBE     write   0,1,0 answers request A; 2,3,2 answers request B
+//   12      DATA       r/w     card memory data port
+//   14      ADDRESS    write   card memory address, in three 6-bit pieces
+#ifndef CARD_TUNER_CARD_H
+#define CARD_TUNER_CARD_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "card/broadcast.h"
+#include "card/chips.h"
+#include "card/i2c_bus.h"
+#include "card/trace.h"
+#include "handheld/slot.h"
+
+namespace card {
+
+enum RegisterOffset : std::uint32_t {
+    kRegControl = 0,
+    kRegStatus = 2,
+    kRegI2c = 4,
+    kRegStrobe = 6,
+    kRegData = 12,
+    kRegAddress = 14,
+};
+
+enum ControlLine : std::uint8_t {
+    kLine0 = 0x01,
+    kLine1 = 0x02,
+    kLine2 = 0x04,
+    kTunerAudio = 0x08,
+    kMute = 0x10,
+    kHostRead = 0x20,
+    kFlashSelect = 0x40,
+    kCapture = 0x80,
+};
+
+enum StatusBit : std::uint16_t {
+    kStatusKey = 0x01,
+    kStatusRequestA = 0x02,
+    kStatusRequestB = 0x04,
+    kStatusSdaIn = 0x20,
+};
+
+class TunerCard final : public handheld::SlotDevice {
+public:
+    explicit TunerCard(Broadcast broadcast = Broadcast::BuiltIn());
+
+    // ---- The slot side ------------------------------------------------------
+    std::uint16_t ReadRegister(std::uint32_t offset) override;
+    void WriteRegister(std::uint32_t offset, std::uint16_t value) override;
+    void Inserted(handheld::SlotBus& bus) override;
+    void Removed() override;
+
+    // ---- What a tester or the emulator sees and does --------------------------
+    Trace& trace() { return trace_; }
+    const Trace& trace() const { return trace_; }
+    const Broadcast& broadcast() const { return broadcast_; }
+    std::uint8_t control() const { return control_; }
+    // The address assembled from the last three pieces written.
+    std::uint16_t address() const { return address_; }
+    const VideoDecoder& decoder() const { return decoder_; }
+    const TunerPll& pll() const { return pll_; }
+    const IfDemodulator& demodulator() const { return demodulator_; }
+    bool i2c_scl() const { return bus_.scl(); }
+    bool i2c_sda() const { return bus_.sda(); }
+
+    std::int64_t TunedKilohertz() const { return pll_.TunedKilohertz(); }
+    Reception TunerReception() const { return broadcast_.Receive(TunedKilohertz()); }
+    std::uint8_t Afc() const { return AfcValue(TunerReception()); }
+    bool ExternalInputSelected() const { return decoder_.Register(0x02) == 0xC1; }
+
+    void PressKey() { key_held_ = true; }
+    void ReleaseKey() { key_held_ = false; }
+    bool key_held() const { return key_held_; }
+    void RaiseRequestA() { request_a_ = true; }
+    void RaiseRequestB() { request_b_ = true; }
+    bool request_a() const { return request_a_; }
+    bool request_b() const { return request_b_; }
+
+    // Makes the IF demodulator answer this status byte instead of what the
+    // broadcast gives, to test every AFC value.
+    void ForceDemodulatorStatus(std::optional<std::uint8_t> status) { forced_demodulator_status_ = status; }
+
+private:
+    std::uint64_t NextBusCycle();
+    void RecordCycle(bool write, std::uint32_t offset, std::uint16_t value);
+    void RecordLines();
+    void WriteAddressPiece(std::uint16_t piece);
+    void Strobe(std::uint16_t value);
+    std::uint8_t DecoderStatus() const;
+    std::uint8_t DemodulatorStatus() const;
+
+    Broadcast broadcast_;
+    handheld::SlotBus* slot_ = nullptr;
+    Trace trace_;
+    std::uint64_t bus_ns_ = 0;
+    Micros cycle_time_ = 0;
+
+    I2cBus bus_;
+    VideoDecoder decoder_;
+    TunerPll pll_;
+    IfDemodulator demodulator_;
+
+    std::uint8_t control_ = 0;
+    std::uint16_t address_ = 0;
+    std::array<std::uint16_t, 3> address_pieces_{};
+    int address_piece_ = 0;
+    std::array<int, 3> strobes_{-1, -1, -1};
+    bool key_held_ = false;
+    bool request_a_ = false;
+    bool request_b_ = false;
+    LineChange last_lines_;
+    std::optional<std::uint8_t> forced_demodulator_status_;
+};
+
+}  // namespace card
+
+#endif

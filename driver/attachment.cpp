@@ -1,0 +1,3 @@
+#include "attachment.h"
+
+CardContext* CurrentCard = NULL;

@@ -1,0 +1,111 @@
+// The card's register window, its control lines, the card-memory ports and a
+// bit-banged I2C master, with the video decoder's register access on top.
+// Layered like a timing diagram: window access, delays, control lines, I2C
+// lines, conditions, bytes, transactions, decoder registers. None of these
+// reports an error: acknowledges are not sampled and nothing times out.
+#ifndef CARVEX_CARD_BUS_H
+#define CARVEX_CARD_BUS_H
+
+#include <windows.h>
+
+// Register window, byte offsets from its base; every access is one 16-bit bus
+// cycle.
+enum {
+    REG_CONTROL = 0,   // write: the eight control lines
+    REG_STATUS = 2,    // read
+    REG_I2C = 4,       // write: I2C lines
+    REG_STROBE = 6,    // write: request answers
+    REG_DATA = 12,     // read and write: card-memory data port
+    REG_ADDRESS = 14   // write: card-memory address in three pieces
+};
+
+// Control lines, bits of REG_CONTROL.
+enum {
+    CTRL_LINE0 = 0x01,
+    CTRL_LINE1 = 0x02,
+    CTRL_LINE2 = 0x04,
+    CTRL_TUNER_AUDIO = 0x08,
+    CTRL_MUTE = 0x10,
+    CTRL_HOST_READ = 0x20,
+    CTRL_FLASH_SELECT = 0x40,
+    CTRL_CAPTURE = 0x80
+};
+
+// Status bits of REG_STATUS.
+enum {
+    STATUS_KEY = 0x01,
+    STATUS_REQUEST_A = 0x02,
+    STATUS_REQUEST_B = 0x04,
+    STATUS_SDA_IN = 0x20
+};
+
+// Bits of REG_I2C.
+enum {
+    I2C_SCL = 0x01,
+    I2C_SDA = 0x02,
+    I2C_SDA_RELEASE = 0x04
+};
+
+// I2C address bytes of the card's chips, direction in bit 0.
+enum {
+    I2C_DECODER_WRITE = 0x42,
+    I2C_DECODER_READ = 0x43,
+    I2C_TUNER_WRITE = 0xC0,
+    I2C_IF_WRITE = 0x84,
+    I2C_IF_READ = 0x85
+};
+
+// The last value written to REG_CONTROL (0x0018 at load; the register itself
+// is first written by the first setter).
+extern USHORT ControlShadow;
+
+// Module state of the card bus, set to its start values at driver load and
+// released at unload.
+void CardBusLoad(void);
+void CardBusUnload(void);
+
+// ---- Window access ------------------------------------------------------------
+USHORT ReadStatus(void);
+USHORT ReadData(void);
+void WriteData(USHORT value);
+void WriteStrobe(USHORT value);
+void WriteI2cLines(USHORT value);
+void WriteAddress(USHORT address);
+
+// ---- Delays: the only timing of the bus -------------------------------------
+void BusDelay(void);
+void BusDelayShort(void);
+
+// ---- Control lines -------------------------------------------------------------
+void SetControlBit(USHORT bit, int on);
+void SetLine0(int on);
+void SetLine1(int on);
+void SetLine2(int on);
+void SetTunerAudio(int on);
+void SetMute(int on);
+void SetCapture(int on);
+void ClearHostRead(int clear);     // non-zero clears CTRL_HOST_READ, zero sets it
+void ClearFlashSelect(int clear);  // non-zero clears CTRL_FLASH_SELECT, zero sets it
+
+// ---- I2C primitives ------------------------------------------------------------
+void I2cStart(void);
+void I2cStop(void);
+void I2cWriteByte(BYTE value);
+void I2cAckClock(void);
+BYTE I2cReadByte(void);
+void I2cMasterAck(void);
+
+// ---- I2C transactions ----------------------------------------------------------
+void I2cWrite(BYTE address, const BYTE* data, UINT count, int stop);
+void I2cRead(BYTE address, BYTE* buffer, UINT count, int stop);
+
+// ---- Video decoder registers -----------------------------------------------------
+enum { DECODER_MAX_BLOCK = 255 };  // register bytes one block write can carry
+void DecoderWriteRegister(BYTE subaddress, BYTE value);
+void DecoderWriteBlock(BYTE subaddress, const BYTE* bytes, UINT count);
+BYTE DecoderReadRegister(BYTE subaddress);
+
+inline BYTE LowByte(USHORT value) { return (BYTE)(value & 0xFF); }
+inline BYTE HighByte(USHORT value) { return (BYTE)(value >> 8); }
+
+#endif

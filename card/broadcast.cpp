@@ -85,9 +85,8 @@ Reception Broadcast::Receive(std::int64_t tuned_khz) const {
 
 std::uint8_t AfcValue(const Reception& reception) {
     if (reception.station == nullptr) return 7;
-    std::int64_t offset = reception.offset_khz;
-    if (offset >= 0) return static_cast<std::uint8_t>(10 + std::min<std::int64_t>(5, offset / 200));
-    return static_cast<std::uint8_t>(5 - std::min<std::int64_t>(5, (-offset - 1) / 200));
+    std::int64_t step = std::min<std::int64_t>(5, std::llabs(reception.offset_khz) / 200);
+    return static_cast<std::uint8_t>(reception.offset_khz >= 0 ? 10 + step : 5 - step);
 }
 
 }  // namespace card

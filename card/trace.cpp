@@ -100,7 +100,7 @@ void Trace::WriteVcd(std::ostream& out) const {
     out << "#0\n$dumpvars\n" << state.scl << "s\n" << state.sda << "d\n";
     for (int bit = 0; bit < 8; ++bit) out << "0" << static_cast<char>('0' + bit) << "\n";
     out << "$end\n";
-    std::uint64_t last_time = 0;
+    std::uint64_t last_time = 0;  // "#0" is written above
     for (const LineChange& change : lines_) {
         std::uint64_t time = std::max(change.bus_ns, last_time);
         std::string values;
@@ -113,7 +113,7 @@ void Trace::WriteVcd(std::ostream& out) const {
             }
         }
         if (values.empty()) continue;
-        if (time != last_time || last_time == 0) out << "#" << time << "\n";
+        if (time != last_time) out << "#" << time << "\n";
         out << values;
         state = change;
         last_time = time;

@@ -64,7 +64,7 @@ private:
 
 // The 4-bit AFC value the IF demodulator reports: outside 6 to 9 when a
 // carrier is in lock (10 to 15 at or above it, 5 down to 0 below it, a step
-// per 200 kHz), 7 when none is.
+// per 200 kHz of distance), 7 when none is.
 std::uint8_t AfcValue(const Reception& reception);
 
 }  // namespace card

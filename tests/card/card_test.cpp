@@ -264,3 +264,22 @@ TEST_F(CardRegisters, TheVcdNamesTheLinesAndRecordsTheirChangesInBusTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TraceText, ListsCyclesAndTransactionsInBusOrderWithTheirClockTime) {
+    handheld::Handheld hh;
+    card::TunerCard card;
+    hh.InsertCard(card);
+    hh.RunFor(handheld::Micros{1500});
+    card.WriteRegister(card::kRegControl, 0x98);
+    card.ReadRegister(card::kRegStatus);
+    for (int value : {7, 3, 1, 0}) card.WriteRegister(card::kRegI2c, static_cast<std::uint16_t>(value));
+    for (int value : {0, 1, 3, 7}) card.WriteRegister(card::kRegI2c, static_cast<std::uint16_t>(value));
+    std::string text = card.trace().Text();
+    EXPECT_EQ(text.substr(0, text.find("1.500 W I2C 0003")),
+              "1.500 W CONTROL 0098\n1.500 R STATUS 0020\n1.500 W I2C 0007\n");
+    EXPECT_THAT(text, HasSubstr("1.500 W I2C 0001\n1.500 i2c W 00 (no answer)\n1.500 W I2C 0000\n"));
+}
+
+}  // namespace

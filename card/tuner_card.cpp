@@ -114,6 +114,7 @@ void TunerCard::Strobe(std::uint16_t value) {
 }
 
 std::uint8_t TunerCard::DecoderStatus() const {
+    if (forced_decoder_status_) return *forced_decoder_status_;
     if (ExternalInputSelected()) return 0;  // the external source: a locked 50 Hz picture
     Reception reception = TunerReception();
     if (reception.station == nullptr) return VideoDecoder::kStatusNoLock;

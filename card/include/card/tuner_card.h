@@ -90,6 +90,8 @@ public:
     // Makes the IF demodulator answer this status byte instead of what the
     // broadcast gives, to test every AFC value.
     void ForceDemodulatorStatus(std::optional<std::uint8_t> status) { forced_demodulator_status_ = status; }
+    // Likewise for the decoder's status register 0x1F.
+    void ForceDecoderStatus(std::optional<std::uint8_t> status) { forced_decoder_status_ = status; }
 
 private:
     std::uint64_t NextBusCycle();
@@ -121,6 +123,7 @@ private:
     bool request_b_ = false;
     LineChange last_lines_;
     std::optional<std::uint8_t> forced_demodulator_status_;
+    std::optional<std::uint8_t> forced_decoder_status_;
 };
 
 }  // namespace card

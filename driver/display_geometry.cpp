@@ -1,0 +1,105 @@
+#include "display_geometry.h"
+
+#include <tvt.h>
+
+DisplaySurface Surface = {};
+FrameGeometry Geometry = {};
+
+// Guards Geometry between the control path, which rewrites it, and the
+// transfer thread, which copies it once at the start of each pass.
+static CRITICAL_SECTION GeometryLock;
+static BOOL GeometryLockReady = FALSE;
+static BYTE LastDisplayMode = 0;
+
+void DisplayGeometryLoad(void) {
+    Surface = DisplaySurface{};
+    Geometry = FrameGeometry{};
+    LastDisplayMode = 0;
+    InitializeCriticalSection(&GeometryLock);
+    GeometryLockReady = TRUE;
+}
+
+void DisplayGeometryUnload(void) {
+    if (GeometryLockReady) DeleteCriticalSection(&GeometryLock);
+    GeometryLockReady = FALSE;
+}
+
+LONG SurfaceXStep(void) {
+    if (Surface.kind == SURFACE_RAW_FRAME_BUFFER) return Surface.raw.cxStride;
+    if (Surface.kind == SURFACE_GAME_API) return Surface.gameApi.cbxPitch;
+    return 0;
+}
+
+LONG SurfaceYStep(void) {
+    if (Surface.kind == SURFACE_RAW_FRAME_BUFFER) return Surface.raw.cyStride;
+    if (Surface.kind == SURFACE_GAME_API) return Surface.gameApi.cbyPitch;
+    return 0;
+}
+
+static FrameGeometry ComputeGeometry(BYTE mode) {
+    FrameGeometry g = {};
+    BOOL landscape = (mode & DM_LANDSCAPE) != 0;
+    BOOL halfColumns = (mode & DM_HALF_COLUMNS) != 0;
+    BOOL halfRows = (mode & DM_HALF_ROWS) != 0;
+
+    g.sourceColumns = landscape ? 320 : 240;
+    g.sourceRows = landscape ? 240 : 180;
+    if (halfColumns) g.sourceColumns /= 2;
+    if (halfRows) g.sourceRows /= 2;
+
+    if (Surface.kind == SURFACE_NONE || Surface.baseAddress == NULL) return g;  // nothing to draw on
+
+    // The raw frame buffer is laid out for 480 x 640 and draws at twice the
+    // size unless native size is asked for; the Game API screen is 240 x 320.
+    BOOL raw = Surface.kind == SURFACE_RAW_FRAME_BUFFER;
+    BOOL doubled = raw && (mode & DM_NATIVE_SIZE) == 0;
+    LONG scale = doubled ? 2 : 1;
+    g.columnCopies = scale * (halfColumns ? 2 : 1);
+    g.rowCopies = scale * (halfRows ? 2 : 1);
+
+    LONG xs = SurfaceXStep();
+    LONG ys = SurfaceYStep();
+    if (landscape) {
+        g.pixelStep = -ys;  // source pixels run up the screen
+        g.rowStep = xs;     // source rows run to the right
+    } else {
+        g.pixelStep = xs;
+        g.rowStep = ys;
+    }
+    g.rowAdvance = g.rowCopies * g.rowStep;
+
+    LONG x0, y0;
+    if (!raw) {
+        x0 = 0;
+        y0 = landscape ? 319 : 29;
+    } else if (doubled) {
+        x0 = 0;
+        y0 = landscape ? 639 : 59;
+    } else {
+        x0 = 120;
+        y0 = landscape ? 480 : 149;
+    }
+    g.startOffset = x0 * xs + y0 * ys;
+    return g;
+}
+
+// The surface is read under the same lock that its acquisition takes.
+void ApplyDisplayMode(BYTE mode) {
+    EnterCriticalSection(&GeometryLock);
+    LastDisplayMode = mode;
+    Geometry = ComputeGeometry(mode);
+    LeaveCriticalSection(&GeometryLock);
+}
+
+void ReapplyDisplayMode(void) {
+    EnterCriticalSection(&GeometryLock);
+    Geometry = ComputeGeometry(LastDisplayMode);
+    LeaveCriticalSection(&GeometryLock);
+}
+
+FrameGeometry SnapshotFrameGeometry(void) {
+    EnterCriticalSection(&GeometryLock);
+    FrameGeometry g = Geometry;
+    LeaveCriticalSection(&GeometryLock);
+    return g;
+}

@@ -1,0 +1,71 @@
+// Where display memory lies and how a display mode lays the card's picture
+// out in it.
+#ifndef CARVEX_DISPLAY_GEOMETRY_H
+#define CARVEX_DISPLAY_GEOMETRY_H
+
+#include <windows.h>
+
+// The raw frame-buffer escape's record.
+typedef struct RawFrameBufferInfo {
+    WORD wFormat;
+    WORD wBPP;
+    VOID* pFramePointer;
+    int cxStride;
+    int cyStride;
+    int cxPixels;
+    int cyPixels;
+} RawFrameBufferInfo;
+
+// The Game API's display record.
+typedef struct GXDisplayProperties {
+    DWORD cxWidth;
+    DWORD cyHeight;
+    LONG cbxPitch;
+    LONG cbyPitch;
+    LONG cBPP;
+    DWORD ffFormat;
+} GXDisplayProperties;
+
+enum SurfaceKind { SURFACE_NONE = 0, SURFACE_RAW_FRAME_BUFFER = 1, SURFACE_GAME_API = 2 };
+
+typedef struct DisplaySurface {
+    int kind;
+    RawFrameBufferInfo raw;
+    GXDisplayProperties gameApi;
+    USHORT* baseAddress;  // screen pixel (0, 0); null while no surface is held
+} DisplaySurface;
+
+// All fields zero until the first mode is applied to a surface: a copy pass
+// over a zero geometry writes nothing.
+typedef struct FrameGeometry {
+    LONG startOffset;    // bytes from the base address to the first source pixel
+    LONG sourceColumns;  // pixels per source row the card delivers
+    LONG sourceRows;     // rows per frame
+    LONG columnCopies;   // 1, 2 or 4
+    LONG rowCopies;      // 1, 2 or 4
+    LONG pixelStep;      // bytes between column copies on screen
+    LONG rowStep;        // bytes between row copies on screen
+    LONG rowAdvance;     // bytes from one source row's first pixel to the next's
+} FrameGeometry;
+
+extern DisplaySurface Surface;
+extern FrameGeometry Geometry;
+
+void DisplayGeometryLoad(void);
+void DisplayGeometryUnload(void);
+
+// Computes the geometry of a mode for the surface held. With no surface held
+// only the source size is set (the decoder needs it) and nothing is drawn; the
+// screen layout follows once a surface is acquired.
+void ApplyDisplayMode(BYTE mode);
+// Lays the last mode out again, on the surface now held.
+void ReapplyDisplayMode(void);
+
+// A consistent copy of the geometry, for one whole copy pass.
+FrameGeometry SnapshotFrameGeometry(void);
+
+// The x and y steps of the surface held, in bytes.
+LONG SurfaceXStep(void);
+LONG SurfaceYStep(void);
+
+#endif

@@ -1,5 +1,6 @@
-// Host cost of the card bus: one full decoder table write, and raw register
-// accesses through a mapped window.
+// Host cost of the card bus: one full decoder table write, raw register
+// accesses through a mapped window, and the colour table: computing it, and
+// checking it against an intact flash through the card model.
 #include <benchmark/benchmark.h>
 #include <ceddk.h>
 
@@ -8,6 +9,7 @@
 #include "card/tuner_card.h"
 #include "driver/attachment.h"
 #include "driver/card_bus.h"
+#include "driver/colour_table.h"
 #include "handheld/handheld.h"
 
 namespace {
@@ -68,6 +70,38 @@ void BM_RegisterRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_RegisterRead)->UseRealTime();
+
+// The 65536 words in double precision, rounded step by step.
+void BM_ComputeColourTable(benchmark::State& state) {
+    std::vector<USHORT> table(COLOUR_TABLE_WORDS);
+    for (auto _ : state) {
+        ComputeColourTable(table.data());
+        benchmark::DoNotOptimize(table.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * COLOUR_TABLE_WORDS);
+    state.SetLabel("items: table words");
+}
+BENCHMARK(BM_ComputeColourTable)->Unit(benchmark::kMillisecond);
+
+// The check of control code 0 on a card whose flash already holds the table:
+// the table computed, 65536 address writes in three pieces and 65536 data
+// reads, nothing written.
+void BM_CheckColourTableIntact(benchmark::State& state) {
+    Bench bench;
+    bench.card.trace().SetKinds({false, false, false, false});
+    std::vector<USHORT> table(COLOUR_TABLE_WORDS);
+    ComputeColourTable(table.data());
+    bench.card.flash().SetWords(std::vector<std::uint16_t>(table.begin(), table.end()));
+    bench.hh.Run([&] {
+        ColourTableLoad();
+        for (auto _ : state) CheckColourTable();
+    });
+    if (LastColourTableCheck.outcome != COLOUR_TABLE_INTACT) state.SkipWithError("the flash was not intact");
+    state.SetItemsProcessed(state.iterations() * COLOUR_TABLE_WORDS);
+    state.SetLabel("items: flash words compared");
+}
+BENCHMARK(BM_CheckColourTableIntact)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

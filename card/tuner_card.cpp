@@ -21,6 +21,7 @@ void TunerCard::Inserted(handheld::SlotBus& bus) {
     decoder_.Reset();
     pll_.Reset();
     demodulator_.Reset();
+    flash_.PowerOn();
     address_piece_ = 0;
     strobes_ = {-1, -1, -1};
     request_a_ = request_b_ = false;
@@ -58,9 +59,9 @@ std::uint16_t TunerCard::ReadRegister(std::uint32_t offset) {
                                                (request_b_ ? kStatusRequestB : 0) |
                                                (bus_.sda() ? kStatusSdaIn : 0));
             break;
-        case kRegData:  // DATA: nothing behind the port yet, a floating bus
+        case kRegData:  // DATA: the flash when selected, else a floating bus
             address_piece_ = 0;
-            value = 0xFFFF;
+            value = (control_ & kFlashSelect) != 0 ? flash_.Read(address_) : 0xFFFF;
             break;
         default:
             break;
@@ -83,8 +84,9 @@ void TunerCard::WriteRegister(std::uint32_t offset, std::uint16_t value) {
         case kRegStrobe:
             Strobe(value);
             break;
-        case kRegData:
+        case kRegData:  // DATA: command cycles and words for the flash when selected
             address_piece_ = 0;
+            if ((control_ & kFlashSelect) != 0) flash_.Write(address_, value);
             break;
         case kRegAddress:
             WriteAddressPiece(value);

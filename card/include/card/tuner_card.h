@@ -18,6 +18,7 @@
 
 #include "card/broadcast.h"
 #include "card/chips.h"
+#include "card/flash.h"
 #include "card/i2c_bus.h"
 #include "card/trace.h"
 #include "handheld/slot.h"
@@ -87,6 +88,20 @@ public:
     bool request_a() const { return request_a_; }
     bool request_b() const { return request_b_; }
 
+    // The colour-table flash behind the data port (CTRL_FLASH_SELECT set).
+    Flash& flash() { return flash_; }
+    const Flash& flash() const { return flash_; }
+    // A decoder sample as RGB565: its colour-table index is Y in bits 0-5, V
+    // in bits 6-10 and U in bits 11-15, and the word comes from the flash, so a
+    // wrong table gives wrong colours.
+    std::uint16_t LookUpColour(std::uint16_t index) const { return flash_.Word(index); }
+    static std::uint16_t ColourIndex(std::uint8_t y, std::uint8_t u, std::uint8_t v) {
+        return static_cast<std::uint16_t>((y >> 2) | ((v >> 3) << 6) | ((u >> 3) << 11));
+    }
+    std::uint16_t LookUpColour(std::uint8_t y, std::uint8_t u, std::uint8_t v) const {
+        return LookUpColour(ColourIndex(y, u, v));
+    }
+
     // Makes the IF demodulator answer this status byte instead of what the
     // broadcast gives, to test every AFC value.
     void ForceDemodulatorStatus(std::optional<std::uint8_t> status) { forced_demodulator_status_ = status; }
@@ -112,6 +127,7 @@ private:
     VideoDecoder decoder_;
     TunerPll pll_;
     IfDemodulator demodulator_;
+    Flash flash_;
 
     std::uint8_t control_ = 0;
     std::uint16_t address_ = 0;

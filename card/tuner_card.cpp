@@ -1,6 +1,7 @@
 #include "card/tuner_card.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace card {
 
@@ -12,6 +13,8 @@ TunerCard::TunerCard(Broadcast broadcast) : broadcast_(std::move(broadcast)) {
     decoder_.status = [this] { return DecoderStatus(); };
     demodulator_.status = [this] { return DemodulatorStatus(); };
 }
+
+TunerCard::~TunerCard() { Removed(); }
 
 void TunerCard::Inserted(handheld::SlotBus& bus) {
     slot_ = &bus;
@@ -26,9 +29,21 @@ void TunerCard::Inserted(handheld::SlotBus& bus) {
     strobes_ = {-1, -1, -1};
     request_a_ = request_b_ = false;
     last_lines_ = LineChange{};
+    frame_memory_.clear();
+    frame_read_position_ = 0;
+    if (request_interval_a_ != 0) ScheduleRequest(true);
+    if (request_interval_b_ != 0) ScheduleRequest(false);
 }
 
-void TunerCard::Removed() { slot_ = nullptr; }
+void TunerCard::Removed() {
+    if (slot_ == nullptr) return;
+    for (auto* event : {&field_event_, &request_event_a_, &request_event_b_}) {
+        if (*event) slot_->CancelScheduled(**event);
+        event->reset();
+    }
+    slot_->SetInterruptLine(false);
+    slot_ = nullptr;
+}
 
 std::uint64_t TunerCard::NextBusCycle() {
     cycle_time_ = slot_ != nullptr ? slot_->Now() : cycle_time_;
@@ -61,7 +76,11 @@ std::uint16_t TunerCard::ReadRegister(std::uint32_t offset) {
             break;
         case kRegData:  // DATA: the flash when selected, else a floating bus
             address_piece_ = 0;
-            value = (control_ & kFlashSelect) != 0 ? flash_.Read(address_) : 0xFFFF;
+            if ((control_ & kFlashSelect) != 0) {
+                value = flash_.Read(address_);
+            } else if ((control_ & kHostRead) != 0) {
+                value = ReadFrameWord();
+            }
             break;
         default:
             break;
@@ -74,9 +93,12 @@ void TunerCard::WriteRegister(std::uint32_t offset, std::uint16_t value) {
     NextBusCycle();
     RecordCycle(true, offset, value);
     switch (offset) {
-        case kRegControl:  // CONTROL: only the eight lines exist
+        case kRegControl: {  // CONTROL: only the eight lines exist
+            std::uint8_t old_control = control_;
             control_ = static_cast<std::uint8_t>(value & 0xFF);
+            ControlChanged(old_control);
             break;
+        }
         case kRegI2c:  // I2C lines
             bus_.SetHostLines((value & 0x01) != 0, (value & 0x02) != 0, (value & 0x04) != 0,
                               cycle_time_, bus_ns_);
@@ -128,6 +150,113 @@ std::uint8_t TunerCard::DemodulatorStatus() const {
     Reception reception = TunerReception();
     // Bit 6: vision carrier level above threshold.
     return static_cast<std::uint8_t>((AfcValue(reception) << 1) | (reception.station ? 0x40 : 0));
+}
+
+
+// ---- Capture -------------------------------------------------------------------
+
+int TunerCard::FrameColumns() const {
+    int width = decoder_.Register(0x9C) | decoder_.Register(0x9D) << 8;
+    return std::min(width / 2, kMaxColumns);
+}
+
+int TunerCard::FrameRows() const {
+    int height = decoder_.Register(0x9E) | decoder_.Register(0x9F) << 8;
+    return std::min(height, kMaxRows);
+}
+
+Micros TunerCard::FieldPeriod() const {
+    // The external source is a 50 Hz camera; without a station the decoder
+    // free-runs at 50 Hz.
+    int rate = 50;
+    if (!ExternalInputSelected()) {
+        Reception reception = TunerReception();
+        if (reception.station != nullptr) rate = reception.station->field_rate;
+    }
+    return rate == 60 ? 16667 : 20000;
+}
+
+Picture TunerCard::InputPicture(int columns, int rows) const {
+    Micros time = slot_ != nullptr ? slot_->Now() : cycle_time_;
+    if (ExternalInputSelected()) return DrawExternal(columns, rows, time);
+    Reception reception = TunerReception();
+    if (reception.station == nullptr) return DrawSnow(columns, rows, static_cast<std::uint32_t>(frames_captured_));
+    return DrawStation(*reception.station, columns, rows, time);
+}
+
+void TunerCard::ControlChanged(std::uint8_t old_control) {
+    bool was_capturing = (old_control & kCapture) != 0;
+    bool capturing = (control_ & kCapture) != 0;
+    if (capturing && !was_capturing) ScheduleField();
+    if (!capturing && was_capturing && field_event_ && slot_ != nullptr) {
+        slot_->CancelScheduled(*field_event_);
+        field_event_.reset();
+    }
+    // A host read of frame memory starts again from the discarded word.
+    if ((control_ & kHostRead) != 0 && (old_control & kHostRead) == 0) frame_read_position_ = 0;
+}
+
+// Fields run freely on the input's timing: the next one begins at the next
+// whole multiple of the field period.
+void TunerCard::ScheduleField() {
+    if (slot_ == nullptr || field_event_) return;
+    Micros period = FieldPeriod();
+    Micros next = (slot_->Now() / period + 1) * period;
+    field_event_ = slot_->ScheduleAt(next, [this] { Field(); });
+}
+
+void TunerCard::Field() {
+    field_event_.reset();
+    if (slot_ == nullptr || (control_ & kCapture) == 0) return;
+    // Frame memory takes the picture only while it is routed to the capture
+    // side: flash select set, host read clear.
+    if ((control_ & kFlashSelect) != 0 && (control_ & kHostRead) == 0) Capture();
+    ++interrupts_raised_;
+    slot_->SetInterruptLine(true);
+    slot_->SetInterruptLine(false);
+    ScheduleField();
+}
+
+void TunerCard::Capture() {
+    int columns = FrameColumns();
+    int rows = FrameRows();
+    Picture picture = InputPicture(columns, rows);
+    frame_memory_.resize(picture.samples.size());
+    for (std::size_t i = 0; i < picture.samples.size(); ++i) {
+        const Sample& sample = picture.samples[i];
+        frame_memory_[i] = LookUpColour(sample.y, sample.u, sample.v);
+    }
+    frame_read_position_ = 0;
+    ++frames_captured_;
+}
+
+std::uint16_t TunerCard::ReadFrameWord() {
+    std::size_t position = frame_read_position_++;
+    if (position == 0) return 0x0000;  // the pipeline's stale word
+    if (position - 1 < frame_memory_.size()) return frame_memory_[position - 1];
+    return 0xFFFF;  // past the end of the frame
+}
+
+void TunerCard::SetRequestIntervals(Micros a, Micros b) {
+    request_interval_a_ = a;
+    request_interval_b_ = b;
+    if (slot_ == nullptr) return;
+    for (auto [event, interval, is_a] : {std::tuple{&request_event_a_, a, true}, std::tuple{&request_event_b_, b, false}}) {
+        if (*event) slot_->CancelScheduled(**event);
+        event->reset();
+        if (interval != 0) ScheduleRequest(is_a);
+    }
+}
+
+void TunerCard::ScheduleRequest(bool a) {
+    Micros interval = a ? request_interval_a_ : request_interval_b_;
+    auto& event = a ? request_event_a_ : request_event_b_;
+    event = slot_->ScheduleAt(slot_->Now() + interval, [this, a] {
+        (a ? request_event_a_ : request_event_b_).reset();
+        if (slot_ == nullptr) return;
+        (a ? request_a_ : request_b_) = true;
+        ScheduleRequest(a);
+    });
 }
 
 }  // namespace card

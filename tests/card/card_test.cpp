@@ -190,8 +190,8 @@ TEST_F(CardRegisters, StatusShowsTheKeyTheRequestsAndTheDataLine) {
 }
 
 TEST_F(CardRegisters, ControlKeepsEightLinesAndTheDataPortFloats) {
-    card.WriteRegister(card::kRegControl, 0x1234);
-    EXPECT_EQ(card.control(), 0x34);
+    card.WriteRegister(card::kRegControl, 0x1214);
+    EXPECT_EQ(card.control(), 0x14);
     EXPECT_EQ(card.ReadRegister(card::kRegData), 0xFFFF);
     EXPECT_EQ(card.ReadRegister(8), 0xFFFF);  // no register there
 }

@@ -253,6 +253,7 @@ TEST_F(CardFlash, WithFlashSelectTheDataPortReachesTheAssembledAddress) {
 struct LinesCase {
     const char* name;
     std::uint8_t control;
+    std::uint16_t port;  // what the data port answers instead of the flash
 };
 
 class CardFlashUnselected : public CardFlash, public ::testing::WithParamInterface<LinesCase> {};
@@ -260,7 +261,7 @@ class CardFlashUnselected : public CardFlash, public ::testing::WithParamInterfa
 TEST_P(CardFlashUnselected, DataPortNeitherReadsNorCommandsTheFlash) {
     card.flash().SetWord(0x0001, 0x1234);
     card.WriteRegister(card::kRegControl, GetParam().control);
-    EXPECT_EQ(ReadWord(0x0001), 0xFFFF);  // a floating bus
+    EXPECT_EQ(ReadWord(0x0001), GetParam().port);
     Cycles(ProgramCycles(0x0002, 0x0000));
     Cycles(EraseCycles(0x0000));
     EXPECT_EQ(card.flash().counters(), card::Flash::Counters{});
@@ -269,8 +270,10 @@ TEST_P(CardFlashUnselected, DataPortNeitherReadsNorCommandsTheFlash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CardFlashUnselected,
-                         ::testing::Values(LinesCase{"NoMemoryLine", 0x00}, LinesCase{"HostReadOnly", card::kHostRead},
-                                           LinesCase{"EveryOtherLine", 0xBF}),
+                         // A floating bus, or the frame memory's first (discarded) word.
+                         ::testing::Values(LinesCase{"NoMemoryLine", 0x00, 0xFFFF},
+                                           LinesCase{"HostReadOnly", card::kHostRead, 0x0000},
+                                           LinesCase{"EveryOtherLine", 0xBF, 0x0000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardFlash, ContentSurvivesRemovalAndAPowerCycleEndsAnOperation) {

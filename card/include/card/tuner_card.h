@@ -19,6 +19,7 @@
 #include "card/broadcast.h"
 #include "card/chips.h"
 #include "card/flash.h"
+#include "card/picture.h"
 #include "card/i2c_bus.h"
 #include "card/trace.h"
 #include "handheld/slot.h"
@@ -55,6 +56,11 @@ enum StatusBit : std::uint16_t {
 class TunerCard final : public handheld::SlotDevice {
 public:
     explicit TunerCard(Broadcast broadcast = Broadcast::BuiltIn());
+    ~TunerCard() override;
+
+    // Largest frame the decoder can put out: 720 samples of 576 lines.
+    static constexpr int kMaxColumns = 360;
+    static constexpr int kMaxRows = 576;
 
     // ---- The slot side ------------------------------------------------------
     std::uint16_t ReadRegister(std::uint32_t offset) override;
@@ -79,6 +85,26 @@ public:
     Reception TunerReception() const { return broadcast_.Receive(TunedKilohertz()); }
     std::uint8_t Afc() const { return AfcValue(TunerReception()); }
     bool ExternalInputSelected() const { return decoder_.Register(0x02) == 0xC1; }
+
+    // ---- Capture --------------------------------------------------------------------
+    // The frame size the decoder is programmed for: half its output width in
+    // words per row, its output height in rows.
+    int FrameColumns() const;
+    int FrameRows() const;
+    // The input's field period, in microseconds: the card captures (and
+    // interrupts) once per field while CTRL_CAPTURE is set.
+    Micros FieldPeriod() const;
+    // Frames captured into frame memory, and interrupts raised, since insertion.
+    std::uint64_t frames_captured() const { return frames_captured_; }
+    std::uint64_t interrupts_raised() const { return interrupts_raised_; }
+    // The picture last captured, as the RGB565 words the host will read.
+    const std::vector<std::uint16_t>& frame_memory() const { return frame_memory_; }
+    // What the decoder sees now on the selected input.
+    Picture InputPicture(int columns, int rows) const;
+
+    // The card raises request A every `a` and request B every `b` of handheld
+    // time (zero: never); a card in the emulator does, tests ask for it.
+    void SetRequestIntervals(Micros a, Micros b);
 
     void PressKey() { key_held_ = true; }
     void ReleaseKey() { key_held_ = false; }
@@ -115,6 +141,12 @@ private:
     void WriteAddressPiece(std::uint16_t piece);
     void Strobe(std::uint16_t value);
     std::uint8_t DecoderStatus() const;
+    void ControlChanged(std::uint8_t old_control);
+    void ScheduleField();
+    void Field();
+    void Capture();
+    void ScheduleRequest(bool a);
+    std::uint16_t ReadFrameWord();
     std::uint8_t DemodulatorStatus() const;
 
     Broadcast broadcast_;
@@ -140,6 +172,17 @@ private:
     LineChange last_lines_;
     std::optional<std::uint8_t> forced_demodulator_status_;
     std::optional<std::uint8_t> forced_decoder_status_;
+
+    // Capture and frame memory.
+    std::optional<handheld::SlotBus::EventId> field_event_;
+    std::vector<std::uint16_t> frame_memory_;
+    std::size_t frame_read_position_ = 0;  // 0: the discarded word comes next
+    std::uint64_t frames_captured_ = 0;
+    std::uint64_t interrupts_raised_ = 0;
+    Micros request_interval_a_ = 0;
+    Micros request_interval_b_ = 0;
+    std::optional<handheld::SlotBus::EventId> request_event_a_;
+    std::optional<handheld::SlotBus::EventId> request_event_b_;
 };
 
 }  // namespace card

@@ -1,0 +1,177 @@
+#include "card/picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+namespace card {
+
+namespace {
+
+// A 5 x 7 character generator: each glyph is seven rows, bit 4 the leftmost.
+struct Glyph {
+    char character;
+    std::array<std::uint8_t, 7> rows;
+};
+
+constexpr Glyph kGlyphs[] = {
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}}, {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
+    {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}}, {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}},
+    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}}, {'\'', {0x04, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00}},
+};
+
+const Glyph* FindGlyph(char c) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const Glyph& glyph : kGlyphs) {
+        if (glyph.character == c) return &glyph;
+    }
+    return nullptr;  // space and anything unknown draw nothing
+}
+
+struct Canvas {
+    Picture picture;
+    Canvas(int columns, int rows) {
+        picture.columns = std::max(columns, 0);
+        picture.rows = std::max(rows, 0);
+        picture.samples.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
+    }
+    void Put(int x, int y, Sample sample) {
+        if (x < 0 || y < 0 || x >= picture.columns || y >= picture.rows) return;
+        picture.samples[static_cast<std::size_t>(y) * picture.columns + x] = sample;
+    }
+    void Fill(int left, int top, int width, int height, Sample sample) {
+        for (int y = top; y < top + height; ++y) {
+            for (int x = left; x < left + width; ++x) Put(x, y, sample);
+        }
+    }
+    // Text at `scale` times the character cell, with a dark box behind it.
+    void Text(const std::string& text, int left, int top, int scale, Sample ink) {
+        int width = static_cast<int>(text.size()) * 6 * scale + scale;
+        Fill(left - scale, top - scale, width + scale, 9 * scale, ToSample({0, 0, 0}));
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const Glyph* glyph = FindGlyph(text[i]);
+            if (glyph == nullptr) continue;
+            for (int row = 0; row < 7; ++row) {
+                for (int column = 0; column < 5; ++column) {
+                    if ((glyph->rows[static_cast<std::size_t>(row)] >> (4 - column)) & 1) {
+                        Fill(left + (static_cast<int>(i) * 6 + column) * scale, top + row * scale, scale, scale, ink);
+                    }
+                }
+            }
+        }
+    }
+    // A text centred across the picture.
+    void CentredText(const std::string& text, int top, int scale, Sample ink) {
+        int width = static_cast<int>(text.size()) * 6 * scale;
+        Text(text, (picture.columns - width) / 2, top, scale, ink);
+    }
+};
+
+int TextScale(int columns) { return std::max(1, columns / 120); }
+
+std::string Clock(handheld::Micros time) {
+    unsigned long long tenths = time / 100000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02llu:%02llu.%llu", tenths / 600 % 60, tenths / 10 % 60, tenths % 10);
+    return text;
+}
+
+// Something that moves: a white block crossing the picture once every four seconds.
+void MovingBlock(Canvas& canvas, handheld::Micros time, int top, int size) {
+    int travel = std::max(1, canvas.picture.columns - size);
+    int x = static_cast<int>((time / 1000) % 4000 * static_cast<unsigned long long>(travel) / 4000);
+    canvas.Fill(x, top, size, size, ToSample({255, 255, 255}));
+}
+
+constexpr Rgb kBars[8] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
+                          {235, 16, 235}, {235, 16, 16},   {16, 16, 235},   {16, 16, 16}};
+
+}  // namespace
+
+Sample ToSample(Rgb colour) {
+    double r = colour.red, g = colour.green, b = colour.blue;
+    double y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0;
+    double u = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255.0;
+    double v = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0;
+    auto clamp = [](double value) { return static_cast<std::uint8_t>(std::clamp(value + 0.5, 0.0, 255.0)); };
+    return Sample{clamp(y), clamp(u), clamp(v)};
+}
+
+Picture DrawStation(const Station& station, int columns, int rows, handheld::Micros time) {
+    Canvas canvas(columns, rows);
+    int scale = TextScale(columns);
+    switch (station.picture) {
+        case PictureKind::kBars:
+            for (int x = 0; x < canvas.picture.columns; ++x) {
+                Sample bar = ToSample(kBars[std::min(7, x * 8 / std::max(1, canvas.picture.columns))]);
+                for (int y = 0; y < canvas.picture.rows; ++y) canvas.Put(x, y, bar);
+            }
+            break;
+        case PictureKind::kSolid: {
+            Rgb colour{static_cast<std::uint8_t>(station.colour >> 16), static_cast<std::uint8_t>(station.colour >> 8),
+                       static_cast<std::uint8_t>(station.colour)};
+            canvas.Fill(0, 0, canvas.picture.columns, canvas.picture.rows, ToSample(colour));
+            break;
+        }
+        case PictureKind::kMotion: {
+            // Diagonal stripes drifting to the right, one stripe width a second.
+            int shift = static_cast<int>(time / 1000 * 16 / 1000);
+            for (int y = 0; y < canvas.picture.rows; ++y) {
+                for (int x = 0; x < canvas.picture.columns; ++x) {
+                    bool light = ((x + y - shift) / 16 % 2 + 2) % 2 == 0;
+                    canvas.Put(x, y, ToSample(light ? Rgb{40, 90, 200} : Rgb{200, 120, 30}));
+                }
+            }
+            canvas.CentredText(Clock(time), canvas.picture.rows * 2 / 3, scale, ToSample({255, 255, 0}));
+            break;
+        }
+    }
+    canvas.CentredText(station.name, canvas.picture.rows / 6, scale, ToSample({255, 255, 255}));
+    MovingBlock(canvas, time, canvas.picture.rows - 6 * scale - 2, 4 * scale);
+    return canvas.picture;
+}
+
+Picture DrawExternal(int columns, int rows, handheld::Micros time) {
+    Canvas canvas(columns, rows);
+    for (int y = 0; y < canvas.picture.rows; ++y) {
+        for (int x = 0; x < canvas.picture.columns; ++x) {
+            bool light = (x / 20 + y / 20) % 2 == 0;
+            canvas.Put(x, y, ToSample(light ? Rgb{160, 160, 160} : Rgb{60, 60, 60}));
+        }
+    }
+    int scale = TextScale(columns);
+    canvas.CentredText("AV-IN", canvas.picture.rows / 3, scale * 2, ToSample({0, 255, 0}));
+    MovingBlock(canvas, time, canvas.picture.rows - 6 * scale - 2, 4 * scale);
+    return canvas.picture;
+}
+
+Picture DrawSnow(int columns, int rows, std::uint32_t seed) {
+    Canvas canvas(columns, rows);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (Sample& sample : canvas.picture.samples) {
+        state = state * 1664525u + 1013904223u;  // a fixed generator: the same snow on every run
+        sample = Sample{static_cast<std::uint8_t>(16 + (state >> 24) % 220), 128, 128};
+    }
+    return canvas.picture;
+}
+
+}  // namespace card

@@ -1,0 +1,163 @@
+// Capture and frame memory: fields on the input's timing, frames taken only
+// while memory is routed to capture, words through the colour table in flash.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "card/tuner_card.h"
+#include "handheld/handheld.h"
+
+namespace {
+
+using ::testing::Each;
+
+class Capture : public ::testing::Test {
+protected:
+    explicit Capture(card::Broadcast broadcast = card::Broadcast::BuiltIn()) : card(std::move(broadcast)) {}
+
+    void SetUp() override {
+        hh.InsertCard(card);
+        hh.SetInterruptHandler([this](bool asserted) {
+            if (asserted) interrupt_times.push_back(hh.Now());
+        });
+        ProgramDecoderOutput(480, 180);
+    }
+
+    // Writes the decoder's output width and height as the driver would, by
+    // bit-banging one I2C block write at the card's register window.
+    void ProgramDecoderOutput(int width, int height) {
+        std::vector<int> bytes = {0x42, 0x9C, width & 0xFF, width >> 8, height & 0xFF, height >> 8};
+        auto lines = [this](int value) { card.WriteRegister(card::kRegI2c, static_cast<std::uint16_t>(value)); };
+        for (int value : {7, 3, 1, 0}) lines(value);
+        for (int byte : bytes) {
+            for (int bit = 7; bit >= 0; --bit) {
+                int level = ((byte >> bit) & 1) ? 2 : 0;
+                lines(level);
+                lines(level | 1);
+                lines(bit == 0 ? level | 4 : level);
+            }
+            for (int value : {4, 5, 4}) lines(value);
+        }
+        for (int value : {0, 1, 3, 7}) lines(value);
+    }
+    void Control(int lines) { card.WriteRegister(card::kRegControl, static_cast<std::uint16_t>(lines)); }
+    std::vector<std::uint16_t> ReadFrame(std::size_t words) {
+        std::vector<std::uint16_t> frame;
+        for (std::size_t i = 0; i < words; ++i) frame.push_back(card.ReadRegister(card::kRegData));
+        return frame;
+    }
+
+    handheld::Handheld hh;
+    card::TunerCard card;
+    std::vector<handheld::Micros> interrupt_times;
+};
+
+TEST_F(Capture, InterruptsOncePerFieldOnlyWhileCaptureIsSet) {
+    EXPECT_EQ(card.FrameColumns(), 240);
+    EXPECT_EQ(card.FrameRows(), 180);
+    hh.RunFor(handheld::Milliseconds(5));
+    Control(card::kCapture | card::kFlashSelect);
+    hh.RunFor(handheld::Milliseconds(100));
+    Control(card::kFlashSelect);
+    hh.RunFor(handheld::Milliseconds(100));
+    EXPECT_EQ(interrupt_times, (std::vector<handheld::Micros>{20000, 40000, 60000, 80000, 100000}));
+    EXPECT_EQ(card.frames_captured(), 5u);
+}
+
+TEST_F(Capture, FrameMemoryTakesAPictureOnlyWhenRoutedToCapture) {
+    Control(card::kCapture | card::kHostRead);  // host side: interrupts but no picture
+    hh.RunFor(handheld::Milliseconds(60));
+    EXPECT_EQ(card.interrupts_raised(), 3u);
+    EXPECT_EQ(card.frames_captured(), 0u);
+    Control(card::kCapture | card::kFlashSelect | card::kHostRead);
+    hh.RunFor(handheld::Milliseconds(20));
+    EXPECT_EQ(card.frames_captured(), 0u);
+}
+
+TEST_F(Capture, TheHostReadsADiscardedWordThenTheFrameRowByRowThroughTheColourTable) {
+    std::vector<std::uint16_t> table(card::Flash::kWords);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint16_t>(i ^ 0x5A5A);
+    card.flash().SetWords(table);
+    Control(card::kCapture | card::kFlashSelect);
+    hh.RunFor(handheld::Milliseconds(20));
+    ASSERT_EQ(card.frames_captured(), 1u);
+    Control(card::kHostRead);
+    std::vector<std::uint16_t> words = ReadFrame(1 + 240 * 180 + 1);
+    EXPECT_EQ(words.front(), 0x0000);
+    EXPECT_EQ(words.back(), 0xFFFF);  // past the frame's end
+    card::Picture picture = card::DrawSnow(240, 180, 0);  // untuned: the first frame's snow
+    for (int y = 0; y < 180; y += 17) {
+        for (int x = 0; x < 240; x += 13) {
+            const card::Sample& s = picture.samples[static_cast<std::size_t>(y * 240 + x)];
+            ASSERT_EQ(words[static_cast<std::size_t>(1 + y * 240 + x)],
+                      card::TunerCard::ColourIndex(s.y, s.u, s.v) ^ 0x5A5A)
+                << x << "," << y;
+        }
+    }
+    // Setting host read again starts over at the discarded word.
+    Control(0);
+    Control(card::kHostRead);
+    EXPECT_EQ(ReadFrame(2), (std::vector<std::uint16_t>{0x0000, words[1]}));
+}
+
+TEST_F(Capture, AnErasedFlashGivesAWhiteFrameWhateverThePicture) {
+    Control(card::kCapture | card::kFlashSelect);
+    hh.RunFor(handheld::Milliseconds(20));
+    EXPECT_THAT(card.frame_memory(), Each(0xFFFF));
+    EXPECT_EQ(card.frame_memory().size(), 240u * 180u);
+}
+
+class SixtyHertzCapture : public Capture {
+protected:
+    SixtyHertzCapture() : Capture(card::Broadcast({{"SIXTY", 431250, 60, card::kSoundBG, card::PictureKind::kBars, 0}})) {}
+};
+
+TEST_F(SixtyHertzCapture, FieldsFollowTheStationsRateOnceTuned) {
+    // Untuned, the decoder free-runs at 50 Hz.
+    EXPECT_EQ(card.FieldPeriod(), 20000u);
+    std::vector<int> tune = {0x24, 0xBB, 0xC8, 0x08};  // 431.25 MHz
+    auto lines = [this](int value) { card.WriteRegister(card::kRegI2c, static_cast<std::uint16_t>(value)); };
+    for (int value : {7, 3, 1, 0}) lines(value);
+    for (int byte : std::vector<int>{0xC0, 0x24, 0xBB, 0xC8, 0x08}) {
+        for (int bit = 7; bit >= 0; --bit) {
+            int level = ((byte >> bit) & 1) ? 2 : 0;
+            lines(level);
+            lines(level | 1);
+            lines(bit == 0 ? level | 4 : level);
+        }
+        for (int value : {4, 5, 4}) lines(value);
+    }
+    for (int value : {0, 1, 3, 7}) lines(value);
+    EXPECT_EQ(card.FieldPeriod(), 16667u);
+    Control(card::kCapture);
+    hh.RunFor(handheld::Milliseconds(200));
+    EXPECT_EQ(interrupt_times.size(), 11u);
+}
+
+TEST(Pictures, StationsMoveSnowRepeatsAndTheExternalInputIsItsOwnSource) {
+    card::Station station{"TEST", 0, 50, card::kSoundBG, card::PictureKind::kMotion, 0};
+    card::Picture early = card::DrawStation(station, 240, 180, 0);
+    card::Picture later = card::DrawStation(station, 240, 180, handheld::Milliseconds(500));
+    ASSERT_EQ(early.samples.size(), 240u * 180u);
+    auto same = [](const card::Picture& a, const card::Picture& b) {
+        return std::equal(a.samples.begin(), a.samples.end(), b.samples.begin(), [](const auto& p, const auto& q) {
+            return p.y == q.y && p.u == q.u && p.v == q.v;
+        });
+    };
+    EXPECT_FALSE(same(early, later));
+    EXPECT_TRUE(same(card::DrawSnow(240, 180, 7), card::DrawSnow(240, 180, 7)));
+    EXPECT_FALSE(same(card::DrawSnow(240, 180, 7), card::DrawSnow(240, 180, 8)));
+    EXPECT_FALSE(same(card::DrawExternal(240, 180, 0), early));
+    // A solid station is its colour away from the name and the moving block.
+    card::Station blue{"B", 0, 50, card::kSoundBG, card::PictureKind::kSolid, 0x0000FF};
+    card::Picture solid = card::DrawStation(blue, 240, 180, 0);
+    card::Sample expected = card::ToSample({0, 0, 255});
+    const card::Sample& corner = solid.samples[5 * 240 + 5];
+    EXPECT_EQ(corner.y, expected.y);
+    EXPECT_EQ(corner.u, expected.u);
+    EXPECT_EQ(corner.v, expected.v);
+}
+
+}  // namespace

@@ -186,4 +186,7 @@ HANDHELD_API void WINAPI SetLastError(DWORD error);
 HANDHELD_API HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes);
 HANDHELD_API HLOCAL WINAPI LocalFree(HLOCAL memory);
 
+#include <winuser.h>
+#include <wingdi.h>
+
 #endif

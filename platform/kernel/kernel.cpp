@@ -371,11 +371,26 @@ void Kernel::ThreadMain(SimThread& thread) {
     }
     DWORD exit_code = 0;
     std::exception_ptr escaped;
+    bool terminated = false;
     try {
         exit_code = thread.body();
     } catch (const ThreadTerminated&) {
+        terminated = true;
     } catch (...) {
         escaped = std::current_exception();
+    }
+    if (!terminated) {
+        std::vector<std::function<void(SimThread&)>> hooks;
+        {
+            Lock lock(mutex_);
+            hooks = exit_hooks_;
+        }
+        try {
+            for (auto& hook : hooks) hook(thread);
+        } catch (const ThreadTerminated&) {
+        } catch (...) {
+            if (!escaped) escaped = std::current_exception();
+        }
     }
     Lock lock(mutex_);
     thread.escaped = escaped;
@@ -465,6 +480,11 @@ void Kernel::SetPriority(SimThread& self, SimThread& target, int priority) {
     YieldIfOutranked(lock, self);
 }
 
+void Kernel::AddThreadExitHook(std::function<void(SimThread&)> hook) {
+    Lock lock(mutex_);
+    exit_hooks_.push_back(std::move(hook));
+}
+
 // ---- Blocking primitives ----------------------------------------------------
 
 DWORD Kernel::Wait(SimThread& self, const std::shared_ptr<Waitable>& object, DWORD milliseconds) {
@@ -478,6 +498,22 @@ DWORD Kernel::Wait(SimThread& self, const std::shared_ptr<Waitable>& object, DWO
     self.waiting_for = object->label;
     object->waiters.push_back(&self);
     if (milliseconds != INFINITE) AddDeadline(self, NowLocked() + Milliseconds(milliseconds));
+    Block(lock, self);
+    return self.wake_result;
+}
+
+DWORD Kernel::WaitUntil(SimThread& self, const std::shared_ptr<Waitable>& object, Micros deadline,
+                        const std::string& description) {
+    Lock lock(mutex_);
+    if (object->Signalled()) {
+        object->Acquired();
+        return WAIT_OBJECT_0;
+    }
+    if (deadline != kForever && deadline <= NowLocked()) return WAIT_TIMEOUT;
+    self.waiting_on = object;
+    self.waiting_for = description.empty() ? object->label : description;
+    object->waiters.push_back(&self);
+    if (deadline != kForever) AddDeadline(self, deadline);
     Block(lock, self);
     return self.wake_result;
 }

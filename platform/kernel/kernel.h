@@ -139,10 +139,11 @@ public:
 
     const Options& options() const { return options_; }
 
-    // The handheld's instance of component T (constructed as T(Kernel&)).
+    // The handheld's instance of component T (constructed as T(Kernel&)). A
+    // component's constructor may get the components it builds on.
     template <class T>
     T& Get() {
-        std::lock_guard<std::mutex> guard(subsystem_mutex_);
+        std::lock_guard<std::recursive_mutex> guard(subsystem_mutex_);
         auto& slot = subsystems_[std::type_index(typeid(T))];
         if (!slot) {
             slot = std::make_unique<T>(*this);
@@ -181,9 +182,18 @@ public:
     std::size_t LiveThreads() const;
     std::string DescribeThreads() const;
     void SetPriority(SimThread& self, SimThread& target, int priority);
+    // Runs `hook` on every thread that returns from its body, on that thread,
+    // before it ends (components free what the thread owned: its windows, its
+    // message queue). Not run for threads ended by the handheld's destruction.
+    void AddThreadExitHook(std::function<void(SimThread&)> hook);
 
     // ---- Blocking primitives (called on the current thread) ----------------------
     DWORD Wait(SimThread& self, const std::shared_ptr<Waitable>& object, DWORD milliseconds);
+    // Waits for `object` until the clock reaches `deadline` (kForever: no
+    // deadline). `description` names the wait in the deadlock report; empty
+    // means the object's label. Returns WAIT_OBJECT_0 or WAIT_TIMEOUT.
+    DWORD WaitUntil(SimThread& self, const std::shared_ptr<Waitable>& object, Micros deadline,
+                    const std::string& description = {});
     void SleepFor(SimThread& self, DWORD milliseconds);
     void SetEventState(SimThread* self, EventObject& event, DWORD function);
     void EnterSection(SimThread& self, CriticalSectionObject& section);
@@ -297,6 +307,7 @@ private:
     std::atomic<bool> preempt_{false};
     std::atomic<bool> terminating_{false};
     bool driving_ = false;
+    std::vector<std::function<void(SimThread&)>> exit_hooks_;  // guarded by mutex_
 
     // Clock.
     std::atomic<Micros> now_{0};
@@ -326,7 +337,7 @@ private:
     std::function<void(const CallRecord&)> call_listener_;
 
     // Components, destroyed in the reverse order of their creation.
-    std::mutex subsystem_mutex_;
+    std::recursive_mutex subsystem_mutex_;
     std::unordered_map<std::type_index, std::unique_ptr<Subsystem>> subsystems_;
     std::vector<Subsystem*> subsystem_order_;
 

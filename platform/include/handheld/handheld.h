@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "handheld/display.h"
 #include "handheld/slot.h"
 #include "handheld/time.h"
 
@@ -32,6 +33,25 @@ struct Options {
     Execution execution = Execution::kSerial;
     ClockMode clock = ClockMode::kVirtual;
     bool record_calls = true;
+    DisplayProfile display = DisplayProfile::kQvga;
+};
+
+// A message box as the program asked for it.
+struct MessageBoxRecord {
+    Micros time = 0;
+    std::u16string caption;
+    std::u16string text;
+    std::uint32_t type = 0;  // MB_ flags: buttons and icon
+    int answer = 0;          // the button id that closed it
+};
+
+// The shell's state that programs change with aygshell.
+struct ShellState {
+    bool task_bar_visible = true;
+    bool input_panel_button_visible = true;
+    bool input_panel_up = false;
+    int work_area_top = 0;     // program pixels
+    int work_area_bottom = 0;  // program pixels, exclusive
 };
 
 constexpr int kNormalPriority = CE_THREAD_PRIORITY_NORMAL;
@@ -110,6 +130,44 @@ public:
     std::vector<CallRecord> CallLog() const;
     void ClearCallLog();
     void SetCallListener(std::function<void(const CallRecord&)> listener);
+
+    // ---- Screen, pen and keyboard ------------------------------------------------
+    // Display memory at its physical size (480 x 640 on the vga profile).
+    DisplayMemory Display();
+    std::uint16_t PixelAt(int x, int y);  // physical pixel, 0 outside the screen
+    // The pen at physical screen pixels; delivered to the window under it as
+    // WM_LBUTTONDOWN / WM_LBUTTONUP at the handheld's current time. On the vga
+    // profile the position is halved for the 240 x 320 programs.
+    void PenDown(int x, int y);
+    void PenUp(int x, int y);
+    void Tap(int x, int y);  // down and up at the same place
+    // Typed text reaches the window that has the keyboard focus as WM_CHAR,
+    // one per UTF-16 code unit.
+    void TypeText(const std::u16string& text);
+    // A key press and release: a registered hot key turns into WM_HOTKEY for
+    // its window, any other key into WM_KEYDOWN / WM_KEYUP for the focus.
+    void PressKey(std::uint32_t virtual_key, std::uint32_t modifiers = 0);
+
+    // ---- Message boxes ---------------------------------------------------------
+    // With an answer (IDOK, IDCANCEL, ...) every later message box is recorded
+    // and returns that answer at once; with 0 boxes are shown and wait for a
+    // tap on one of their buttons.
+    void AnswerMessageBoxes(int answer);
+    std::vector<MessageBoxRecord> MessageBoxes() const;
+
+    // ---- Resources -----------------------------------------------------------------
+    // Gives the module `instance` the resources of a compiled .res file. A
+    // damaged file is refused whole (false, with the reason in `error`) and
+    // leaves the module's resources as they were.
+    bool AttachResources(HINSTANCE instance, const std::vector<std::uint8_t>& file,
+                         std::string* error = nullptr);
+    bool AttachResourceFile(HINSTANCE instance, const std::string& host_path,
+                            std::string* error = nullptr);
+
+    // ---- Windows ---------------------------------------------------------------------
+    ShellState Shell();
+    std::size_t LiveWindows();
+    std::size_t LiveGdiObjects();  // bitmaps, brushes, pens, fonts and DCs not freed
 
     // ---- Accounting -----------------------------------------------------------
     std::size_t LiveKernelObjects() const;

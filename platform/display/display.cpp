@@ -1,0 +1,30 @@
+#include "platform/display/display.h"
+
+namespace handheld {
+
+namespace {
+int PhysicalWidth(DisplayProfile profile) { return profile == DisplayProfile::kVga ? 480 : 240; }
+int PhysicalHeight(DisplayProfile profile) { return profile == DisplayProfile::kVga ? 640 : 320; }
+}  // namespace
+
+Display::Display(Kernel& kernel)
+    : profile(kernel.options().display),
+      width(PhysicalWidth(profile)),
+      height(PhysicalHeight(profile)),
+      scale(profile == DisplayProfile::kVga ? 2 : 1),
+      pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {}
+
+DisplayMemory Display::Memory() {
+    return DisplayMemory{width, height, width * 2, pixels_.data()};
+}
+
+DisplayMemory Handheld::Display() { return kernel().Get<handheld::Display>().Memory(); }
+
+std::uint16_t Handheld::PixelAt(int x, int y) {
+    DisplayMemory memory = Display();
+    if (x < 0 || y < 0 || x >= memory.width || y >= memory.height) return 0;
+    return memory.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(memory.width) +
+                         static_cast<std::size_t>(x)];
+}
+
+}  // namespace handheld

@@ -1,0 +1,344 @@
+// The handheld's window manager and graphics: one component per handheld that
+// holds every window, class, message queue, timer, hot key and GDI object.
+//
+// Locking. `mutex` guards all of it. It is held only for bookkeeping and for
+// drawing into pixels; it is never held while a window procedure runs, while
+// a thread blocks, while an event is set (which may switch threads) or while
+// the call log is written. Code that must wake a thread collects the queue's
+// event and sets it after unlocking.
+//
+// Coordinates. Window rectangles are in screen coordinates of the program's
+// screen (240 x 320 on every profile); a window's client area is the whole
+// window (there are no captions or frames drawn by the window manager).
+#ifndef HANDHELD_GWE_GWE_H
+#define HANDHELD_GWE_GWE_H
+
+#include <windows.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/display/display.h"
+#include "platform/gwe/surface.h"
+#include "platform/gwe/text.h"
+#include "platform/kernel/kernel.h"
+
+namespace handheld::gwe {
+
+// ---- Windows -------------------------------------------------------------------------
+struct WindowClass {
+    std::u16string name;
+    ATOM atom = 0;
+    UINT style = 0;
+    WNDPROC procedure = nullptr;
+    int window_extra = 0;
+    HINSTANCE instance = nullptr;
+    HBRUSH background = nullptr;
+    bool system = false;  // a control class of the platform
+};
+
+// What a control keeps beside its window (button state, list items, ...).
+struct ControlState {
+    virtual ~ControlState() = default;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::shared_ptr<WindowClass> window_class;
+    std::u16string title;
+    DWORD style = 0;
+    DWORD ex_style = 0;
+    RECT rect{};  // screen coordinates
+    HWND parent = nullptr;  // child windows only
+    HWND owner = nullptr;   // top-level windows only
+    SimThread* thread = nullptr;
+    WNDPROC procedure = nullptr;
+    LONG_PTR id = 0;
+    LONG_PTR user_data = 0;
+    std::vector<BYTE> extra;
+    bool enabled = true;
+    bool destroyed = false;
+    bool needs_paint = false;
+    bool needs_erase = false;
+    RECT update{};  // client coordinates; meaningful while needs_paint
+    std::vector<HWND> children;  // creation order
+
+    // Dialogs.
+    bool is_dialog = false;
+    DLGPROC dialog_procedure = nullptr;
+    LRESULT message_result = 0;
+    LONG_PTR dialog_user = 0;
+    bool dialog_ended = false;
+    INT_PTR dialog_result = 0;
+    HFONT font = nullptr;
+    HWND saved_focus = nullptr;
+
+    std::shared_ptr<ControlState> control;
+
+    bool Visible() const { return (style & WS_VISIBLE) != 0; }
+    bool Child() const { return (style & WS_CHILD) != 0; }
+    int Width() const { return rect.right - rect.left; }
+    int Height() const { return rect.bottom - rect.top; }
+};
+using WindowPtr = std::shared_ptr<Window>;
+
+// ---- Message queues -------------------------------------------------------------------
+struct SentMessage {
+    HWND window = nullptr;
+    UINT message = 0;
+    WPARAM wparam = 0;
+    LPARAM lparam = 0;
+    SimThread* sender = nullptr;
+    bool done = false;
+    LRESULT result = 0;
+};
+
+struct MessageQueue {
+    SimThread* thread = nullptr;
+    // Set whenever the queue gets work (a posted or sent message, a reply, a
+    // window to paint, a timer changed); the thread re-examines the queue.
+    std::shared_ptr<EventObject> wake;
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMessage>> incoming;
+    bool quit = false;
+    int quit_code = 0;
+};
+
+struct Timer {
+    HWND window = nullptr;
+    UINT_PTR id = 0;
+    Micros period = 0;
+    Micros due = 0;
+    std::uint64_t sequence = 0;  // ties between timers due at once: oldest first
+    TIMERPROC procedure = nullptr;
+    SimThread* thread = nullptr;
+};
+
+struct HotKey {
+    HWND window = nullptr;
+    int id = 0;
+    UINT modifiers = 0;
+    UINT virtual_key = 0;
+    SimThread* thread = nullptr;
+};
+
+// ---- GDI objects ---------------------------------------------------------------------------
+struct GdiObject {
+    explicit GdiObject(DWORD object_type) : type(object_type) {}
+    virtual ~GdiObject() = default;
+    const DWORD type;  // OBJ_
+    bool stock = false;
+};
+
+struct Bitmap final : GdiObject {
+    Bitmap(int w, int h) : GdiObject(OBJ_BITMAP), width(w), height(h),
+        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0) {}
+    int width;
+    int height;
+    std::vector<std::uint16_t> pixels;  // RGB565, row by row, top row first
+    HDC selected_in = nullptr;
+};
+
+struct Brush final : GdiObject {
+    Brush(bool hollow, COLORREF c) : GdiObject(OBJ_BRUSH), null(hollow), color(c) {}
+    bool null;
+    COLORREF color;
+};
+
+struct Pen final : GdiObject {
+    Pen(int s, int w, COLORREF c) : GdiObject(OBJ_PEN), style(s), width(w), color(c) {}
+    int style;
+    int width;
+    COLORREF color;
+};
+
+struct Font final : GdiObject {
+    explicit Font(int size) : GdiObject(OBJ_FONT), pixel_size(size) {}
+    int pixel_size;  // em size in pixels
+    LOGFONTW logical{};
+};
+
+struct DeviceContext final : GdiObject {
+    enum class Kind { kWindow, kScreen, kMemory };
+    explicit DeviceContext(Kind k) : GdiObject(k == Kind::kMemory ? OBJ_MEMDC : OBJ_DC), kind(k) {}
+    Kind kind;
+    HWND window = nullptr;
+    bool from_begin_paint = false;
+    POINT origin{};  // surface position of the DC's (0, 0)
+    Region clip;     // surface coordinates; screen DCs only
+    HGDIOBJ bitmap = nullptr;  // memory DCs
+    HGDIOBJ brush = nullptr;
+    HGDIOBJ pen = nullptr;
+    HGDIOBJ font = nullptr;
+    COLORREF text_color = RGB(0, 0, 0);
+    COLORREF background_color = RGB(255, 255, 255);
+    int background_mode = OPAQUE;
+};
+
+// The work area and bars of the shell (program pixels).
+constexpr int kTaskBarHeight = 26;
+constexpr int kMenuBarHeight = 26;
+
+struct MessageBoxRequest;
+
+struct Gwe final : Subsystem {
+    explicit Gwe(Kernel& owner);
+    ~Gwe() override;
+
+    Kernel& kernel;
+    Display& display;
+    std::mutex mutex;
+
+    // Windows.
+    std::map<std::u16string, std::shared_ptr<WindowClass>> classes;  // by upper-case name
+    ATOM next_atom = 0xC000;
+    std::map<std::uintptr_t, WindowPtr> windows;
+    std::vector<HWND> z_order;  // top-level windows, bottom first
+    std::uintptr_t next_window = 0x10000;
+    HWND focus = nullptr;
+    HWND capture = nullptr;
+    HWND active = nullptr;
+
+    // Queues, timers, hot keys.
+    std::map<SimThread*, std::shared_ptr<MessageQueue>> queues;
+    std::vector<Timer> timers;
+    std::uint64_t timer_sequence = 0;
+    std::vector<HotKey> hot_keys;
+
+    // GDI.
+    std::map<std::uintptr_t, std::shared_ptr<GdiObject>> objects;
+    std::uintptr_t next_object = 0x40000;
+    HGDIOBJ stock[18] = {};
+    FontEngine fonts;
+
+    // Shell.
+    bool task_bar_visible = true;
+    bool input_panel_button_visible = true;
+    bool input_panel_up = false;
+
+    // Message boxes.
+    int message_box_answer = 0;
+    std::vector<MessageBoxRecord> message_boxes;
+
+    // ---- With `mutex` held -------------------------------------------------------------
+    WindowPtr Find(HWND handle) const;
+    std::shared_ptr<MessageQueue> QueueOf(SimThread* thread);
+    HWND AddWindow(const WindowPtr& window);
+    bool IsDescendant(HWND window, HWND ancestor) const;
+    HWND TopLevelOf(HWND window) const;
+    // Marks `rect` (client coordinates; null: all) of the window and of its
+    // descendants for painting; returns the queue events to set.
+    void Invalidate(const WindowPtr& window, const RECT* rect, bool erase,
+                    std::vector<std::shared_ptr<EventObject>>& wake);
+    // Repaints what lies under `screen_rect` after a top-level window left it.
+    // Only top-level windows below z-order position `below` are repainted.
+    void Expose(const RECT& screen_rect, std::size_t below,
+                std::vector<std::shared_ptr<EventObject>>& wake);
+    std::size_t ZIndex(HWND top_level) const;
+    // Removes a window and its descendants from every table.
+    void Forget(const WindowPtr& window);
+    void ThreadEnded(SimThread& thread);
+    // Where a window's DC may draw: its rectangle within its ancestors and the
+    // screen, less the top-level windows above it.
+    Region VisibleRegion(const WindowPtr& window) const;
+    RECT WorkArea() const;
+    HWND WindowAt(int x, int y) const;
+    void BringToTop(HWND top_level);
+
+    HGDIOBJ AddObject(std::shared_ptr<GdiObject> object);
+    std::shared_ptr<GdiObject> Object(HGDIOBJ handle) const;
+    template <class T>
+    T* ObjectAs(HGDIOBJ handle, DWORD type) const {
+        auto object = Object(handle);
+        if (!object || object->type != type) return nullptr;
+        return static_cast<T*>(object.get());
+    }
+    DeviceContext* Dc(HDC dc) const;
+    // The DC's pixels and clip; false for a memory DC without a bitmap.
+    bool SurfaceOf(const DeviceContext& dc, Surface* surface);
+    HDC CreateWindowDc(const WindowPtr& window, DeviceContext::Kind kind);
+    Font& FontOf(const DeviceContext& dc);
+    std::size_t LiveObjects() const;
+    std::map<int, HGDIOBJ> dialog_fonts;  // by point size; live as long as the handheld
+};
+
+// ---- Entry points shared by the files of the window manager ---------------------------
+SimThread& Begin(const char* function);
+Gwe& GweOf(SimThread& self);
+void WakeAll(SimThread* self, const std::vector<std::shared_ptr<EventObject>>& events);
+void Log(SimThread& self, const char* function, std::string arguments, std::string result);
+std::string HandleText(const void* handle);
+std::string RectText(const RECT* rect);
+
+// Calls a window's procedure on its thread (sent across threads when the
+// window belongs to another thread). No call log entry: messages are not calls.
+LRESULT SendInternal(SimThread& self, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+bool PostInternal(SimThread* self, Gwe& gwe, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Retrieves the next message for `self` as GetMessageW does (waiting) or
+// PeekMessageW does (not waiting); false when there is none (peek) .
+bool NextMessage(SimThread& self, MSG* message, HWND filter, UINT min, UINT max, bool remove, bool wait);
+LRESULT Dispatch(SimThread& self, const MSG& message);
+// Runs a modal loop on the calling thread until `ended` returns true.
+void ModalLoop(SimThread& self, HWND dialog, const std::function<bool()>& ended);
+
+HWND CreateWindowInternal(SimThread& self, DWORD ex_style, LPCWSTR class_name, LPCWSTR title,
+                          DWORD style, int x, int y, int width, int height, HWND parent,
+                          HMENU menu, HINSTANCE instance, LPVOID param, DWORD* error);
+bool DestroyWindowInternal(SimThread& self, HWND window);
+void ShowWindowInternal(SimThread& self, HWND window, int command);
+void MoveWindowInternal(SimThread& self, HWND window, const RECT& rect, bool repaint);
+HWND SetFocusInternal(SimThread& self, HWND window);
+void Activate(SimThread& self, HWND window);
+void InvalidateInternal(SimThread& self, HWND window, const RECT* rect, bool erase);
+void UpdateInternal(SimThread& self, HWND window);
+void EnableInternal(SimThread& self, HWND window, bool enable);
+std::u16string WindowText(SimThread& self, HWND window);
+void SetWindowTextInternal(SimThread& self, HWND window, const std::u16string& text);
+LRESULT DefWindowProcInternal(SimThread& self, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT DefDlgProcInternal(SimThread& self, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void NotifyParent(SimThread& self, HWND control, WORD code);
+
+// GDI used by controls, dialogs and message boxes.
+HDC GetDcInternal(SimThread& self, HWND window);
+void ReleaseDcInternal(SimThread& self, HDC dc);
+HDC BeginPaintInternal(SimThread& self, HWND window, PAINTSTRUCT* paint);
+void EndPaintInternal(SimThread& self, HWND window, const PAINTSTRUCT* paint);
+void FillRectInternal(SimThread& self, HDC dc, const RECT& rect, COLORREF color);
+void FrameRectInternal(SimThread& self, HDC dc, const RECT& rect, COLORREF color, int width);
+int DrawTextInternal(SimThread& self, HDC dc, const std::u16string& text, RECT* rect, UINT format);
+// Selects a font (the only object controls select).
+HGDIOBJ SelectInternal(SimThread& self, HDC dc, HGDIOBJ object);
+void FillWithBrush(SimThread& self, HDC dc, const RECT& rect, HBRUSH brush);
+void SetTextColours(SimThread& self, HDC dc, COLORREF text, COLORREF background, int mode);
+TextMetrics MetricsOf(SimThread& self, HFONT font);
+int TextWidth(SimThread& self, HFONT font, const std::u16string& text);
+HFONT DefaultFont(SimThread& self);
+HFONT DialogFont(SimThread& self, int point_size);
+HFONT WindowFont(SimThread& self, HWND window);
+
+// The control classes (registered with the component).
+void RegisterControlClasses(Gwe& gwe);
+LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK DialogProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK MenuBarProc(HWND, UINT, WPARAM, LPARAM);
+
+template <class T>
+std::shared_ptr<T> ControlOf(SimThread& self, HWND window) {
+    Gwe& gwe = GweOf(self);
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    WindowPtr found = gwe.Find(window);
+    if (!found) return nullptr;
+    if (!found->control) found->control = std::make_shared<T>();
+    return std::dynamic_pointer_cast<T>(found->control);
+}
+
+}  // namespace handheld::gwe
+
+#endif

@@ -1,0 +1,421 @@
+// Message queues: posted and sent messages (also across threads), the order
+// in which a thread receives them, the quit message and the default window
+// procedure.
+//
+// A thread receives, in this order: messages sent to it by other threads
+// (handled inside the call that looks for messages), posted messages and
+// input, the quit message, a paint for one of its windows whose area needs
+// painting, and the timer message of its earliest due timer. With nothing
+// there it blocks on its queue's event until the next timer is due.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gwe/gwe.h"
+
+namespace handheld::gwe {
+
+namespace {
+
+using Wake = std::vector<std::shared_ptr<EventObject>>;
+
+LRESULT CallProcedure(SimThread& self, Gwe& gwe, HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+    WNDPROC procedure = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(gwe.mutex);
+        WindowPtr window = gwe.Find(handle);
+        if (!window) return 0;
+        procedure = window->procedure;
+    }
+    (void)self;
+    return procedure != nullptr ? procedure(handle, message, wparam, lparam) : 0;
+}
+
+void HandleSent(SimThread& self, Gwe& gwe, const std::shared_ptr<SentMessage>& sent) {
+    LRESULT result = CallProcedure(self, gwe, sent->window, sent->message, sent->wparam, sent->lparam);
+    std::shared_ptr<EventObject> wake;
+    {
+        std::lock_guard<std::mutex> guard(gwe.mutex);
+        sent->result = result;
+        sent->done = true;
+        wake = gwe.QueueOf(sent->sender)->wake;
+    }
+    self.kernel->SetEventState(&self, *wake, EVENT_SET);
+}
+
+bool Matches(Gwe& gwe, const MSG& message, HWND filter, UINT min, UINT max) {
+    if (filter != nullptr && message.hwnd != filter && !gwe.IsDescendant(message.hwnd, filter)) return false;
+    if (min == 0 && max == 0) return true;
+    return message.message >= min && message.message <= max;
+}
+
+// The first window of the thread that needs painting: top-level windows from
+// the bottom up, each before its children, so children paint over parents.
+HWND FindPaintable(Gwe& gwe, SimThread& self, HWND filter) {
+    std::vector<HWND> pending(gwe.z_order.rbegin(), gwe.z_order.rend());
+    while (!pending.empty()) {
+        HWND handle = pending.back();
+        pending.pop_back();
+        WindowPtr window = gwe.Find(handle);
+        if (!window || !window->Visible()) continue;
+        if (window->thread == &self && window->needs_paint &&
+            (filter == nullptr || handle == filter || gwe.IsDescendant(handle, filter))) {
+            return handle;
+        }
+        pending.insert(pending.end(), window->children.rbegin(), window->children.rend());
+    }
+    return nullptr;
+}
+
+DWORD TickOf(Kernel& kernel) { return static_cast<DWORD>(kernel.Now() / 1000); }
+
+}  // namespace
+
+LRESULT SendInternal(SimThread& self, HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+    Gwe& gwe = GweOf(self);
+    std::shared_ptr<SentMessage> sent;
+    std::shared_ptr<EventObject> target_wake;
+    std::string target_name;
+    {
+        std::lock_guard<std::mutex> guard(gwe.mutex);
+        WindowPtr window = gwe.Find(handle);
+        if (!window) return 0;
+        if (window->thread != &self) {
+            sent = std::make_shared<SentMessage>();
+            *sent = SentMessage{handle, message, wparam, lparam, &self, false, 0};
+            auto queue = gwe.QueueOf(window->thread);
+            queue->incoming.push_back(sent);
+            target_wake = queue->wake;
+            target_name = window->thread->name;
+            gwe.QueueOf(&self);
+        }
+    }
+    if (!sent) return CallProcedure(self, gwe, handle, message, wparam, lparam);
+    self.kernel->SetEventState(&self, *target_wake, EVENT_SET);
+    // The sender waits for the reply, meanwhile handling what other threads
+    // send to it, so that two threads sending to each other do not lock up.
+    std::string waiting = "the reply to message " + Hex(message) + " sent to window " +
+                          HandleText(handle) + " of thread '" + target_name + "'";
+    for (;;) {
+        std::shared_ptr<SentMessage> incoming;
+        std::shared_ptr<EventObject> wake;
+        {
+            std::lock_guard<std::mutex> guard(gwe.mutex);
+            if (sent->done) return sent->result;
+            auto queue = gwe.QueueOf(&self);
+            if (!queue->incoming.empty()) {
+                incoming = queue->incoming.front();
+                queue->incoming.pop_front();
+            }
+            wake = queue->wake;
+        }
+        if (incoming) {
+            HandleSent(self, gwe, incoming);
+            continue;
+        }
+        self.kernel->WaitUntil(self, wake, kForever, waiting);
+    }
+}
+
+bool PostInternal(SimThread* self, Gwe& gwe, HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+    std::shared_ptr<EventObject> wake;
+    {
+        std::lock_guard<std::mutex> guard(gwe.mutex);
+        SimThread* thread = self;
+        if (handle != nullptr) {
+            WindowPtr window = gwe.Find(handle);
+            if (!window) return false;
+            thread = window->thread;
+        }
+        if (thread == nullptr) return false;
+        auto queue = gwe.QueueOf(thread);
+        MSG posted{handle, message, wparam, lparam, TickOf(gwe.kernel), POINT{0, 0}};
+        queue->posted.push_back(posted);
+        wake = queue->wake;
+    }
+    gwe.kernel.SetEventState(self, *wake, EVENT_SET);
+    return true;
+}
+
+bool NextMessage(SimThread& self, MSG* message, HWND filter, UINT min, UINT max, bool remove, bool wait) {
+    Gwe& gwe = GweOf(self);
+    Kernel& kernel = *self.kernel;
+    std::string waiting = "messages for thread '" + self.name + "'";
+    for (;;) {
+        std::shared_ptr<SentMessage> incoming;
+        std::shared_ptr<EventObject> wake;
+        Micros next_timer = kForever;
+        {
+            std::lock_guard<std::mutex> guard(gwe.mutex);
+            auto queue = gwe.QueueOf(&self);
+            if (!queue->incoming.empty()) {
+                incoming = queue->incoming.front();
+                queue->incoming.pop_front();
+            } else {
+                for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
+                    if (!Matches(gwe, *it, filter, min, max)) continue;
+                    *message = *it;
+                    if (remove) queue->posted.erase(it);
+                    return true;
+                }
+                if (queue->quit) {
+                    *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quit_code), 0,
+                                   TickOf(kernel), POINT{0, 0}};
+                    if (remove) queue->quit = false;
+                    return true;
+                }
+                bool wants_paint = (min == 0 && max == 0) || (min <= WM_PAINT && WM_PAINT <= max);
+                if (HWND paint = wants_paint ? FindPaintable(gwe, self, filter) : nullptr) {
+                    // A paint stays due until the window validates itself.
+                    *message = MSG{paint, WM_PAINT, 0, 0, TickOf(kernel), POINT{0, 0}};
+                    return true;
+                }
+                bool wants_timer = (min == 0 && max == 0) || (min <= WM_TIMER && WM_TIMER <= max);
+                Micros now = kernel.Now();
+                Timer* due = nullptr;
+                for (Timer& timer : gwe.timers) {
+                    if (timer.thread != &self || !wants_timer) continue;
+                    if (filter != nullptr && timer.window != filter && !gwe.IsDescendant(timer.window, filter)) continue;
+                    if (timer.due <= now) {
+                        if (due == nullptr || std::make_pair(timer.due, timer.sequence) <
+                                                  std::make_pair(due->due, due->sequence)) {
+                            due = &timer;
+                        }
+                    } else {
+                        next_timer = std::min(next_timer, timer.due);
+                    }
+                }
+                if (due != nullptr) {
+                    *message = MSG{due->window, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->procedure),
+                                   TickOf(kernel), POINT{0, 0}};
+                    if (remove) {
+                        // Periods missed while the thread was busy give one
+                        // message; the timer keeps its phase.
+                        while (due->due <= now) due->due += due->period;
+                    }
+                    return true;
+                }
+                wake = queue->wake;
+            }
+        }
+        if (incoming) {
+            HandleSent(self, gwe, incoming);
+            continue;
+        }
+        if (!wait) return false;
+        kernel.WaitUntil(self, wake, next_timer, waiting);
+    }
+}
+
+LRESULT Dispatch(SimThread& self, const MSG& message) {
+    if (message.hwnd == nullptr) return 0;
+    if (message.message == WM_TIMER && message.lParam != 0) {
+        auto procedure = reinterpret_cast<TIMERPROC>(message.lParam);
+        procedure(message.hwnd, WM_TIMER, message.wParam, message.time);
+        return 0;
+    }
+    return SendInternal(self, message.hwnd, message.message, message.wParam, message.lParam);
+}
+
+LRESULT DefWindowProcInternal(SimThread& self, HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+    Gwe& gwe = GweOf(self);
+    switch (message) {
+        case WM_CLOSE:
+            DestroyWindowInternal(self, handle);
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT paint{};
+            BeginPaintInternal(self, handle, &paint);
+            EndPaintInternal(self, handle, &paint);
+            return 0;
+        }
+        case WM_ERASEBKGND: {
+            HBRUSH background = nullptr;
+            RECT client{};
+            {
+                std::lock_guard<std::mutex> guard(gwe.mutex);
+                WindowPtr window = gwe.Find(handle);
+                if (!window) return 0;
+                background = window->window_class->background;
+                client = RECT{0, 0, window->Width(), window->Height()};
+            }
+            if (background == nullptr) return 0;
+            FillWithBrush(self, reinterpret_cast<HDC>(wparam), client, background);
+            return 1;
+        }
+        case WM_ACTIVATE: {
+            if (LOWORD(wparam) == WA_INACTIVE) return 0;
+            bool focus_inside;
+            {
+                std::lock_guard<std::mutex> guard(gwe.mutex);
+                focus_inside = gwe.focus != nullptr && gwe.IsDescendant(gwe.focus, handle);
+            }
+            if (!focus_inside) SetFocusInternal(self, handle);
+            return 0;
+        }
+        case WM_SETTEXT: {
+            std::lock_guard<std::mutex> guard(gwe.mutex);
+            WindowPtr window = gwe.Find(handle);
+            if (!window) return FALSE;
+            auto text = reinterpret_cast<LPCWSTR>(lparam);
+            window->title = text ? std::u16string(text) : std::u16string();
+            return TRUE;
+        }
+        case WM_GETTEXT: {
+            std::lock_guard<std::mutex> guard(gwe.mutex);
+            WindowPtr window = gwe.Find(handle);
+            auto buffer = reinterpret_cast<LPWSTR>(lparam);
+            if (!window || buffer == nullptr || wparam == 0) return 0;
+            std::size_t count = std::min<std::size_t>(window->title.size(), wparam - 1);
+            std::copy_n(window->title.data(), count, buffer);
+            buffer[count] = 0;
+            return static_cast<LRESULT>(count);
+        }
+        case WM_GETTEXTLENGTH: {
+            std::lock_guard<std::mutex> guard(gwe.mutex);
+            WindowPtr window = gwe.Find(handle);
+            return window ? static_cast<LRESULT>(window->title.size()) : 0;
+        }
+        case WM_GETFONT: {
+            std::lock_guard<std::mutex> guard(gwe.mutex);
+            WindowPtr window = gwe.Find(handle);
+            return window ? reinterpret_cast<LRESULT>(window->font) : 0;
+        }
+        case WM_SETFONT: {
+            std::lock_guard<std::mutex> guard(gwe.mutex);
+            if (WindowPtr window = gwe.Find(handle)) window->font = reinterpret_cast<HFONT>(wparam);
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+void ModalLoop(SimThread& self, HWND dialog, const std::function<bool()>& ended) {
+    Gwe& gwe = GweOf(self);
+    while (!ended()) {
+        MSG message{};
+        NextMessage(self, &message, nullptr, 0, 0, true, true);
+        if (message.message == WM_QUIT) {
+            // The program is ending: leave the loop and let the outer loop
+            // see the quit message too.
+            std::lock_guard<std::mutex> guard(gwe.mutex);
+            auto queue = gwe.QueueOf(&self);
+            queue->quit = true;
+            queue->quit_code = static_cast<int>(message.wParam);
+            break;
+        }
+        if (dialog != nullptr && IsDialogMessageW(dialog, &message)) continue;
+        Dispatch(self, message);
+    }
+}
+
+}  // namespace handheld::gwe
+
+using namespace handheld::gwe;
+using handheld::Hex;
+using handheld::SimThread;
+
+namespace {
+std::string MessageText(const MSG* message) {
+    if (message == nullptr) return "null";
+    return HandleText(message->hwnd) + ", " + Hex(message->message) + ", " + Hex(message->wParam) + ", " +
+           Hex(static_cast<std::uintptr_t>(message->lParam));
+}
+}  // namespace
+
+HANDHELD_API BOOL WINAPI GetMessageW(LPMSG message, HWND window, UINT min, UINT max) {
+    SimThread& self = Begin("GetMessageW");
+    if (message == nullptr || (window != nullptr && !IsWindow(window))) {
+        self.last_error = message == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE;
+        Log(self, "GetMessageW", HandleText(window), "-1");
+        return -1;
+    }
+    NextMessage(self, message, window, min, max, true, true);
+    BOOL result = message->message == WM_QUIT ? FALSE : TRUE;
+    Log(self, "GetMessageW", MessageText(message), result ? "TRUE" : "FALSE");
+    return result;
+}
+
+HANDHELD_API BOOL WINAPI PeekMessageW(LPMSG message, HWND window, UINT min, UINT max, UINT remove) {
+    SimThread& self = Begin("PeekMessageW");
+    if (message == nullptr) {
+        self.last_error = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    bool found = NextMessage(self, message, window, min, max, (remove & PM_REMOVE) != 0, false);
+    Log(self, "PeekMessageW", found ? MessageText(message) : HandleText(window), found ? "TRUE" : "FALSE");
+    return found ? TRUE : FALSE;
+}
+
+HANDHELD_API BOOL WINAPI TranslateMessage(const MSG* message) {
+    SimThread& self = Begin("TranslateMessage");
+    // Typed characters reach the handheld as WM_CHAR already; key presses
+    // themselves produce no characters.
+    Log(self, "TranslateMessage", MessageText(message), "FALSE");
+    return FALSE;
+}
+
+HANDHELD_API LRESULT WINAPI DispatchMessageW(const MSG* message) {
+    SimThread& self = Begin("DispatchMessageW");
+    Log(self, "DispatchMessageW", MessageText(message), "");
+    if (message == nullptr) return 0;
+    return Dispatch(self, *message);
+}
+
+HANDHELD_API BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    SimThread& self = Begin("PostMessageW");
+    Gwe& gwe = GweOf(self);
+    MSG posted{window, message, wparam, lparam, 0, POINT{0, 0}};
+    std::string arguments = MessageText(&posted);
+    DWORD error = 0;
+    bool done = false;
+    if (self.kernel->TakeFailure("PostMessageW", &error)) {
+        self.last_error = error;
+    } else {
+        // Logged first: posting may switch to a waiting thread of higher priority.
+        Log(self, "PostMessageW", arguments, IsWindow(window) || window == nullptr ? "TRUE" : "FALSE");
+        done = PostInternal(&self, gwe, window, message, wparam, lparam);
+        if (!done) self.last_error = ERROR_INVALID_WINDOW_HANDLE;
+        return done ? TRUE : FALSE;
+    }
+    Log(self, "PostMessageW", arguments, "FALSE");
+    return FALSE;
+}
+
+HANDHELD_API LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    SimThread& self = Begin("SendMessageW");
+    MSG sent{window, message, wparam, lparam, 0, POINT{0, 0}};
+    std::string arguments = MessageText(&sent);
+    if (!IsWindow(window)) {
+        self.last_error = ERROR_INVALID_WINDOW_HANDLE;
+        Log(self, "SendMessageW", arguments, "0");
+        return 0;
+    }
+    LRESULT result = SendInternal(self, window, message, wparam, lparam);
+    Log(self, "SendMessageW", arguments, Hex(static_cast<std::uintptr_t>(result)));
+    return result;
+}
+
+HANDHELD_API void WINAPI PostQuitMessage(int exit_code) {
+    SimThread& self = Begin("PostQuitMessage");
+    Gwe& gwe = GweOf(self);
+    Log(self, "PostQuitMessage", std::to_string(exit_code), "");
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    auto queue = gwe.QueueOf(&self);
+    queue->quit = true;
+    queue->quit_code = exit_code;
+}
+
+HANDHELD_API LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    SimThread& self = Begin("DefWindowProcW");
+    LRESULT result = DefWindowProcInternal(self, window, message, wparam, lparam);
+    Log(self, "DefWindowProcW", HandleText(window) + ", " + Hex(message) + ", " + Hex(wparam) + ", " +
+        Hex(static_cast<std::uintptr_t>(lparam)), Hex(static_cast<std::uintptr_t>(result)));
+    return result;
+}
+
+HANDHELD_API LRESULT WINAPI CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wparam,
+                                            LPARAM lparam) {
+    Begin("CallWindowProcW");
+    return procedure != nullptr ? procedure(window, message, wparam, lparam) : 0;
+}

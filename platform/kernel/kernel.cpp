@@ -678,6 +678,26 @@ void Kernel::DeleteSection(CriticalSectionObject* section) {
     lock.unlock();
 }
 
+// ---- Devices ---------------------------------------------------------------------
+
+void Kernel::SetDeviceOpener(DeviceOpener opener) {
+    std::lock_guard<std::mutex> guard(device_mutex_);
+    device_opener_ = std::move(opener);
+}
+
+HANDLE Kernel::OpenDevice(SimThread& self, const WCHAR* name, DWORD access, DWORD share, DWORD* error) {
+    DeviceOpener opener;
+    {
+        std::lock_guard<std::mutex> guard(device_mutex_);
+        opener = device_opener_;
+    }
+    if (!opener) {
+        if (error != nullptr) *error = ERROR_FILE_NOT_FOUND;
+        return nullptr;
+    }
+    return opener(self, name, access, share, error);
+}
+
 // ---- Local heap ---------------------------------------------------------------
 
 void* Kernel::Allocate(std::size_t bytes, bool zero) {

@@ -212,6 +212,15 @@ public:
     void ObjectDestroyed() { live_objects_.fetch_sub(1); }
     std::uint32_t NextObjectSerial() { return ++object_serial_; }
 
+    // ---- Devices ----------------------------------------------------------------------
+    // Opens a stream device by its name ("TVT1:"): the device manager installs
+    // the opener; with none, or no such device, the result is null and the
+    // error says why.
+    using DeviceOpener = std::function<HANDLE(SimThread& self, const WCHAR* name, DWORD access,
+                                              DWORD share, DWORD* error)>;
+    void SetDeviceOpener(DeviceOpener opener);
+    HANDLE OpenDevice(SimThread& self, const WCHAR* name, DWORD access, DWORD share, DWORD* error);
+
     // ---- Local heap --------------------------------------------------------------------
     void* Allocate(std::size_t bytes, bool zero);
     bool Free(void* memory);
@@ -322,6 +331,10 @@ private:
     std::map<void*, std::unique_ptr<CriticalSectionObject>> sections_;
     std::atomic<std::size_t> live_objects_{0};
     std::uint32_t object_serial_ = 0;
+
+    // Devices.
+    std::mutex device_mutex_;
+    DeviceOpener device_opener_;
 
     // Local heap.
     mutable std::mutex heap_mutex_;

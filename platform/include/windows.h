@@ -43,6 +43,10 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 
+typedef uint32_t UINT32;
+typedef UINT* PUINT;
+typedef UINT32* PUINT32;
+typedef UCHAR* PUCHAR;
 typedef BOOL* LPBOOL;
 typedef BYTE* PBYTE;
 typedef BYTE* LPBYTE;
@@ -105,6 +109,7 @@ typedef HINSTANCE HMODULE;
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
+#define ERROR_BAD_EXE_FORMAT 193L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_MORE_DATA 234L
 #define ERROR_DEVICE_NOT_AVAILABLE 4319L
@@ -188,5 +193,7 @@ HANDHELD_API HLOCAL WINAPI LocalFree(HLOCAL memory);
 
 #include <winuser.h>
 #include <wingdi.h>
+#include <winbase.h>
+#include <winreg.h>
 
 #endif

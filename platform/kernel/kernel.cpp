@@ -93,6 +93,7 @@ Kernel::~Kernel() {
         for (auto& thread : threads_) {
             thread->waiting_on.reset();
             thread->object.reset();
+            thread->process.reset();
         }
         handles_.clear();
         sections_.clear();
@@ -346,6 +347,7 @@ SimThread& Kernel::CreateThread(std::string name, int priority, std::function<DW
     thread->body = std::move(body);
     thread->object = std::make_shared<ThreadObject>(*this, "thread '" + thread->name + "'");
     thread->object->thread = thread.get();
+    if (t_current != nullptr && t_current->kernel == this) thread->process = t_current->process;
     SimThread& result = *thread;
     threads_.push_back(std::move(thread));
     result.host = std::thread([this, &result] { ThreadMain(result); });
@@ -621,11 +623,48 @@ void Kernel::LeaveSection(SimThread& self, CriticalSectionObject& section) {
 // ---- Handles ---------------------------------------------------------------------
 
 HANDLE Kernel::AddHandle(std::shared_ptr<KernelObject> object) {
+    SimThread* self = t_current;
     Lock lock(mutex_);
     std::uintptr_t value = next_handle_;
     next_handle_ += 4;
     handles_.emplace(value, std::move(object));
+    if (self != nullptr && self->kernel == this && self->process) handle_owners_[value] = self->process->id;
     return reinterpret_cast<HANDLE>(value);
+}
+
+bool Kernel::CloseHandleOn(SimThread& self, HANDLE handle) {
+    std::shared_ptr<KernelObject> object;
+    {
+        Lock lock(mutex_);
+        auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == handles_.end()) return false;
+        object = std::move(it->second);
+        handles_.erase(it);
+        handle_owners_.erase(reinterpret_cast<std::uintptr_t>(handle));
+    }
+    // The last reference held by a handle: the object's close hook runs on
+    // the closing thread, outside every kernel lock.
+    if (object.use_count() == 1) object->OnCloseHandle(self);
+    return true;
+}
+
+void Kernel::EndProcess(ProcessObject& process, DWORD exit_code) {
+    Lock lock(mutex_);
+    process.exit_code = exit_code;
+    process.finished = true;
+    std::vector<SimThread*> waiters = process.waiters;
+    for (SimThread* waiter : waiters) WakeThread(*waiter, WAIT_OBJECT_0);
+}
+
+void Kernel::CloseHandlesOf(SimThread& self, std::uint32_t process_id) {
+    std::vector<std::uintptr_t> owned;
+    {
+        Lock lock(mutex_);
+        for (const auto& [value, owner] : handle_owners_) {
+            if (owner == process_id) owned.push_back(value);
+        }
+    }
+    for (std::uintptr_t value : owned) CloseHandleOn(self, reinterpret_cast<HANDLE>(value));
 }
 
 std::shared_ptr<KernelObject> Kernel::Lookup(HANDLE handle) const {
@@ -641,6 +680,7 @@ bool Kernel::CloseHandleValue(HANDLE handle) {
     if (it == handles_.end()) return false;
     object = std::move(it->second);
     handles_.erase(it);
+    handle_owners_.erase(reinterpret_cast<std::uintptr_t>(handle));
     lock.unlock();
     return true;
 }
@@ -810,6 +850,17 @@ void Kernel::InsertCard(SlotDevice& device) {
         card_ = &device;
     }
     device.Inserted(*this);
+    for (const auto& listener : SlotListeners()) listener(true);
+}
+
+std::vector<std::function<void(bool)>> Kernel::SlotListeners() {
+    std::lock_guard<std::mutex> guard(interrupt_mutex_);
+    return slot_listeners_;
+}
+
+void Kernel::AddSlotListener(std::function<void(bool inserted)> listener) {
+    std::lock_guard<std::mutex> guard(interrupt_mutex_);
+    slot_listeners_.push_back(std::move(listener));
 }
 
 void Kernel::RemoveCard() {
@@ -818,7 +869,10 @@ void Kernel::RemoveCard() {
         std::lock_guard<std::mutex> guard(bus_mutex_);
         removed = std::exchange(card_, nullptr);
     }
-    if (removed != nullptr) removed->Removed();
+    if (removed != nullptr) {
+        removed->Removed();
+        for (const auto& listener : SlotListeners()) listener(false);
+    }
 }
 
 bool Kernel::CardPresent() const {

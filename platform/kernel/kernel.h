@@ -54,10 +54,16 @@ struct KernelObject {
     KernelObject(const KernelObject&) = delete;
     KernelObject& operator=(const KernelObject&) = delete;
 
+    // Called on the closing thread when the last handle to the object is
+    // closed with CloseHandle (a device's close entry runs here).
+    virtual void OnCloseHandle(SimThread&) {}
+
     Kernel& kernel;
     const Kind kind;
     std::string label;
 };
+
+struct ProcessObject;
 
 // An object a thread can wait for with WaitForSingleObject.
 struct Waitable : KernelObject {
@@ -85,6 +91,15 @@ struct ThreadObject final : Waitable {
         : Waitable(owner, Kind::kThread, std::move(object_label)) {}
     bool Signalled() const override { return finished; }
     SimThread* thread = nullptr;  // null once the thread has ended
+    bool finished = false;
+    DWORD exit_code = STILL_ACTIVE;
+};
+
+struct ProcessObject final : Waitable {
+    ProcessObject(Kernel& owner, std::uint32_t process_id, std::string object_label)
+        : Waitable(owner, Kind::kProcess, std::move(object_label)), id(process_id) {}
+    bool Signalled() const override { return finished; }
+    const std::uint32_t id;
     bool finished = false;
     DWORD exit_code = STILL_ACTIVE;
 };
@@ -120,6 +135,7 @@ struct SimThread {
 
     DWORD last_error = ERROR_SUCCESS;
     std::shared_ptr<ThreadObject> object;
+    std::shared_ptr<ProcessObject> process;  // null for the platform's own threads
     std::function<DWORD()> body;  // returns the exit code
     std::exception_ptr escaped;  // an exception that left `body`
     std::thread host;
@@ -200,9 +216,17 @@ public:
     void LeaveSection(SimThread& self, CriticalSectionObject& section);
 
     // ---- Handles ---------------------------------------------------------------------
+    // A new handle, owned by the calling thread's process (if any): the
+    // handles a process leaves open are closed when it ends.
     HANDLE AddHandle(std::shared_ptr<KernelObject> object);
     std::shared_ptr<KernelObject> Lookup(HANDLE handle) const;
     bool CloseHandleValue(HANDLE handle);
+    // CloseHandle on the calling thread, including the object's close hook.
+    bool CloseHandleOn(SimThread& self, HANDLE handle);
+    void CloseHandlesOf(SimThread& self, std::uint32_t process_id);
+    std::uint32_t NextProcessId() { return ++process_ids_; }
+    // Marks the process ended and wakes its waiters.
+    void EndProcess(ProcessObject& process, DWORD exit_code);
     std::shared_ptr<EventObject> CreateEvent(bool manual, bool initial);
     CriticalSectionObject* CreateSection();
     CriticalSectionObject* FindSection(void* implementation) const;
@@ -253,6 +277,8 @@ public:
     std::uint16_t ReadRegister(SimThread& self, volatile USHORT* address);
     void WriteRegister(SimThread& self, volatile USHORT* address, std::uint16_t value);
     void SetInterruptHandler(std::function<void(bool)> handler);
+    // Told (from outside every thread) after a card went in or came out.
+    void AddSlotListener(std::function<void(bool inserted)> listener);
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -280,6 +306,7 @@ private:
     };
 
     void SetInterruptLine(bool asserted) override;
+    std::vector<std::function<void(bool)>> SlotListeners();
 
     bool Serial() const { return options_.execution == Execution::kSerial; }
     Micros NowLocked() const;
@@ -327,6 +354,8 @@ private:
 
     // Objects.
     std::map<std::uintptr_t, std::shared_ptr<KernelObject>> handles_;
+    std::map<std::uintptr_t, std::uint32_t> handle_owners_;  // handle -> process id
+    std::atomic<std::uint32_t> process_ids_{0};
     std::uintptr_t next_handle_ = 0x100;
     std::map<void*, std::unique_ptr<CriticalSectionObject>> sections_;
     std::atomic<std::size_t> live_objects_{0};
@@ -365,6 +394,7 @@ private:
     // The card may move its interrupt line from inside a register access.
     mutable std::mutex interrupt_mutex_;
     std::function<void(bool)> interrupt_handler_;
+    std::vector<std::function<void(bool)>> slot_listeners_;
 };
 
 // Formatting helpers for the call log.

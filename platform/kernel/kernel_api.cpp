@@ -81,7 +81,7 @@ HANDHELD_API DWORD WINAPI GetTickCount(void) {
 
 HANDHELD_API BOOL WINAPI CloseHandle(HANDLE handle) {
     SimThread& self = Begin("CloseHandle");
-    BOOL result = self.kernel->CloseHandleValue(handle) ? TRUE : FALSE;
+    BOOL result = self.kernel->CloseHandleOn(self, handle) ? TRUE : FALSE;
     if (!result) self.last_error = ERROR_INVALID_HANDLE;
     self.kernel->LogCall(&self, "CloseHandle", Hex(reinterpret_cast<uintptr_t>(handle)), Bool(result));
     return result;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -119,6 +120,29 @@ public:
     void UnmapCardWindow(volatile USHORT* base);
     // Called from the driving thread whenever the card moves its interrupt line.
     void SetInterruptHandler(std::function<void(bool asserted)> handler);
+
+    // ---- Modules and programs -----------------------------------------------------
+    // Makes LoadLibraryW find `name` ("CarvexDrv.dll") in this host library.
+    void InstallModule(const std::string& name, const std::filesystem::path& host_library);
+    // Makes CreateProcessW start this program at `path` ("\\Windows\\ZelvoView"):
+    // a host library exporting WinMain, or a body of the test's own.
+    void InstallProgram(const std::string& path, const std::filesystem::path& host_library);
+    void InstallProgram(const std::string& path, std::function<int(HINSTANCE)> body);
+    // Takes one export out of a built-in module ("pcmcia.dll", "CardGetStatus").
+    void OmitExport(const std::string& module, const std::string& name);
+    std::size_t LoadedModules() const;
+
+    // Makes the device manager load `module` for an inserted card and name
+    // its device `prefix` + "1:".
+    void InstallCardDriver(const std::string& module, const std::string& prefix);
+    bool DevicePresent(const std::string& name);
+    // Clients registered with Card Services.
+    std::size_t CardServicesClients();
+
+    // ---- Registry (under HKEY_LOCAL_MACHINE) -----------------------------------------
+    void SetRegistryValue(const std::string& key, const std::string& name, DWORD type,
+                          const std::vector<BYTE>& data);
+    void DeleteRegistryKey(const std::string& key);
 
     // ---- Failure injection ----------------------------------------------------
     // Makes the next `times` calls of `function` (every call when negative)

@@ -1,0 +1,59 @@
+// Modules and programs installed in a handheld: host shared libraries under
+// the names the product loads them by, built-in modules of the platform, and
+// programs that CreateProcessW starts.
+#ifndef HANDHELD_KERNEL_MODULES_H
+#define HANDHELD_KERNEL_MODULES_H
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/kernel/kernel.h"
+
+namespace handheld {
+
+// A program's entry, for programs built into a test rather than loaded from a
+// host library.
+using ProgramBody = std::function<int(HINSTANCE instance)>;
+
+struct Modules final : Subsystem {
+    explicit Modules(Kernel& kernel);
+
+    struct Builtin {
+        std::map<std::string, void*> exports;  // name -> function
+        std::set<std::string> omitted;         // names a test has taken out
+    };
+    struct Loaded {
+        std::string name;         // lower case, without folder
+        void* host = nullptr;     // dlopen handle; null for a built-in module
+        Builtin* builtin = nullptr;
+        int references = 0;
+        DLLENTRY entry = nullptr;
+    };
+    struct Program {
+        std::filesystem::path library;  // a host library exporting WinMain, or
+        ProgramBody body;               // a body of the test's own
+    };
+
+    std::mutex mutex;
+    std::map<std::string, std::filesystem::path> installed;  // module name -> host path
+    std::map<std::string, Builtin> builtins;                 // module name -> exports
+    std::map<std::uintptr_t, Loaded> loaded;                 // HMODULE value -> module
+    std::map<std::string, Program> programs;                 // device path (lower case) -> program
+    std::uintptr_t next_module = 0x10000;
+};
+
+// Lower-cased file name of a module path: "\Windows\PCMCIA.DLL" -> "pcmcia.dll".
+std::string ModuleName(const WCHAR* path);
+// Lower-cased device path with '\' separators.
+std::string DevicePath(const WCHAR* path);
+
+}  // namespace handheld
+
+#endif

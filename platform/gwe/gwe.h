@@ -7,6 +7,11 @@
 // the call log is written. Code that must wake a thread collects the queue's
 // event and sets it after unlocking.
 //
+// The call log. Every call the product makes is logged once, when it
+// returns, so that calls made by window procedures while it runs come first.
+// Posting is the exception: it is logged before the message is queued, since
+// queuing may switch at once to a waiting thread of higher priority.
+//
 // Coordinates. Window rectangles are in screen coordinates of the program's
 // screen (240 x 320 on every profile); a window's client area is the whole
 // window (there are no captions or frames drawn by the window manager).

@@ -360,9 +360,9 @@ HANDHELD_API BOOL WINAPI TranslateMessage(const MSG* message) {
 
 HANDHELD_API LRESULT WINAPI DispatchMessageW(const MSG* message) {
     SimThread& self = Begin("DispatchMessageW");
-    Log(self, "DispatchMessageW", MessageText(message), "");
-    if (message == nullptr) return 0;
-    return Dispatch(self, *message);
+    LRESULT result = message != nullptr ? Dispatch(self, *message) : 0;
+    Log(self, "DispatchMessageW", MessageText(message), Hex(static_cast<std::uintptr_t>(result)));
+    return result;
 }
 
 HANDHELD_API BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

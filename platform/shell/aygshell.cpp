@@ -104,10 +104,10 @@ HANDHELD_API BOOL WINAPI SHInitDialog(PSHINITDLGINFO info) {
         result = TRUE;
     }
     if (!result) self.last_error = ERROR_INVALID_PARAMETER;
+    if (resize) MoveWindowInternal(self, info->hDlg, target, true);
     Log(self, "SHInitDialog",
         info ? Hex(info->dwMask) + ", " + HandleText(info->hDlg) + ", " + Hex(info->dwFlags) : "null",
         result ? "TRUE" : "FALSE");
-    if (resize) MoveWindowInternal(self, info->hDlg, target, true);
     return result;
 }
 

@@ -366,6 +366,28 @@ TEST_F(DialogTest, ASendFromAnotherThreadIsAnsweredFromInsideTheModalLoop) {
     EXPECT_EQ(hh.LiveThreads(), 0u);
 }
 
+TEST_F(DialogTest, TheOwnersDrawingStaysBehindTheDialogAndItsAreaIsRepaintedWhenItCloses) {
+    OpenDialog();
+    RECT list = probe.controls[IDC_LIST];
+    ASSERT_EQ(hh.PixelAt(list.left, list.top), 0x0000);  // the list's border
+    // The owner draws over its whole window while the dialog is up, as the
+    // viewer does when the mute state changes.
+    hh.Run([&] {
+        HDC dc = GetDC(owner);
+        RECT all{0, 0, 240, 320};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+        ReleaseDC(owner, dc);
+    });
+    EXPECT_EQ(hh.PixelAt(list.left, list.top), 0x0000);
+    EXPECT_EQ(hh.PixelAt(list.left + 1, list.top + 1), 0xFFFF);
+    EXPECT_EQ(hh.PixelAt(120, 318), Rgb565(128, 128, 128));  // below the 315-pixel dialog
+    Tap(probe.controls[IDC_EXIT]);
+    // Gone: the owner painted its background where the dialog was.
+    EXPECT_EQ(hh.PixelAt(list.left, list.top), 0xFFFF);
+    EXPECT_EQ(hh.PixelAt(120, 318), Rgb565(128, 128, 128));  // never covered, not repainted
+    Close();
+}
+
 TEST_F(DialogTest, AMissingTemplateFailsWithoutADialog) {
     INT_PTR missing = 0;
     DWORD error = 0;

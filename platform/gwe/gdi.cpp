@@ -321,6 +321,55 @@ int DrawTextInternal(SimThread& self, HDC dc, const std::u16string& text, RECT* 
     return total;
 }
 
+void DrawTextMeasure(SimThread& self, HFONT font, const std::u16string& text, RECT* rect) {
+    Gwe& gwe = GweOf(self);
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    Font* object = gwe.ObjectAs<Font>(font, OBJ_FONT);
+    if (object == nullptr) object = gwe.ObjectAs<Font>(gwe.stock[SYSTEM_FONT], OBJ_FONT);
+    std::vector<Line> lines = LayOut(gwe.fonts, object->pixel_size, text, DT_WORDBREAK, rect->right - rect->left);
+    rect->bottom = rect->top + gwe.fonts.Metrics(object->pixel_size).height * static_cast<LONG>(lines.size());
+}
+
+void TextOutClipped(SimThread& self, HDC dc, int x, int y, const std::u16string& text, const RECT& clip) {
+    Gwe& gwe = GweOf(self);
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    DeviceContext* context = gwe.Dc(dc);
+    Surface surface;
+    if (context == nullptr || !gwe.SurfaceOf(*context, &surface)) return;
+    surface.clip = Intersect(surface.clip, Offset(clip, context->origin.x, context->origin.y));
+    gwe.fonts.Draw(surface, x + context->origin.x, y + context->origin.y, gwe.FontOf(*context).pixel_size, text,
+                   ToRgb565(context->text_color));
+}
+
+ControlView ViewOf(SimThread& self, HWND handle) {
+    Gwe& gwe = GweOf(self);
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    ControlView view;
+    WindowPtr window = gwe.Find(handle);
+    if (!window) return view;
+    view.client = RECT{0, 0, window->Width(), window->Height()};
+    view.style = window->style;
+    view.title = window->title;
+    view.font = window->font != nullptr ? window->font : static_cast<HFONT>(gwe.stock[SYSTEM_FONT]);
+    view.focused = gwe.focus == handle;
+    view.enabled = window->enabled;
+    return view;
+}
+
+void PaintNow(SimThread& self, HWND window, const std::function<void(HDC)>& paint) {
+    HDC dc = GetDcInternal(self, window);
+    if (dc == nullptr) return;
+    paint(dc);
+    ReleaseDcInternal(self, dc);
+}
+
+void PaintMessage(SimThread& self, HWND window, const std::function<void(HDC)>& paint) {
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaintInternal(self, window, &ps);
+    if (dc != nullptr) paint(dc);
+    EndPaintInternal(self, window, &ps);
+}
+
 }  // namespace handheld::gwe
 
 using namespace handheld::gwe;

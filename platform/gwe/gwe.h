@@ -7,6 +7,11 @@
 // the call log is written. Code that must wake a thread collects the queue's
 // event and sets it after unlocking.
 //
+// The call log. Every call the product makes is logged once, when it
+// returns, so that calls made by window procedures while it runs come first.
+// Posting is the exception: it is logged before the message is queued, since
+// queuing may switch at once to a waiting thread of higher priority.
+//
 // Coordinates. Window rectangles are in screen coordinates of the program's
 // screen (240 x 320 on every profile); a window's client area is the whole
 // window (there are no captions or frames drawn by the window manager).
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "platform/display/display.h"
+#include "platform/gwe/resource.h"
 #include "platform/gwe/surface.h"
 #include "platform/gwe/text.h"
 #include "platform/kernel/kernel.h"
@@ -280,7 +286,9 @@ LRESULT SendInternal(SimThread& self, HWND window, UINT message, WPARAM wparam, 
 bool PostInternal(SimThread* self, Gwe& gwe, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Retrieves the next message for `self` as GetMessageW does (waiting) or
 // PeekMessageW does (not waiting); false when there is none (peek) .
-bool NextMessage(SimThread& self, MSG* message, HWND filter, UINT min, UINT max, bool remove, bool wait);
+// With `stop` given, a wait ends (returning false) as soon as it holds.
+bool NextMessage(SimThread& self, MSG* message, HWND filter, UINT min, UINT max, bool remove, bool wait,
+                 const std::function<bool()>* stop = nullptr);
 LRESULT Dispatch(SimThread& self, const MSG& message);
 // Runs a modal loop on the calling thread until `ended` returns true.
 void ModalLoop(SimThread& self, HWND dialog, const std::function<bool()>& ended);
@@ -310,6 +318,10 @@ void EndPaintInternal(SimThread& self, HWND window, const PAINTSTRUCT* paint);
 void FillRectInternal(SimThread& self, HDC dc, const RECT& rect, COLORREF color);
 void FrameRectInternal(SimThread& self, HDC dc, const RECT& rect, COLORREF color, int width);
 int DrawTextInternal(SimThread& self, HDC dc, const std::u16string& text, RECT* rect, UINT format);
+// The size `text` takes wrapped within `rect`'s width in `font`; sets its bottom.
+void DrawTextMeasure(SimThread& self, HFONT font, const std::u16string& text, RECT* rect);
+// One line with its origin at x, y, drawn only within `clip`, background left as it is.
+void TextOutClipped(SimThread& self, HDC dc, int x, int y, const std::u16string& text, const RECT& clip);
 // Selects a font (the only object controls select).
 HGDIOBJ SelectInternal(SimThread& self, HDC dc, HGDIOBJ object);
 void FillWithBrush(SimThread& self, HDC dc, const RECT& rect, HBRUSH brush);
@@ -320,6 +332,14 @@ HFONT DefaultFont(SimThread& self);
 HFONT DialogFont(SimThread& self, int point_size);
 HFONT WindowFont(SimThread& self, HWND window);
 
+// Builds a dialog from its template; null when a control cannot be created.
+HWND CreateDialogFromTemplate(SimThread& self, HINSTANCE instance, const resources::DialogTemplate& dialog,
+                              HWND owner, DLGPROC procedure, LPARAM parameter);
+// Runs a modal dialog already created: disables the owner, runs the loop
+// until EndDialog, re-enables the owner and destroys the dialog.
+INT_PTR RunModal(SimThread& self, HWND dialog, HWND owner);
+HWND FirstTabStop(SimThread& self, HWND dialog);
+
 // The control classes (registered with the component).
 void RegisterControlClasses(Gwe& gwe);
 LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
@@ -328,6 +348,25 @@ LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK DialogProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK MenuBarProc(HWND, UINT, WPARAM, LPARAM);
+
+// What a control's drawing needs to know of its window.
+struct ControlView {
+    RECT client{};
+    DWORD style = 0;
+    std::u16string title;
+    HFONT font = nullptr;
+    bool focused = false;
+    bool enabled = true;
+};
+ControlView ViewOf(SimThread& self, HWND window);
+// Paints a control now, through a DC of its own, with `paint`.
+void PaintNow(SimThread& self, HWND window, const std::function<void(HDC)>& paint);
+// Handles WM_PAINT with `paint` (BeginPaint and EndPaint around it).
+void PaintMessage(SimThread& self, HWND window, const std::function<void(HDC)>& paint);
+constexpr COLORREF kHighlight = RGB(0, 0, 128);
+constexpr COLORREF kFace = RGB(255, 255, 255);
+constexpr COLORREF kInk = RGB(0, 0, 0);
+constexpr COLORREF kShade = RGB(192, 192, 192);
 
 template <class T>
 std::shared_ptr<T> ControlOf(SimThread& self, HWND window) {

@@ -136,7 +136,8 @@ bool PostInternal(SimThread* self, Gwe& gwe, HWND handle, UINT message, WPARAM w
     return true;
 }
 
-bool NextMessage(SimThread& self, MSG* message, HWND filter, UINT min, UINT max, bool remove, bool wait) {
+bool NextMessage(SimThread& self, MSG* message, HWND filter, UINT min, UINT max, bool remove, bool wait,
+                 const std::function<bool()>* stop) {
     Gwe& gwe = GweOf(self);
     Kernel& kernel = *self.kernel;
     std::string waiting = "messages for thread '" + self.name + "'";
@@ -199,9 +200,11 @@ bool NextMessage(SimThread& self, MSG* message, HWND filter, UINT min, UINT max,
         }
         if (incoming) {
             HandleSent(self, gwe, incoming);
+            if (stop != nullptr && (*stop)()) return false;
             continue;
         }
         if (!wait) return false;
+        if (stop != nullptr && (*stop)()) return false;
         kernel.WaitUntil(self, wake, next_timer, waiting);
     }
 }
@@ -294,7 +297,7 @@ void ModalLoop(SimThread& self, HWND dialog, const std::function<bool()>& ended)
     Gwe& gwe = GweOf(self);
     while (!ended()) {
         MSG message{};
-        NextMessage(self, &message, nullptr, 0, 0, true, true);
+        if (!NextMessage(self, &message, nullptr, 0, 0, true, true, &ended)) break;
         if (message.message == WM_QUIT) {
             // The program is ending: leave the loop and let the outer loop
             // see the quit message too.
@@ -357,9 +360,9 @@ HANDHELD_API BOOL WINAPI TranslateMessage(const MSG* message) {
 
 HANDHELD_API LRESULT WINAPI DispatchMessageW(const MSG* message) {
     SimThread& self = Begin("DispatchMessageW");
-    Log(self, "DispatchMessageW", MessageText(message), "");
-    if (message == nullptr) return 0;
-    return Dispatch(self, *message);
+    LRESULT result = message != nullptr ? Dispatch(self, *message) : 0;
+    Log(self, "DispatchMessageW", MessageText(message), Hex(static_cast<std::uintptr_t>(result)));
+    return result;
 }
 
 HANDHELD_API BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -63,6 +63,10 @@ public:
             result.id = Word();
             return result;
         }
+        if (first == 0x0000) {
+            Word();  // none: an id of 0
+            return result;
+        }
         result.is_id = false;
         result.name = String();
         return result;

@@ -533,41 +533,41 @@ HANDHELD_API HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPC
 
 HANDHELD_API BOOL WINAPI DestroyWindow(HWND window) {
     SimThread& self = Begin("DestroyWindow");
-    Log(self, "DestroyWindow", HandleText(window), "");
     bool done = DestroyWindowInternal(self, window);
     if (!done) self.last_error = IsWindow(window) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE;
+    Log(self, "DestroyWindow", HandleText(window), done ? "TRUE" : "FALSE");
     return done ? TRUE : FALSE;
 }
 
 HANDHELD_API BOOL WINAPI ShowWindow(HWND window, int command) {
     SimThread& self = Begin("ShowWindow");
     BOOL was_visible = IsWindowVisible(window);
-    Log(self, "ShowWindow", HandleText(window) + ", " + std::to_string(command), was_visible ? "TRUE" : "FALSE");
     ShowWindowInternal(self, window, command);
+    Log(self, "ShowWindow", HandleText(window) + ", " + std::to_string(command), was_visible ? "TRUE" : "FALSE");
     return was_visible;
 }
 
 HANDHELD_API BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
     SimThread& self = Begin("MoveWindow");
     BOOL valid = IsWindow(window);
+    if (valid) {
+        MoveWindowInternal(self, window, RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)},
+                           repaint != FALSE);
+    } else {
+        self.last_error = ERROR_INVALID_WINDOW_HANDLE;
+    }
     Log(self, "MoveWindow",
         HandleText(window) + ", " + std::to_string(x) + ", " + std::to_string(y) + ", " +
             std::to_string(width) + ", " + std::to_string(height) + ", " + (repaint ? "TRUE" : "FALSE"),
         valid ? "TRUE" : "FALSE");
-    if (!valid) {
-        self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-        return FALSE;
-    }
-    MoveWindowInternal(self, window, RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)},
-                       repaint != FALSE);
-    return TRUE;
+    return valid;
 }
 
 HANDHELD_API BOOL WINAPI UpdateWindow(HWND window) {
     SimThread& self = Begin("UpdateWindow");
     BOOL valid = IsWindow(window);
-    Log(self, "UpdateWindow", HandleText(window), valid ? "TRUE" : "FALSE");
     if (valid) UpdateInternal(self, window);
+    Log(self, "UpdateWindow", HandleText(window), valid ? "TRUE" : "FALSE");
     return valid;
 }
 
@@ -638,13 +638,13 @@ HANDHELD_API BOOL WINAPI SetForegroundWindow(HWND window) {
         std::lock_guard<std::mutex> guard(gwe.mutex);
         top = gwe.TopLevelOf(handle);
     }
-    Log(self, "SetForegroundWindow", HandleText(window), top ? "TRUE" : "FALSE");
-    if (top == nullptr) {
+    if (top != nullptr) {
+        Activate(self, top);
+    } else {
         self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-        return FALSE;
     }
-    Activate(self, top);
-    return TRUE;
+    Log(self, "SetForegroundWindow", HandleText(window), top ? "TRUE" : "FALSE");
+    return top ? TRUE : FALSE;
 }
 
 HANDHELD_API HWND WINAPI GetForegroundWindow(void) {
@@ -656,12 +656,14 @@ HANDHELD_API HWND WINAPI GetForegroundWindow(void) {
 
 HANDHELD_API HWND WINAPI SetFocus(HWND window) {
     SimThread& self = Begin("SetFocus");
-    Log(self, "SetFocus", HandleText(window), "");
+    HWND old = nullptr;
     if (window != nullptr && !IsWindow(window)) {
         self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-        return nullptr;
+    } else {
+        old = SetFocusInternal(self, window);
     }
-    return SetFocusInternal(self, window);
+    Log(self, "SetFocus", HandleText(window), HandleText(old));
+    return old;
 }
 
 HANDHELD_API HWND WINAPI GetFocus(void) {

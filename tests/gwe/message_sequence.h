@@ -105,10 +105,10 @@ inline ::testing::AssertionResult Sequence(const std::vector<Received>& all,
             continue;
         }
         if (want.check & kOptional) continue;
-        return ::testing::AssertionFailure()
-               << "entry " << e << " (" << want.window << " 0x" << std::hex << want.message << std::dec
-               << ") not matched at position " << next << "; received:\n"
-               << Describe(received);
+        std::ostringstream entry;
+        entry << "entry " << e << " (" << want.window << " 0x" << std::hex << want.message << std::dec
+              << ") not matched at position " << next << "; received:\n";
+        return ::testing::AssertionFailure() << entry.str() << Describe(received);
     }
     if (next != received.size()) {
         return ::testing::AssertionFailure() << "unexpected messages after the sequence; received:\n"

@@ -1,0 +1,540 @@
+// Dialogs from the windres-compiled templates, worked with the pen and typed
+// text, checked by the commands they send and by pixels of their controls.
+#include <aygshell.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "handheld/handheld.h"
+#include "tests/gwe/message_sequence.h"
+#include "tests/gwe/resources/test_resources.h"
+
+namespace {
+
+using gwe_test::Expected;
+using gwe_test::kLParam;
+using gwe_test::kOptional;
+using gwe_test::kWParam;
+using gwe_test::Recorder;
+using gwe_test::Sequence;
+using handheld::Handheld;
+using handheld::Milliseconds;
+using handheld::Rgb565;
+
+const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(0x400000);
+
+// What the dialog procedure saw and where its controls are on screen.
+struct Probe {
+    HWND dialog = nullptr;
+    RECT dialog_rect{};
+    std::map<int, RECT> controls;
+    LPARAM init_parameter = 0;
+    int items = 30;
+};
+Probe probe;
+
+POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+BOOL CALLBACK AllControlsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_INITDIALOG: {
+            Recorder::Instance().Name(dialog, "dialog");
+            Recorder::Instance().Record(dialog, message, wparam, lparam);
+            probe.dialog = dialog;
+            probe.init_parameter = lparam;
+            GetWindowRect(dialog, &probe.dialog_rect);
+            for (int id : {IDC_EXIT, IDC_UP, IDC_GOTO, IDC_LIST, IDC_CHECK, IDC_EDIT, IDC_LABEL}) {
+                RECT r{};
+                GetWindowRect(GetDlgItem(dialog, id), &r);
+                probe.controls[id] = r;
+            }
+            for (int i = 0; i < probe.items; ++i) {
+                std::u16string line = u"Line " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+                SendDlgItemMessageW(dialog, IDC_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+            }
+            return TRUE;
+        }
+        case WM_COMMAND: {
+            WORD code = HIWORD(wparam);
+            // Focus notices of the edit box are not what these tests are about.
+            if (code != EN_SETFOCUS && code != EN_KILLFOCUS && code != EN_UPDATE) {
+                Recorder::Instance().Record(dialog, message, wparam, lparam);
+            }
+            if (LOWORD(wparam) == IDC_EXIT) EndDialog(dialog, IDC_EXIT);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_USER || message == WM_CLOSE || message == WM_TIMER) {
+        Recorder::Instance().Record(window, message, wparam, lparam);
+    }
+    if (message == WM_CLOSE) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Recorder::Instance().Reset();
+        probe = Probe{};
+        std::string error;
+        ASSERT_TRUE(hh.AttachResourceFile(kModule, TVT_TEST_RES, &error)) << error;
+    }
+
+    // The GUI thread: an owner window, the dialog over it, then the owner's
+    // message loop until it is closed.
+    void OpenDialog(int template_id = IDD_ALL_CONTROLS) {
+        hh.StartThread("gui", 251, [this, template_id] {
+            WNDCLASSW window_class{};
+            window_class.lpfnWndProc = OwnerProc;
+            window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+            window_class.lpszClassName = u"Owner";
+            RegisterClassW(&window_class);
+            owner = CreateWindowExW(0, u"Owner", u"Owner", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, kModule,
+                                    nullptr);
+            Recorder::Instance().Name(owner, "owner");
+            UpdateWindow(owner);
+            result = DialogBoxParamW(kModule, MAKEINTRESOURCEW(template_id), owner, AllControlsProc, 0x1234);
+            dialog_closed = true;
+            MSG message;
+            while (GetMessageW(&message, nullptr, 0, 0)) DispatchMessageW(&message);
+        });
+        hh.RunUntilIdle();
+    }
+
+    void Tap(const RECT& r) {
+        POINT p = Centre(r);
+        hh.Tap(p.x, p.y);
+        hh.RunUntilIdle();
+    }
+
+    void Close() {
+        if (!dialog_closed) {
+            Tap(probe.controls[IDC_EXIT]);
+        }
+        hh.Run([&] { SendMessageW(owner, WM_CLOSE, 0, 0); });
+    }
+
+    std::vector<gwe_test::Received> Commands() {
+        std::vector<gwe_test::Received> commands;
+        for (const auto& r : Recorder::Instance().Take()) {
+            if (r.message == WM_COMMAND) commands.push_back(r);
+        }
+        return commands;
+    }
+
+    Handheld hh;
+    HWND owner = nullptr;
+    INT_PTR result = 0;
+    bool dialog_closed = false;
+};
+
+TEST_F(DialogTest, TheTemplateBuildsTheDialogInDialogUnitsOfItsFont) {
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    EXPECT_EQ(probe.init_parameter, 0x1234);
+    // 160 x 210 units of a 7 point font: 1.5 pixels each way.
+    EXPECT_EQ(probe.dialog_rect.right - probe.dialog_rect.left, 240);
+    EXPECT_EQ(probe.dialog_rect.bottom - probe.dialog_rect.top, 315);
+    RECT list = probe.controls[IDC_LIST];
+    EXPECT_EQ(list.left, 3);  // 2 units
+    EXPECT_EQ(list.top, 23);  // 15 units, rounded
+    EXPECT_EQ(list.right - list.left, 185);  // 123 units
+    EXPECT_EQ(list.bottom - list.top, 255);  // 170 units
+    Close();
+    EXPECT_EQ(result, IDC_EXIT);
+}
+
+TEST_F(DialogTest, AllFiveControlKindsWorkByTapsAndTypedText) {
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    EXPECT_TRUE(Sequence(Recorder::Instance().Take(),
+                         {{"dialog", WM_INITDIALOG, kLParam, 0, 0x1234}}));
+    RECT list = probe.controls[IDC_LIST];
+    int line_height = 0;
+    hh.Run([&] { line_height = static_cast<int>(SendDlgItemMessageW(probe.dialog, IDC_LIST, LB_GETITEMHEIGHT, 0, 0)); });
+    ASSERT_GT(line_height, 0);
+
+    // The third line of the list.
+    hh.Tap(list.left + 20, list.top + 1 + 2 * line_height + line_height / 2);
+    hh.RunUntilIdle();
+    // The check box, twice.
+    Tap(probe.controls[IDC_CHECK]);
+    UINT checked_once = 0, checked_twice = 0;
+    hh.Run([&] { checked_once = IsDlgButtonChecked(probe.dialog, IDC_CHECK); });
+    Tap(probe.controls[IDC_CHECK]);
+    hh.Run([&] { checked_twice = IsDlgButtonChecked(probe.dialog, IDC_CHECK); });
+    // The edit box: tap, type.
+    Tap(probe.controls[IDC_EDIT]);
+    hh.TypeText(u"Hi");
+    hh.RunUntilIdle();
+    // The Up button, then Exit.
+    Tap(probe.controls[IDC_UP]);
+    // The static text takes no taps.
+    Tap(probe.controls[IDC_LABEL]);
+    LRESULT selection = -1;
+    WCHAR text[16] = {};
+    hh.Run([&] {
+        selection = SendDlgItemMessageW(probe.dialog, IDC_LIST, LB_GETCURSEL, 0, 0);
+        GetDlgItemTextW(probe.dialog, IDC_EDIT, text, 16);
+    });
+    Tap(probe.controls[IDC_EXIT]);
+    EXPECT_TRUE(dialog_closed);
+    EXPECT_EQ(result, IDC_EXIT);
+    EXPECT_EQ(selection, 2);
+    EXPECT_EQ(checked_once, static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(checked_twice, static_cast<UINT>(BST_UNCHECKED));
+    EXPECT_EQ(std::u16string(text), u"Hi");
+    EXPECT_TRUE(Sequence(Commands(), {
+                                         {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_LIST, LBN_SELCHANGE)},
+                                         {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_CHECK, BN_CLICKED)},
+                                         {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_CHECK, BN_CLICKED)},
+                                         {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_EDIT, EN_CHANGE)},
+                                         {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_EDIT, EN_CHANGE)},
+                                         {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_UP, BN_CLICKED)},
+                                         {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_EXIT, BN_CLICKED)},
+                                     }));
+    Close();
+}
+
+TEST_F(DialogTest, GetDlgItemTextKeepsWithinItsBufferLimitAndSelectAllIsReplacedByTyping) {
+    OpenDialog();
+    Tap(probe.controls[IDC_EDIT]);
+    hh.TypeText(u"Fourteen chars");
+    hh.RunUntilIdle();
+    WCHAR limited[11] = {};
+    UINT copied = 0;
+    hh.Run([&] { copied = GetDlgItemTextW(probe.dialog, IDC_EDIT, limited, 11); });
+    EXPECT_EQ(copied, 10u);
+    EXPECT_EQ(std::u16string(limited), u"Fourteen c");
+    hh.Run([&] { SendDlgItemMessageW(probe.dialog, IDC_EDIT, EM_SETSEL, 0, -1); });
+    hh.TypeText(u"X");
+    hh.RunUntilIdle();
+    WCHAR replaced[32] = {};
+    hh.Run([&] { GetDlgItemTextW(probe.dialog, IDC_EDIT, replaced, 32); });
+    EXPECT_EQ(std::u16string(replaced), u"X");
+    hh.TypeText(std::u16string(1, VK_BACK));
+    hh.RunUntilIdle();
+    hh.Run([&] { EXPECT_EQ(GetDlgItemTextW(probe.dialog, IDC_EDIT, replaced, 32), 0u); });
+    Close();
+}
+
+TEST_F(DialogTest, TheEditBoxScrollsSoThatTheCaretStaysInView) {
+    OpenDialog();
+    RECT edit = probe.controls[IDC_EDIT];
+    Tap(edit);
+    hh.TypeText(u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");  // far wider than the box
+    hh.RunUntilIdle();
+    // The caret, a one-pixel line, sits near the right edge; the text
+    // crosses no border.
+    int inside_right = edit.right - 2;
+    bool caret_near_right = false;
+    for (int x = inside_right - 3; x <= inside_right; ++x) {
+        int dark = 0;
+        for (int y = edit.top + 2; y < edit.bottom - 2; ++y) dark += hh.PixelAt(x, y) == 0;
+        caret_near_right = caret_near_right || dark >= 6;
+    }
+    EXPECT_TRUE(caret_near_right);
+    EXPECT_EQ(hh.PixelAt(edit.right, (edit.top + edit.bottom) / 2), 0xFFFF);  // dialog background beside it
+    Close();
+}
+
+TEST_F(DialogTest, ThePressedButtonTurnsBlackWhileThePenHoldsIt) {
+    OpenDialog();
+    RECT up = probe.controls[IDC_UP];
+    int x = up.left + 3, y = up.top + 3;  // inside the frame, clear of the text
+    EXPECT_EQ(hh.PixelAt(x, y), 0xFFFF);
+    POINT centre = Centre(up);
+    hh.PenDown(centre.x, centre.y);
+    hh.RunUntilIdle();
+    EXPECT_EQ(hh.PixelAt(x, y), 0x0000);
+    // Lifted outside: no command, back to normal.
+    hh.PenUp(up.right + 20, centre.y);
+    hh.RunUntilIdle();
+    EXPECT_EQ(hh.PixelAt(x, y), 0xFFFF);
+    EXPECT_TRUE(Commands().empty());
+    Close();
+}
+
+TEST_F(DialogTest, TheSelectedLineShowsInTheHighlightAndTheScrollBarMovesTheList) {
+    OpenDialog();
+    RECT list = probe.controls[IDC_LIST];
+    int line_height = 0;
+    hh.Run([&] {
+        line_height = static_cast<int>(SendDlgItemMessageW(probe.dialog, IDC_LIST, LB_GETITEMHEIGHT, 0, 0));
+        SendDlgItemMessageW(probe.dialog, IDC_LIST, LB_SETCURSEL, 0, 0);
+    });
+    EXPECT_EQ(hh.PixelAt(list.left + 1, list.top + 1), Rgb565(0, 0, 128));
+    EXPECT_EQ(hh.PixelAt(list.left + 1, list.top + 1 + line_height), 0xFFFF);
+    LRESULT top_after_arrow = -1, top_after_page = -1, selection_after_scroll = -1;
+    // The down arrow at the bottom of the bar, then the trough below the thumb.
+    hh.Tap(list.right - 7, list.bottom - 5);
+    hh.RunUntilIdle();
+    hh.Run([&] { top_after_arrow = SendDlgItemMessageW(probe.dialog, IDC_LIST, LB_GETTOPINDEX, 0, 0); });
+    hh.Tap(list.right - 7, list.bottom - 20);
+    hh.RunUntilIdle();
+    hh.Run([&] {
+        top_after_page = SendDlgItemMessageW(probe.dialog, IDC_LIST, LB_GETTOPINDEX, 0, 0);
+        selection_after_scroll = SendDlgItemMessageW(probe.dialog, IDC_LIST, LB_GETCURSEL, 0, 0);
+    });
+    int whole_lines = (list.bottom - list.top - 2) / line_height;
+    EXPECT_EQ(top_after_arrow, 1);
+    EXPECT_EQ(top_after_page, std::min<LRESULT>(1 + whole_lines, probe.items - whole_lines));
+    EXPECT_EQ(selection_after_scroll, 0);  // scrolling does not select
+    Close();
+}
+
+TEST_F(DialogTest, ListBoxMessagesKeepTheirDocumentedResults) {
+    OpenDialog();
+    hh.Run([&] {
+        HWND list = GetDlgItem(probe.dialog, IDC_LIST);
+        EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), probe.items);
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);  // nothing selected at first
+        EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 29, 0), 29);
+        EXPECT_GT(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 0);  // scrolled to show it
+        EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 30, 0), LB_ERR);
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
+        EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0), LB_ERR);
+        WCHAR text[16];
+        EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text)), 6);
+        EXPECT_EQ(std::u16string(text), u"Line B");
+        EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 99, reinterpret_cast<LPARAM>(text)), LB_ERR);
+        SendMessageW(list, LB_RESETCONTENT, 0, 0);
+        EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 0);
+        // Not sorted: lines stay in the order added.
+        EXPECT_EQ(SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"zeta")), 0);
+        EXPECT_EQ(SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"alpha")), 1);
+        EXPECT_EQ(GetDlgItem(probe.dialog, 4242), nullptr);
+        EXPECT_EQ(SendDlgItemMessageW(probe.dialog, 4242, LB_GETCOUNT, 0, 0), 0);
+        EXPECT_TRUE(CheckDlgButton(probe.dialog, IDC_CHECK, BST_CHECKED));
+        EXPECT_EQ(IsDlgButtonChecked(probe.dialog, IDC_CHECK), static_cast<UINT>(BST_CHECKED));
+        EXPECT_TRUE(SetDlgItemTextW(probe.dialog, IDC_LABEL, u"Renamed"));
+        WCHAR label[16];
+        EXPECT_EQ(GetDlgItemTextW(probe.dialog, IDC_LABEL, label, 16), 7u);
+    });
+    Close();
+}
+
+TEST_F(DialogTest, TheOwnerTakesNoTapsWhileItsModalDialogIsUpButItsTimersTick) {
+    OpenDialog(IDD_NAME);  // a short dialog: the owner shows below it
+    hh.Run([&] { SetTimer(owner, 1, 1500, nullptr); });
+    hh.RunFor(Milliseconds(1600));
+    hh.Tap(120, 300);
+    hh.RunUntilIdle();
+    std::vector<UINT> seen;
+    for (const auto& r : Recorder::Instance().Take()) {
+        if (r.window == "owner") seen.push_back(r.message);
+    }
+    EXPECT_THAT(seen, ::testing::ElementsAre(static_cast<UINT>(WM_TIMER)));
+    hh.Run([&] { EndDialog(probe.dialog, IDCANCEL); });
+    hh.RunUntilIdle();
+    EXPECT_TRUE(dialog_closed);
+    EXPECT_EQ(result, IDCANCEL);
+    hh.Run([&] { SendMessageW(owner, WM_CLOSE, 0, 0); });
+}
+
+TEST_F(DialogTest, ASendFromAnotherThreadIsAnsweredFromInsideTheModalLoop) {
+    OpenDialog();
+    Recorder::Instance().Take();
+    std::vector<std::string> journal;
+    hh.Run(
+        [&] {
+            journal.push_back("send");
+            SendMessageW(owner, WM_USER, 1, 2);
+            journal.push_back("answered");
+        },
+        100, "card services");
+    EXPECT_THAT(journal, ::testing::ElementsAre("send", "answered"));
+    EXPECT_FALSE(dialog_closed);  // the dialog is still up
+    EXPECT_TRUE(Sequence(Recorder::Instance().Take(), {{"owner", WM_USER, kWParam | kLParam, 1, 2}}));
+    // A close from that thread while the dialog is up quits the program: the
+    // modal loop gives way to the quit message.
+    hh.Run([&] { SendMessageW(owner, WM_CLOSE, 0, 0); }, 100, "card services");
+    hh.RunUntilIdle();
+    EXPECT_TRUE(dialog_closed);
+    EXPECT_EQ(hh.LiveThreads(), 0u);
+}
+
+TEST_F(DialogTest, TheOwnersDrawingStaysBehindTheDialogAndItsAreaIsRepaintedWhenItCloses) {
+    OpenDialog();
+    RECT list = probe.controls[IDC_LIST];
+    ASSERT_EQ(hh.PixelAt(list.left, list.top), 0x0000);  // the list's border
+    // The owner draws over its whole window while the dialog is up, as the
+    // viewer does when the mute state changes.
+    hh.Run([&] {
+        HDC dc = GetDC(owner);
+        RECT all{0, 0, 240, 320};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+        ReleaseDC(owner, dc);
+    });
+    EXPECT_EQ(hh.PixelAt(list.left, list.top), 0x0000);
+    EXPECT_EQ(hh.PixelAt(list.left + 1, list.top + 1), 0xFFFF);
+    EXPECT_EQ(hh.PixelAt(120, 318), Rgb565(128, 128, 128));  // below the 315-pixel dialog
+    Tap(probe.controls[IDC_EXIT]);
+    // Gone: the owner painted its background where the dialog was.
+    EXPECT_EQ(hh.PixelAt(list.left, list.top), 0xFFFF);
+    EXPECT_EQ(hh.PixelAt(120, 318), Rgb565(128, 128, 128));  // never covered, not repainted
+    Close();
+}
+
+TEST_F(DialogTest, AMissingTemplateFailsWithoutADialog) {
+    INT_PTR missing = 0;
+    DWORD error = 0;
+    hh.Run([&] {
+        missing = DialogBoxParamW(kModule, MAKEINTRESOURCEW(555), nullptr, AllControlsProc, 0);
+        error = GetLastError();
+    });
+    EXPECT_EQ(missing, -1);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(hh.LiveWindows(), 0u);
+}
+
+// ---- Message boxes ------------------------------------------------------------------------
+
+TEST(MessageBox, AnAnsweringHandheldRecordsEachBoxAndReturnsItsAnswer) {
+    Handheld hh;
+    hh.AnswerMessageBoxes(IDOK);
+    int answer = 0;
+    hh.Run([&] { answer = MessageBoxW(nullptr, u"Hardware not found!", u"Zelvo TV", MB_ICONINFORMATION); });
+    EXPECT_EQ(answer, IDOK);
+    auto boxes = hh.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"Zelvo TV");
+    EXPECT_EQ(boxes[0].text, u"Hardware not found!");
+    EXPECT_EQ(boxes[0].type, static_cast<std::uint32_t>(MB_ICONINFORMATION));
+    EXPECT_EQ(boxes[0].answer, IDOK);
+    bool logged = false;
+    for (const auto& call : hh.CallLog()) logged = logged || call.function == "MessageBoxW";
+    EXPECT_TRUE(logged);
+}
+
+TEST(MessageBox, AShownBoxIsDrawnAndHoldsItsThreadUntilItsButtonIsTapped) {
+    Handheld hh;
+    bool returned = false;
+    int answer = 0;
+    hh.StartThread("driver", 251, [&] {
+        answer = MessageBoxW(nullptr, u"Error in loading PCMCIA.DLL!", u"Carvex driver", MB_ICONINFORMATION);
+        returned = true;
+    });
+    hh.RunFor(Milliseconds(5000));
+    EXPECT_FALSE(returned);
+    RECT ok{}, frame{};
+    hh.Run([&] {
+        HWND box = FindWindowW(u"Dialog", u"Carvex driver");
+        ASSERT_NE(box, nullptr);
+        GetWindowRect(box, &frame);
+        GetWindowRect(GetDlgItem(box, IDOK), &ok);
+    });
+    ASSERT_GT(ok.right, ok.left);
+    // Drawn: the caption strip in the highlight, the OK button framed in black.
+    EXPECT_EQ(hh.PixelAt(frame.left + 3, frame.top + 3), Rgb565(0, 0, 128));
+    EXPECT_EQ(hh.PixelAt(ok.left, ok.top), 0x0000);
+    EXPECT_EQ(hh.PixelAt(ok.left + 3, ok.top + 3), 0xFFFF);
+    hh.Tap((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
+    hh.RunUntilIdle();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(hh.MessageBoxes().at(0).answer, IDOK);
+    EXPECT_EQ(hh.LiveWindows(), 0u);
+}
+
+// ---- The shell -----------------------------------------------------------------------------
+
+LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST(Shell, FullScreenHidesTheBarsAndTheWorkAreaGrows) {
+    Handheld hh;
+    EXPECT_EQ(hh.Shell().work_area_top, 26);
+    EXPECT_EQ(hh.Shell().work_area_bottom, 294);
+    hh.Run([&] {
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = PlainProc;
+        window_class.lpszClassName = u"Plain";
+        RegisterClassW(&window_class);
+        HWND window = CreateWindowExW(0, u"Plain", u"", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_TRUE(SHFullScreen(window, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON));
+        handheld::ShellState hidden = hh.Shell();
+        EXPECT_FALSE(hidden.task_bar_visible);
+        EXPECT_FALSE(hidden.input_panel_button_visible);
+        EXPECT_EQ(hidden.work_area_top, 0);
+        EXPECT_EQ(hidden.work_area_bottom, 320);
+        EXPECT_TRUE(SHFullScreen(window, SHFS_SHOWSIPBUTTON));
+        EXPECT_TRUE(hh.Shell().input_panel_button_visible);
+        EXPECT_EQ(hh.Shell().work_area_bottom, 294);
+        EXPECT_FALSE(SHFullScreen(reinterpret_cast<HWND>(0x4444), SHFS_SHOWTASKBAR));
+        EXPECT_FALSE(hh.Shell().task_bar_visible);  // a refused call changes nothing
+
+        EXPECT_TRUE(SHSipPreference(window, SIP_UP));
+        EXPECT_TRUE(hh.Shell().input_panel_up);
+        EXPECT_TRUE(SHSipPreference(window, SIP_DOWN));
+        EXPECT_FALSE(hh.Shell().input_panel_up);
+    });
+}
+
+TEST(Shell, InitDialogSizesTheDialogToTheFullScreen) {
+    Handheld hh;
+    ASSERT_TRUE(hh.AttachResourceFile(kModule, TVT_TEST_RES, nullptr));
+    RECT sized{};
+    hh.Run([&] {
+        HWND dialog = CreateDialogParamW(kModule, MAKEINTRESOURCEW(IDD_NAME), nullptr, nullptr, 0);
+        ASSERT_NE(dialog, nullptr);
+        SHFullScreen(dialog, SHFS_HIDETASKBAR);
+        SHSipPreference(dialog, SIP_UP);
+        SHINITDLGINFO info{SHIDIM_FLAGS, dialog, SHIDIF_SIPDOWN | SHIDIF_FULLSCREENNOMENUBAR};
+        EXPECT_TRUE(SHInitDialog(&info));
+        GetWindowRect(dialog, &sized);
+        EXPECT_FALSE(hh.Shell().input_panel_up);
+        SHINITDLGINFO bad{0, dialog, SHIDIF_SIZEDLGFULLSCREEN};
+        EXPECT_FALSE(SHInitDialog(&bad));
+        EXPECT_FALSE(SHInitDialog(nullptr));
+        DestroyWindow(dialog);
+    });
+    EXPECT_EQ(sized.left, 0);
+    EXPECT_EQ(sized.top, 0);
+    EXPECT_EQ(sized.right, 240);
+    EXPECT_EQ(sized.bottom, 320);
+}
+
+TEST(Shell, TheEmptyMenuBarSitsAtTheBottomUntilDestroyed) {
+    Handheld hh;
+    hh.Run([&] {
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = PlainProc;
+        window_class.lpszClassName = u"Plain";
+        RegisterClassW(&window_class);
+        HWND window = CreateWindowExW(0, u"Plain", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+        SHMENUBARINFO info{};
+        info.cbSize = 36;  // the record's size on the device, not this host's
+        info.hwndParent = window;
+        info.dwFlags = SHCMBF_EMPTYBAR;
+        if (sizeof(SHMENUBARINFO) != 36) {
+            EXPECT_FALSE(SHCreateMenuBar(&info));
+        }
+        info.cbSize = sizeof(SHMENUBARINFO);
+        ASSERT_TRUE(SHCreateMenuBar(&info));
+        ASSERT_NE(info.hwndMB, nullptr);
+        RECT bar{};
+        GetWindowRect(info.hwndMB, &bar);
+        EXPECT_EQ(bar.top, 294);
+        EXPECT_EQ(bar.bottom, 320);
+        EXPECT_EQ(GetForegroundWindow(), window);  // the bar does not take the front
+        EXPECT_TRUE(DestroyWindow(info.hwndMB));
+        EXPECT_FALSE(IsWindow(info.hwndMB));
+    });
+}
+
+}  // namespace

@@ -180,7 +180,8 @@ struct Peer {
 Peer peers[2];
 
 LRESULT CALLBACK PeerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    int self = window == peers[0].window ? 0 : 1;
+    // Which peer: kept in the window itself, read only on its own thread.
+    auto self = static_cast<int>(GetWindowLongPtrW(window, GWL_USERDATA));
     if (message == WM_USER) {
         peers[self].received.fetch_add(1);
         return static_cast<LRESULT>(wparam + 1);
@@ -215,7 +216,9 @@ TEST(ConcurrentWindows, TwoThreadsSendingToEachOtherAtOnceBothFinish) {
     std::atomic<int> wrong_answers{0};
     for (int me = 0; me < 2; ++me) {
         hh.StartThread(me == 0 ? "left" : "right", 251, [&, me] {
-            peers[me].window = CreateWindowExW(0, u"Peer", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+            HWND window = CreateWindowExW(0, u"Peer", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+            SetWindowLongPtrW(window, GWL_USERDATA, me);
+            peers[me].window = window;
             if (ready.fetch_add(1) == 1) SetEvent(both_ready);
             WaitForSingleObject(both_ready, INFINITE);
             HWND other = peers[1 - me].window;

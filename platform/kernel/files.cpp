@@ -224,7 +224,10 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
+// An open that neither reads nor writes (attributes, size) conflicts with none.
 bool Conflicts(DWORD access_a, DWORD share_a, DWORD access_b, DWORD share_b) {
+    constexpr DWORD kData = GENERIC_READ | GENERIC_WRITE;
+    if ((access_a & kData) == 0 || (access_b & kData) == 0) return false;
     return ((access_a & GENERIC_READ) && !(share_b & FILE_SHARE_READ)) ||
            ((access_a & GENERIC_WRITE) && !(share_b & FILE_SHARE_WRITE)) ||
            ((access_b & GENERIC_READ) && !(share_a & FILE_SHARE_READ)) ||

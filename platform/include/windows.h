@@ -104,8 +104,16 @@ typedef HINSTANCE HMODULE;
 #define ERROR_NOT_ENOUGH_MEMORY 8L
 #define ERROR_OUTOFMEMORY 14L
 #define ERROR_GEN_FAILURE 31L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_HANDLE_EOF 38L
+#define ERROR_FILE_EXISTS 80L
 #define ERROR_NOT_SUPPORTED 50L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_DISK_FULL 112L
+#define ERROR_INVALID_NAME 123L
+#define ERROR_NEGATIVE_SEEK 131L
+#define ERROR_DIR_NOT_EMPTY 145L
+#define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
@@ -190,6 +198,56 @@ HANDHELD_API void WINAPI SetLastError(DWORD error);
 
 HANDHELD_API HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes);
 HANDHELD_API HLOCAL WINAPI LocalFree(HLOCAL memory);
+
+// ---- Files ------------------------------------------------------------------
+// Paths name the device's one file system: "\" is its root, "\" and "/" both
+// separate folders, and a path without a leading separator (".\Windows\x")
+// is taken from the root as well, the device having no current folder. A name
+// of three letters, a digit and a colon ("TVT1:") opens a stream device.
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
+
+#define MAX_PATH 260
+
+// The platform's record for asynchronous transfers; the handheld has none, so
+// only a null pointer is accepted where one is asked for.
+typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
+
+HANDHELD_API HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                                       LPSECURITY_ATTRIBUTES attributes, DWORD creationDisposition,
+                                       DWORD flagsAndAttributes, HANDLE templateFile);
+HANDHELD_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+                                  LPOVERLAPPED overlapped);
+HANDHELD_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
+                                   LPDWORD bytesWritten, LPOVERLAPPED overlapped);
+HANDHELD_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
+                                         DWORD moveMethod);
+HANDHELD_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
+HANDHELD_API BOOL WINAPI FlushFileBuffers(HANDLE file);
+HANDHELD_API BOOL WINAPI DeleteFileW(LPCWSTR fileName);
+HANDHELD_API BOOL WINAPI MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
+HANDHELD_API BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES attributes);
+HANDHELD_API DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);
 
 #include <winuser.h>
 #include <wingdi.h>

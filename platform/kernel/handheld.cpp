@@ -71,7 +71,7 @@ void Handheld::SetInterruptHandler(std::function<void(bool)> handler) {
 void Handheld::FailCall(const std::string& function, DWORD error, int times) {
     kernel_->FailCall(function, error, times);
 }
-void Handheld::ClearFailures() { kernel_->ClearFailures(); }
+// ClearFailures, FailWritesAfter and FileRoot are in files.cpp, beside the write limit.
 
 std::vector<CallRecord> Handheld::CallLog() const { return kernel_->CallLog(); }
 void Handheld::ClearCallLog() { kernel_->ClearCallLog(); }

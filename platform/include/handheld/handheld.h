@@ -35,6 +35,10 @@ struct Options {
     ClockMode clock = ClockMode::kVirtual;
     bool record_calls = true;
     DisplayProfile display = DisplayProfile::kQvga;
+    // The host folder that is the root "\" of the device's file system;
+    // created when missing. Empty: a fresh temporary folder that the handheld
+    // creates and removes again when it is destroyed.
+    std::filesystem::path file_root = {};
 };
 
 // A message box as the program asked for it.
@@ -148,7 +152,16 @@ public:
     // Makes the next `times` calls of `function` (every call when negative)
     // fail with `error`, in whatever way that function reports failure.
     void FailCall(const std::string& function, DWORD error, int times = -1);
+    // Makes WriteFile fail with `error` once `bytes` more bytes have been
+    // written on the handheld (a disk that fills up part-way): the call that
+    // crosses the limit writes what still fits and fails.
+    void FailWritesAfter(std::uint64_t bytes, DWORD error = ERROR_DISK_FULL);
+    // Clears both the failing calls and the write limit.
     void ClearFailures();
+
+    // ---- Files ----------------------------------------------------------------
+    // The host folder that is the root "\" of the device's file system.
+    std::filesystem::path FileRoot();
 
     // ---- Call log -------------------------------------------------------------
     std::vector<CallRecord> CallLog() const;

@@ -35,6 +35,13 @@ void TunerCard::Inserted(handheld::SlotBus& bus) {
     if (request_interval_b_ != 0) ScheduleRequest(false);
 }
 
+std::vector<std::uint8_t> TunerCard::ConfigurationEntry() const {
+    std::vector<std::uint8_t> entry(92, 0);
+    entry[81] = configuration_index_;
+    entry[90] = window_exponent_;
+    return entry;
+}
+
 void TunerCard::Removed() {
     if (slot_ == nullptr) return;
     for (auto* event : {&field_event_, &request_event_a_, &request_event_b_}) {

@@ -2,6 +2,8 @@
 
 #include <tvt.h>
 
+#include "attachment.h"
+
 DisplaySurface Surface = {};
 FrameGeometry Geometry = {};
 
@@ -10,11 +12,15 @@ FrameGeometry Geometry = {};
 static CRITICAL_SECTION GeometryLock;
 static BOOL GeometryLockReady = FALSE;
 static BYTE LastDisplayMode = 0;
+// The Game API is open from an acquisition on its route until the release
+// that follows it.
+static BOOL GameApiHeld = FALSE;
 
 void DisplayGeometryLoad(void) {
     Surface = DisplaySurface{};
     Geometry = FrameGeometry{};
     LastDisplayMode = 0;
+    GameApiHeld = FALSE;
     InitializeCriticalSection(&GeometryLock);
     GeometryLockReady = TRUE;
 }
@@ -102,4 +108,69 @@ FrameGeometry SnapshotFrameGeometry(void) {
     FrameGeometry g = Geometry;
     LeaveCriticalSection(&GeometryLock);
     return g;
+}
+
+// ---- The display surface ------------------------------------------------------------------
+
+// The layouts cover 480 x 640 pixels of 16 bits on the raw frame buffer and
+// 240 x 320 on the Game API surface; a surface that is smaller or of another
+// depth would take pixels outside display memory.
+static BOOL RawFits(const RawFrameBufferInfo* raw) {
+    return raw->pFramePointer != NULL && raw->wBPP == 16 && raw->cxPixels >= 480 && raw->cyPixels >= 640 &&
+           raw->cxStride != 0 && raw->cyStride != 0;
+}
+
+static BOOL GameApiFits(const GXDisplayProperties* properties) {
+    return properties->cBPP == 16 && properties->cxWidth >= 240 && properties->cyHeight >= 320 &&
+           properties->cbxPitch != 0 && properties->cbyPitch != 0;
+}
+
+static void InstallSurface(const DisplaySurface* surface) {
+    EnterCriticalSection(&GeometryLock);
+    Surface = *surface;
+    Geometry = ComputeGeometry(LastDisplayMode);  // a mode applied before now takes effect here
+    LeaveCriticalSection(&GeometryLock);
+}
+
+BOOL AcquireDisplaySurface(void) {
+    DisplaySurface surface = {};
+    HDC screen = GetDC(NULL);
+    int escape = ExtEscape(screen, GETRAWFRAMEBUFFER, 0, NULL, sizeof surface.raw, (LPSTR)&surface.raw);
+    ReleaseDC(NULL, screen);
+    if (escape > 0 && RawFits(&surface.raw)) {
+        surface.kind = SURFACE_RAW_FRAME_BUFFER;
+        surface.baseAddress = (USHORT*)surface.raw.pFramePointer;
+        InstallSurface(&surface);
+        return TRUE;
+    }
+
+    // The Game API route: also taken when the raw buffer does not fit.
+    GXGetDefaultKeys(GX_NORMALKEYS);
+    GXOpenInput();
+    GXOpenDisplay(NULL, GX_FULLSCREEN);
+    surface.gameApi = GXGetDisplayProperties();
+    USHORT* base = (USHORT*)GXBeginDraw();
+    GameApiHeld = TRUE;
+    if (GXIsDisplayDRAMBuffer()) {
+        ShowDriverMessage(TEXT("This is a WM2003SE machine but direct video buffer is not available!"));
+        return FALSE;
+    }
+    if (base == NULL || !GameApiFits(&surface.gameApi)) {
+        ShowDriverMessage(TEXT("The display does not fit the TV picture!"));
+        return FALSE;
+    }
+    surface.kind = SURFACE_GAME_API;
+    surface.baseAddress = base;
+    InstallSurface(&surface);
+    return TRUE;
+}
+
+void ReleaseDisplaySurface(void) {
+    DisplaySurface none = {};
+    InstallSurface(&none);
+    if (!GameApiHeld) return;
+    GameApiHeld = FALSE;
+    GXEndDraw();
+    GXCloseDisplay();
+    GXCloseInput();
 }

@@ -3,28 +3,9 @@
 #ifndef CARVEX_DISPLAY_GEOMETRY_H
 #define CARVEX_DISPLAY_GEOMETRY_H
 
+#include <gx.h>
+#include <rawframebuffer.h>
 #include <windows.h>
-
-// The raw frame-buffer escape's record.
-typedef struct RawFrameBufferInfo {
-    WORD wFormat;
-    WORD wBPP;
-    VOID* pFramePointer;
-    int cxStride;
-    int cyStride;
-    int cxPixels;
-    int cyPixels;
-} RawFrameBufferInfo;
-
-// The Game API's display record.
-typedef struct GXDisplayProperties {
-    DWORD cxWidth;
-    DWORD cyHeight;
-    LONG cbxPitch;
-    LONG cbyPitch;
-    LONG cBPP;
-    DWORD ffFormat;
-} GXDisplayProperties;
 
 enum SurfaceKind { SURFACE_NONE = 0, SURFACE_RAW_FRAME_BUFFER = 1, SURFACE_GAME_API = 2 };
 
@@ -60,6 +41,14 @@ void DisplayGeometryUnload(void);
 void ApplyDisplayMode(BYTE mode);
 // Lays the last mode out again, on the surface now held.
 void ReapplyDisplayMode(void);
+
+// Obtains display memory at the start of viewing: the raw frame-buffer escape
+// where it answers with a buffer that fits, the Game API otherwise. FALSE
+// (after a message) when the Game API buffer is not display memory itself or
+// no surface fits the layouts; nothing is drawn then.
+BOOL AcquireDisplaySurface(void);
+// Gives back what the last acquisition holds, once; nothing is drawn after it.
+void ReleaseDisplaySurface(void);
 
 // A consistent copy of the geometry, for one whole copy pass.
 FrameGeometry SnapshotFrameGeometry(void);

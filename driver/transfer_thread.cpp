@@ -60,7 +60,7 @@ void ApplyUnmuteRule(void) {
     LeaveCriticalSection(&MuteLock);
 }
 
-void FrameInterruptCallback(DWORD) {
+void FrameInterruptCallback(ULONG_PTR) {
     HANDLE event = FrameEvent.load();
     if (event != NULL) EventModify(event, EVENT_SET);
 }

@@ -27,7 +27,7 @@ void StopTransferThread(void);
 
 // The card interrupt: wakes the thread. Before the thread has created its
 // event it does nothing.
-void FrameInterruptCallback(DWORD context);
+void FrameInterruptCallback(ULONG_PTR context);
 
 // Capture as the control path wants it. Once switched off here, no pass of
 // the thread switches it on again until the control path does.

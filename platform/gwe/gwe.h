@@ -228,6 +228,7 @@ struct Gwe final : Subsystem {
 
     // Message boxes.
     int message_box_answer = 0;
+    DWORD message_box_reading_ms = 0;  // how long an answered box stays up
     std::vector<MessageBoxRecord> message_boxes;
 
     // ---- With `mutex` held -------------------------------------------------------------

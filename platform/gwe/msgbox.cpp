@@ -155,12 +155,17 @@ HANDHELD_API int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, U
     std::u16string title = caption ? std::u16string(caption) : std::u16string(u"Error");
     std::size_t index;
     int automatic;
+    DWORD reading;
     {
         std::lock_guard<std::mutex> guard(gwe.mutex);
         index = gwe.message_boxes.size();
         gwe.message_boxes.push_back(handheld::MessageBoxRecord{gwe.kernel.Now(), title, body, type, 0});
         automatic = gwe.message_box_answer;
+        reading = gwe.message_box_reading_ms;
     }
+    // An answering user takes a while to read the box; the caller waits
+    // meanwhile, as it does for a real tap.
+    if (automatic != 0 && reading != 0) gwe.kernel.SleepFor(self, reading);
     int answer = automatic != 0 ? automatic : Show(self, owner, body, title, type);
     {
         std::lock_guard<std::mutex> guard(gwe.mutex);
@@ -173,10 +178,11 @@ HANDHELD_API int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, U
 
 namespace handheld {
 
-void Handheld::AnswerMessageBoxes(int answer) {
+void Handheld::AnswerMessageBoxes(int answer, std::uint32_t reading_milliseconds) {
     auto& gwe = kernel().Get<gwe::Gwe>();
     std::lock_guard<std::mutex> guard(gwe.mutex);
     gwe.message_box_answer = answer;
+    gwe.message_box_reading_ms = reading_milliseconds;
 }
 
 std::vector<MessageBoxRecord> Handheld::MessageBoxes() const {

@@ -81,5 +81,6 @@ void Handheld::SetCallListener(std::function<void(const CallRecord&)> listener) 
 
 std::size_t Handheld::LiveKernelObjects() const { return kernel_->LiveObjects(); }
 std::size_t Handheld::LiveLocalAllocations() const { return kernel_->LiveAllocations(); }
+std::size_t Handheld::HeldCriticalSections() const { return kernel_->HeldSections(); }
 
 }  // namespace handheld

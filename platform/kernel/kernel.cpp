@@ -705,6 +705,13 @@ CriticalSectionObject* Kernel::FindSection(void* implementation) const {
     return it == sections_.end() ? nullptr : it->second.get();
 }
 
+std::size_t Kernel::HeldSections() const {
+    Lock lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(sections_.begin(), sections_.end(), [](const auto& entry) {
+        return entry.second->owner_thread != nullptr;
+    }));
+}
+
 void Kernel::DeleteSection(CriticalSectionObject* section) {
     std::unique_ptr<CriticalSectionObject> doomed;
     Lock lock(mutex_);

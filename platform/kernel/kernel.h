@@ -231,6 +231,7 @@ public:
     CriticalSectionObject* CreateSection();
     CriticalSectionObject* FindSection(void* implementation) const;
     void DeleteSection(CriticalSectionObject* section);
+    std::size_t HeldSections() const;
     std::size_t LiveObjects() const { return live_objects_.load(); }
     void ObjectCreated() { live_objects_.fetch_add(1); }
     void ObjectDestroyed() { live_objects_.fetch_sub(1); }

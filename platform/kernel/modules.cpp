@@ -74,6 +74,14 @@ void Handheld::InstallProgram(const std::string& path, std::function<int(HINSTAN
     modules.programs[key] = Modules::Program{{}, std::move(body)};
 }
 
+void Handheld::UninstallProgram(const std::string& path) {
+    Modules& modules = kernel().Get<Modules>();
+    std::lock_guard<std::mutex> guard(modules.mutex);
+    std::string key = Lower(path);
+    std::replace(key.begin(), key.end(), '/', '\\');
+    modules.programs.erase(key);
+}
+
 void Handheld::OmitExport(const std::string& module, const std::string& name) {
     Modules& modules = kernel().Get<Modules>();
     std::lock_guard<std::mutex> guard(modules.mutex);

@@ -67,6 +67,14 @@ public:
     void WriteRegister(std::uint32_t offset, std::uint16_t value) override;
     void Inserted(handheld::SlotBus& bus) override;
     void Removed() override;
+    // The first configuration-table entry of the card's CIS, parsed: the
+    // configuration index at byte 81 and the window size exponent n at byte
+    // 90 (a 2^(n+1)-byte window: n = 4 maps the 32-byte register window).
+    std::vector<std::uint8_t> ConfigurationEntry() const override;
+    void SetConfigurationEntry(std::uint8_t index, std::uint8_t exponent) {
+        configuration_index_ = index;
+        window_exponent_ = exponent;
+    }
 
     // ---- What a tester or the emulator sees and does --------------------------
     Trace& trace() { return trace_; }
@@ -172,6 +180,8 @@ private:
     LineChange last_lines_;
     std::optional<std::uint8_t> forced_demodulator_status_;
     std::optional<std::uint8_t> forced_decoder_status_;
+    std::uint8_t configuration_index_ = 1;
+    std::uint8_t window_exponent_ = 4;
 
     // Capture and frame memory.
     std::optional<handheld::SlotBus::EventId> field_event_;

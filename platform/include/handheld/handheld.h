@@ -132,6 +132,7 @@ public:
     // a host library exporting WinMain, or a body of the test's own.
     void InstallProgram(const std::string& path, const std::filesystem::path& host_library);
     void InstallProgram(const std::string& path, std::function<int(HINSTANCE)> body);
+    void UninstallProgram(const std::string& path);
     // Takes one export out of a built-in module ("pcmcia.dll", "CardGetStatus").
     void OmitExport(const std::string& module, const std::string& name);
     std::size_t LoadedModules() const;
@@ -189,7 +190,9 @@ public:
     // With an answer (IDOK, IDCANCEL, ...) every later message box is recorded
     // and returns that answer at once; with 0 boxes are shown and wait for a
     // tap on one of their buttons.
-    void AnswerMessageBoxes(int answer);
+    // An answered box keeps its caller waiting `reading_milliseconds` of
+    // handheld time first, as a reading user would.
+    void AnswerMessageBoxes(int answer, std::uint32_t reading_milliseconds = 0);
     std::vector<MessageBoxRecord> MessageBoxes() const;
 
     // ---- Resources -----------------------------------------------------------------
@@ -209,6 +212,8 @@ public:
     // ---- Accounting -----------------------------------------------------------
     std::size_t LiveKernelObjects() const;
     std::size_t LiveLocalAllocations() const;
+    // Critical sections some thread holds now.
+    std::size_t HeldCriticalSections() const;
 
     Kernel& kernel() { return *kernel_; }
 

@@ -413,6 +413,7 @@ void Kernel::FinishThread(Lock&, SimThread& thread, DWORD exit_code) {
         for (SimThread* waiter : waiters) WakeThread(*waiter, WAIT_OBJECT_0);
         thread.object.reset();
     }
+    thread.process.reset();  // handles keep it for its waiters
     if (Serial()) {
         if (running_ == &thread) running_ = nullptr;
     } else if (was_running) {

@@ -1,0 +1,101 @@
+// The driver end to end on the handheld: insert the card, the viewer starts
+// and initialises it, frames reach display memory, the key mutes, removal
+// closes the viewer and unloads the driver; and again, many times.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/driver/attached_fixture.h"
+
+namespace {
+
+using ::testing::Contains;
+
+TEST_F(Attached, FramesReachTheScreenAndTheKeyMutesUntilRemovalClosesTheViewer) {
+    Insert();
+    ASSERT_TRUE(hh.DevicePresent("TVT1:"));
+    // The picture area of the Game API screen holds the last copied frame.
+    const std::vector<std::uint16_t>& frame = card.frame_memory();
+    ASSERT_EQ(frame.size(), 240u * 180u);
+    for (int y = 0; y < 180; y += 9) {
+        for (int x = 0; x < 240; x += 7) {
+            ASSERT_EQ(hh.PixelAt(x, 29 + y), frame[static_cast<std::size_t>(y * 240 + x)]) << x << "," << y;
+        }
+    }
+    // The key, held over a copy pass and released: muted, seen by the poll.
+    card.PressKey();
+    hh.RunFor(handheld::Milliseconds(100));
+    card.ReleaseKey();
+    hh.RunFor(handheld::Milliseconds(1500));
+    ASSERT_FALSE(viewer.mute_answers.empty());
+    EXPECT_EQ(viewer.mute_answers.back(), 1);
+    EXPECT_NE(card.control() & card::kMute, 0);
+    card.PressKey();
+    hh.RunFor(handheld::Milliseconds(100));
+    card.ReleaseKey();
+    hh.RunFor(handheld::Milliseconds(1500));
+    EXPECT_EQ(viewer.mute_answers.back(), 0);
+    EXPECT_EQ(card.control() & card::kMute, 0);
+    Remove();
+    EXPECT_TRUE(viewer.closed);
+    EXPECT_EQ(hh.LoadedModules(), 0u);
+    std::uint64_t frames = card.frames_captured();
+    hh.RunFor(handheld::Milliseconds(500));
+    EXPECT_EQ(card.frames_captured(), frames);  // nothing touches the card any more
+}
+
+TEST_F(Attached, FiftyInsertionsAndRemovalsLeaveNothingBehind) {
+    Insert();
+    Remove();
+    const std::size_t threads = hh.LiveThreads();
+    const std::size_t objects = hh.LiveKernelObjects();
+    const std::size_t allocations = hh.LiveLocalAllocations();
+    const std::size_t windows = hh.LiveWindows();
+    const std::size_t gdi = hh.LiveGdiObjects();
+    for (int round = 0; round < 50; ++round) {
+        Insert(handheld::Milliseconds(200));
+        ASSERT_TRUE(hh.DevicePresent("TVT1:")) << round;
+        ASSERT_GT(hh.LiveThreads(), threads) << round;  // the viewer and the transfer thread run
+        Remove();
+        ASSERT_FALSE(hh.DevicePresent("TVT1:")) << round;
+        ASSERT_EQ(hh.LiveThreads(), threads) << round << "\n" << hh.DescribeThreads();
+        ASSERT_EQ(hh.LiveKernelObjects(), objects) << round;
+        ASSERT_EQ(hh.LiveLocalAllocations(), allocations) << round;
+        ASSERT_EQ(hh.LiveWindows(), windows) << round;
+        ASSERT_EQ(hh.LiveGdiObjects(), gdi) << round;
+        ASSERT_EQ(hh.CardServicesClients(), 0u) << round;
+        ASSERT_EQ(hh.LoadedModules(), 0u) << round;
+    }
+    EXPECT_EQ(viewer.runs, 51);
+    EXPECT_TRUE(hh.MessageBoxes().empty());
+}
+
+// The same traffic with every ready thread running at once on the host, for
+// ThreadSanitizer to watch the driver's locking.
+class ConcurrentAttached : public Attached {
+protected:
+    ConcurrentAttached() : Attached(Concurrent()) {}
+    static handheld::Options Concurrent() {
+        handheld::Options options;
+        options.execution = handheld::Execution::kConcurrent;
+        return options;
+    }
+};
+
+TEST_F(ConcurrentAttached, InsertViewMuteAndRemoveRunCleanly) {
+    for (int round = 0; round < 3; ++round) {
+        Insert();
+        ASSERT_TRUE(hh.DevicePresent("TVT1:"));
+        card.PressKey();
+        hh.RunFor(handheld::Milliseconds(100));
+        card.ReleaseKey();
+        hh.RunFor(handheld::Milliseconds(1500));
+        Remove();
+        ASSERT_TRUE(viewer.closed);
+    }
+    EXPECT_EQ(hh.LoadedModules(), 0u);
+    EXPECT_THAT(viewer.mute_answers, Contains(1));
+}
+
+}  // namespace

@@ -53,7 +53,7 @@ std::size_t Handheld::LiveThreads() const { return kernel_->LiveThreads(); }
 std::string Handheld::DescribeThreads() const { return kernel_->DescribeThreads(); }
 
 Handheld::EventId Handheld::ScheduleAt(Micros when, std::function<void()> action) {
-    return kernel_->ScheduleAt(when, std::move(action));
+    return kernel_->ScheduleEvent(when, std::move(action), false);
 }
 void Handheld::CancelScheduled(EventId id) { kernel_->CancelScheduled(id); }
 

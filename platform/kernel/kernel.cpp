@@ -257,6 +257,7 @@ void Kernel::FireDue(Lock& lock) {
             WakeThread(thread, WAIT_TIMEOUT);  // erases the entry
         } else {
             std::function<void()> action = std::move(entry->second.action);
+            bool on_bus = entry->second.on_bus;
             for (auto it = scheduled_.begin(); it != scheduled_.end(); ++it) {
                 if (it->second == entry->first) {
                     scheduled_.erase(it);
@@ -267,7 +268,12 @@ void Kernel::FireDue(Lock& lock) {
             // Hardware events run on the driving thread while no handheld thread
             // runs, so they never land in the middle of a thread's step.
             lock.unlock();
-            action();
+            if (on_bus) {
+                std::lock_guard<std::mutex> bus(bus_mutex_);
+                action();
+            } else {
+                action();
+            }
             lock.lock();
         }
     }
@@ -827,9 +833,13 @@ void Kernel::SetCallListener(std::function<void(const CallRecord&)> listener) {
 // ---- Hardware events --------------------------------------------------------
 
 Kernel::EventId Kernel::ScheduleAt(Micros when, std::function<void()> action) {
+    return ScheduleEvent(when, std::move(action), true);
+}
+
+Kernel::EventId Kernel::ScheduleEvent(Micros when, std::function<void()> action, bool on_bus) {
     Lock lock(mutex_);
     DeadlineKey key{std::max(when, now_.load()), ++deadline_sequence_};
-    deadlines_.emplace(key, Deadline{nullptr, std::move(action)});
+    deadlines_.emplace(key, Deadline{nullptr, std::move(action), on_bus});
     EventId id = key.second;
     scheduled_.emplace(id, key);
     return id;

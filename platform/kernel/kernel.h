@@ -265,7 +265,11 @@ public:
     void SetCallListener(std::function<void(const CallRecord&)> listener);
 
     // ---- Hardware events ----------------------------------------------------------
+    // The card's timing: runs holding the bus, so that a thread woken by it
+    // (in concurrent execution) reaches the card only once it is done.
     EventId ScheduleAt(Micros when, std::function<void()> action) override;
+    // An event of the test's or the emulator's own, outside the bus.
+    EventId ScheduleEvent(Micros when, std::function<void()> action, bool on_bus);
     void CancelScheduled(EventId id) override;
 
     // ---- Card slot ---------------------------------------------------------------------
@@ -295,6 +299,7 @@ private:
     struct Deadline {
         SimThread* thread = nullptr;      // a timed wait, or
         std::function<void()> action;     // a hardware event
+        bool on_bus = false;              // run holding bus_mutex_
     };
     struct Window {
         std::uintptr_t base = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tvt.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,52 @@ TEST_F(ControlTest, LandscapeThenAnInputChangeProgramTheDecoderFor320By240BothTi
     EXPECT_EQ(Geometry.sourceColumns, 320);
     EXPECT_EQ(Geometry.sourceRows, 240);
 }
+
+struct ReprogramCase {
+    BYTE mode;
+    std::uint8_t status;
+};
+
+class Reprogramming : public ControlTest, public ::testing::WithParamInterface<ReprogramCase> {};
+
+TEST_P(Reprogramming, ADisplayModeReprogramsTheDecoderForItsSizeOnTheDetectedRate) {
+    const ReprogramCase& c = GetParam();
+    card.ForceDecoderStatus(c.status);
+    Request(TVT_IOCTL_SET_DISPLAY_MODE, {c.mode});
+    bool sixty = c.status & 0x20;
+    int columns = (c.mode & DM_LANDSCAPE ? 320 : 240) / (c.mode & DM_HALF_COLUMNS ? 2 : 1);
+    int rows = (c.mode & DM_LANDSCAPE ? 240 : 180) / (c.mode & DM_HALF_ROWS ? 2 : 1);
+    char status[16], window[64];
+    std::snprintf(status, sizeof status, "R 43 -> %02X", c.status);
+    std::snprintf(window, sizeof window, "W 42 94 24 00 %s %02X %02X %02X %02X", sixty ? "A0 02 16 00 EC 00" : "8E 02 1C 00 16 01",
+                  (2 * columns) & 0xFF, (2 * columns) >> 8, rows & 0xFF, rows >> 8);
+    std::vector<std::string> t = Transactions();
+    ASSERT_EQ(t.size(), 17u);
+    EXPECT_THAT(std::vector<std::string>(t.begin(), t.begin() + 6),
+                ElementsAre("W 42 80 00", "W 42 88 58", "W 42 88 78", "W 42 1F", status,
+                            sixty ? "W 42 0E 89" : "W 42 0E 81"));
+    EXPECT_EQ(t[9], window);
+    EXPECT_EQ(t[10].substr(0, 8), "W 42 A5 ");
+    EXPECT_EQ(t[12].substr(0, 8), "W 42 A8 ");
+    EXPECT_EQ(t[13].substr(0, 8), "W 42 B0 ");
+    EXPECT_THAT(std::vector<std::string>(t.end() - 3, t.end()), ElementsAre("W 42 88 58", "W 42 88 78", "W 42 80 10"));
+    EXPECT_EQ(card.FrameColumns(), columns);
+    EXPECT_EQ(card.FrameRows(), rows);
+}
+
+std::vector<ReprogramCase> EveryModeBothRates() {
+    std::vector<ReprogramCase> cases;
+    for (std::uint8_t status : {0x00, 0x20}) {
+        for (int mode = 0; mode < 16; ++mode) cases.push_back({static_cast<BYTE>(mode), status});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, Reprogramming, ::testing::ValuesIn(EveryModeBothRates()),
+                         [](const auto& info) {
+                             return std::string(info.param.status ? "Sixty" : "Fifty") + "Mode" +
+                                    std::to_string(info.param.mode);
+                         });
 
 TEST_F(ControlTest, SelectLineClearsTheLineGivenUpBeforeSettingTheOther) {
     Request(TVT_IOCTL_SELECT_LINE, {1});

@@ -1,0 +1,93 @@
+// One copy pass of the transfer thread per display mode, through the card
+// model's data port, beside a plain copy of the same pixels: the ratio to beat.
+#include <benchmark/benchmark.h>
+#include <tvt.h>
+
+#include <cstring>
+#include <vector>
+
+#include "card/tuner_card.h"
+#include "driver/attachment.h"
+#include "driver/card_bus.h"
+#include "driver/colour_table.h"
+#include "driver/decoder.h"
+#include "driver/display_geometry.h"
+#include "driver/transfer_thread.h"
+#include "driver/tuner.h"
+#include "handheld/handheld.h"
+
+namespace {
+
+// Arg 0: the display mode; arg 1: 1 for the raw frame buffer.
+void BM_CopyPass(benchmark::State& state) {
+    const BYTE mode = static_cast<BYTE>(state.range(0));
+    const bool raw = state.range(1) != 0;
+    handheld::Handheld hh(handheld::Options{handheld::Execution::kSerial, handheld::ClockMode::kVirtual, false});
+    card::TunerCard card;
+    card.trace().SetKinds({false, false, false, false});
+    hh.InsertCard(card);
+    CardContext context{};
+    context.registerWindow = hh.MapCardWindow(0, 32);
+    CurrentCard = &context;
+    const int width = raw ? 480 : 240, height = raw ? 640 : 320;
+    std::vector<USHORT> screen(static_cast<std::size_t>(width) * height);
+    LONG words = 0;
+    hh.Run([&] {
+        CardBusLoad();
+        TunerLoad();
+        DisplayGeometryLoad();
+        TransferThreadLoad();
+        if (raw) {
+            Surface.kind = SURFACE_RAW_FRAME_BUFFER;
+            Surface.raw = {1, 16, screen.data(), 2, 2 * width, width, height};
+        } else {
+            Surface.kind = SURFACE_GAME_API;
+            Surface.gameApi = {static_cast<DWORD>(width), static_cast<DWORD>(height), 2, 2 * width, 16, 0};
+        }
+        Surface.baseAddress = screen.data();
+        ApplyDisplayMode(mode);
+        words = Geometry.sourceColumns * Geometry.sourceRows;
+        DecoderProgram50Hz(static_cast<USHORT>(Geometry.sourceColumns), static_cast<USHORT>(Geometry.sourceRows));
+        TunerTune(8, 0);
+        EnableCapture(1);
+        RunTransferPass();
+    });
+    hh.RunFor(handheld::Milliseconds(20));  // one frame in frame memory
+    hh.Run([&] {
+        RunTransferPass();  // the first copy; every later one reads the same frame again
+        for (auto _ : state) {
+            RunTransferPass();  // arm
+            RunTransferPass();  // copy
+            benchmark::DoNotOptimize(screen.data());
+        }
+        EnableCapture(0);
+        TransferThreadUnload();
+        DisplayGeometryUnload();
+        CardBusUnload();
+    });
+    CurrentCard = nullptr;
+    state.SetItemsProcessed(state.iterations() * words);
+    state.SetLabel("items: source words");
+}
+BENCHMARK(BM_CopyPass)
+    ->ArgsProduct({{0, 1, 2, 3, 8, 9, 10, 11}, {0}})
+    ->Args({0, 1})
+    ->Args({4, 1})
+    ->Args({8, 1})
+    ->Args({12, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The same number of pixels copied from one buffer to another.
+void BM_PlainCopy(benchmark::State& state) {
+    const std::size_t words = static_cast<std::size_t>(state.range(0));
+    std::vector<USHORT> from(words, 0x1234), to(words);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), words * sizeof(USHORT));
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(words));
+}
+BENCHMARK(BM_PlainCopy)->Arg(240 * 180)->Arg(320 * 240)->Arg(120 * 90)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

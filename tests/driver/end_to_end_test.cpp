@@ -99,3 +99,34 @@ TEST_F(ConcurrentAttached, InsertViewMuteAndRemoveRunCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+class VgaAttached : public Attached {
+protected:
+    VgaAttached() : Attached(Vga()) {}
+    static handheld::Options Vga() {
+        handheld::Options options;
+        options.display = handheld::DisplayProfile::kVga;
+        return options;
+    }
+};
+
+TEST_F(VgaAttached, TheRawFrameBufferRouteDrawsThePictureAtTwiceItsSize) {
+    Insert();
+    EXPECT_EQ(Calls("GXOpenDisplay"), 0u);  // a positive escape never touches the Game API
+    const std::vector<std::uint16_t>& frame = card.frame_memory();
+    ASSERT_EQ(frame.size(), 240u * 180u);
+    for (int y = 0; y < 180; y += 11) {
+        for (int x = 0; x < 240; x += 13) {
+            std::uint16_t word = frame[static_cast<std::size_t>(y * 240 + x)];
+            for (int b = 0; b < 2; ++b) {
+                for (int a = 0; a < 2; ++a) ASSERT_EQ(hh.PixelAt(2 * x + a, 59 + 2 * y + b), word) << x << "," << y;
+            }
+        }
+    }
+    Remove();
+    EXPECT_EQ(Calls("GXCloseDisplay"), 0u);  // nothing to give back on this route
+}
+
+}  // namespace

@@ -24,11 +24,6 @@ struct GameApi final : Subsystem {
 constexpr int kWidth = 240;
 constexpr int kHeight = 320;
 
-SimThread& Begin(const char* function) {
-    SimThread& self = Kernel::Current(function);
-    self.kernel->Enter(self);
-    return self;
-}
 
 bool Indirect(Display& display) { return display.profile != DisplayProfile::kQvga; }
 

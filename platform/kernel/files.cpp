@@ -357,14 +357,10 @@ using handheld::Kernel;
 using handheld::Narrow;
 using handheld::Resolved;
 using handheld::SimThread;
+using handheld::Begin;
 
 namespace {
 
-SimThread& Begin(const char* function) {
-    SimThread& self = Kernel::Current(function);
-    self.kernel->Enter(self);
-    return self;
-}
 
 std::string HandleText(HANDLE handle) {
     return handle == INVALID_HANDLE_VALUE ? "INVALID_HANDLE_VALUE"

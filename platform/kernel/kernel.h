@@ -403,6 +403,14 @@ private:
     std::vector<std::function<void(bool)>> slot_listeners_;
 };
 
+// The start of every platform call on the calling thread: the thread itself,
+// after its preemption point.
+inline SimThread& Begin(const char* function) {
+    SimThread& self = Kernel::Current(function);
+    self.kernel->Enter(self);
+    return self;
+}
+
 // Formatting helpers for the call log.
 std::string Hex(std::uintptr_t value);
 std::string Narrow(const WCHAR* text);

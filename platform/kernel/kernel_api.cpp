@@ -14,17 +14,13 @@ using handheld::Kernel;
 using handheld::SimThread;
 using handheld::ThreadObject;
 using handheld::Waitable;
+using handheld::Begin;
 
 namespace {
 
 // The pseudo handle of GetCurrentThread.
 const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
-SimThread& Begin(const char* function) {
-    SimThread& self = Kernel::Current(function);
-    self.kernel->Enter(self);
-    return self;
-}
 
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
 

@@ -23,11 +23,6 @@ std::string Ascii(const WCHAR* text) {
     return result;
 }
 
-SimThread& Begin(const char* function) {
-    SimThread& self = Kernel::Current(function);
-    self.kernel->Enter(self);
-    return self;
-}
 
 std::string ModuleText(HMODULE module) { return Hex(reinterpret_cast<std::uintptr_t>(module)); }
 
@@ -98,6 +93,7 @@ std::size_t Handheld::LoadedModules() const {
 
 using handheld::Modules;
 using handheld::SimThread;
+using handheld::Begin;
 
 // ---- The loader ---------------------------------------------------------------------
 

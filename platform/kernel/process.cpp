@@ -11,14 +11,10 @@ using handheld::Kernel;
 using handheld::Modules;
 using handheld::ProcessObject;
 using handheld::SimThread;
+using handheld::Begin;
 
 namespace {
 
-SimThread& Begin(const char* function) {
-    SimThread& self = Kernel::Current(function);
-    self.kernel->Enter(self);
-    return self;
-}
 
 }  // namespace
 

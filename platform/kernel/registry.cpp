@@ -61,11 +61,6 @@ std::string PathUnder(Registry& registry, HKEY key, const WCHAR* sub) {
     return tail.empty() ? base : base + "\\" + tail;
 }
 
-SimThread& Begin(const char* function) {
-    SimThread& self = Kernel::Current(function);
-    self.kernel->Enter(self);
-    return self;
-}
 
 HKEY OpenKey(Registry& registry, const std::string& path) {
     std::uintptr_t value = registry.next_key;
@@ -96,6 +91,7 @@ void Handheld::DeleteRegistryKey(const std::string& key) {
 
 using handheld::Registry;
 using handheld::SimThread;
+using handheld::Begin;
 
 HANDHELD_API LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
     SimThread& self = handheld::Begin("RegOpenKeyExW");

@@ -25,10 +25,9 @@ protected:
         ProgramDecoderOutput(480, 180);
     }
 
-    // Writes the decoder's output width and height as the driver would, by
-    // bit-banging one I2C block write at the card's register window.
-    void ProgramDecoderOutput(int width, int height) {
-        std::vector<int> bytes = {0x42, 0x9C, width & 0xFF, width >> 8, height & 0xFF, height >> 8};
+    // One I2C write transaction, bit-banged at the card's register window as
+    // the driver does it: the address byte first.
+    void WriteI2c(const std::vector<int>& bytes) {
         auto lines = [this](int value) { card.WriteRegister(card::kRegI2c, static_cast<std::uint16_t>(value)); };
         for (int value : {7, 3, 1, 0}) lines(value);
         for (int byte : bytes) {
@@ -41,6 +40,10 @@ protected:
             for (int value : {4, 5, 4}) lines(value);
         }
         for (int value : {0, 1, 3, 7}) lines(value);
+    }
+    // The decoder's output width and height, registers 0x9C to 0x9F.
+    void ProgramDecoderOutput(int width, int height) {
+        WriteI2c({0x42, 0x9C, width & 0xFF, width >> 8, height & 0xFF, height >> 8});
     }
     void Control(int lines) { card.WriteRegister(card::kRegControl, static_cast<std::uint16_t>(lines)); }
     std::vector<std::uint16_t> ReadFrame(std::size_t words) {
@@ -117,19 +120,7 @@ protected:
 TEST_F(SixtyHertzCapture, FieldsFollowTheStationsRateOnceTuned) {
     // Untuned, the decoder free-runs at 50 Hz.
     EXPECT_EQ(card.FieldPeriod(), 20000u);
-    std::vector<int> tune = {0x24, 0xBB, 0xC8, 0x08};  // 431.25 MHz
-    auto lines = [this](int value) { card.WriteRegister(card::kRegI2c, static_cast<std::uint16_t>(value)); };
-    for (int value : {7, 3, 1, 0}) lines(value);
-    for (int byte : std::vector<int>{0xC0, 0x24, 0xBB, 0xC8, 0x08}) {
-        for (int bit = 7; bit >= 0; --bit) {
-            int level = ((byte >> bit) & 1) ? 2 : 0;
-            lines(level);
-            lines(level | 1);
-            lines(bit == 0 ? level | 4 : level);
-        }
-        for (int value : {4, 5, 4}) lines(value);
-    }
-    for (int value : {0, 1, 3, 7}) lines(value);
+    WriteI2c({0xC0, 0x24, 0xBB, 0xC8, 0x08});  // the tuner to 431.25 MHz
     EXPECT_EQ(card.FieldPeriod(), 16667u);
     Control(card::kCapture);
     hh.RunFor(handheld::Milliseconds(200));

@@ -136,8 +136,6 @@ Micros Kernel::Now() const {
     return now_.load();
 }
 
-Micros Kernel::NowLocked() const { return Now(); }
-
 // ---- Scheduler core (mutex_ held) --------------------------------------------
 
 void Kernel::MakeReady(SimThread& thread) {
@@ -249,7 +247,7 @@ void Kernel::WaitIdle(Lock& lock) {
 }
 
 void Kernel::FireDue(Lock& lock) {
-    Micros now = NowLocked();
+    Micros now = Now();
     while (!deadlines_.empty() && deadlines_.begin()->first.first <= now) {
         auto entry = deadlines_.begin();
         if (entry->second.thread != nullptr) {
@@ -448,11 +446,6 @@ std::string Kernel::DescribeThreads() const {
     return DescribeThreadsLocked();
 }
 
-std::string Kernel::ThreadLabel(const SimThread* thread) const {
-    if (thread == nullptr) return "outside";
-    return "'" + thread->name + "'";
-}
-
 std::string Kernel::DescribeThreadsLocked() const {
     std::ostringstream out;
     for (const auto& thread : threads_) {
@@ -506,7 +499,7 @@ DWORD Kernel::Wait(SimThread& self, const std::shared_ptr<Waitable>& object, DWO
     self.waiting_on = object;
     self.waiting_for = object->label;
     object->waiters.push_back(&self);
-    if (milliseconds != INFINITE) AddDeadline(self, NowLocked() + Milliseconds(milliseconds));
+    if (milliseconds != INFINITE) AddDeadline(self, Now() + Milliseconds(milliseconds));
     Block(lock, self);
     return self.wake_result;
 }
@@ -518,7 +511,7 @@ DWORD Kernel::WaitUntil(SimThread& self, const std::shared_ptr<Waitable>& object
         object->Acquired();
         return WAIT_OBJECT_0;
     }
-    if (deadline != kForever && deadline <= NowLocked()) return WAIT_TIMEOUT;
+    if (deadline != kForever && deadline <= Now()) return WAIT_TIMEOUT;
     self.waiting_on = object;
     self.waiting_for = description.empty() ? object->label : description;
     object->waiters.push_back(&self);
@@ -544,7 +537,7 @@ void Kernel::SleepFor(SimThread& self, DWORD milliseconds) {
         return;
     }
     self.waiting_for = "Sleep (" + std::to_string(milliseconds) + " ms)";
-    if (milliseconds != INFINITE) AddDeadline(self, NowLocked() + Milliseconds(milliseconds));
+    if (milliseconds != INFINITE) AddDeadline(self, Now() + Milliseconds(milliseconds));
     Block(lock, self);
 }
 
@@ -678,18 +671,6 @@ std::shared_ptr<KernelObject> Kernel::Lookup(HANDLE handle) const {
     Lock lock(mutex_);
     auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
     return it == handles_.end() ? nullptr : it->second;
-}
-
-bool Kernel::CloseHandleValue(HANDLE handle) {
-    std::shared_ptr<KernelObject> object;  // released after the lock
-    Lock lock(mutex_);
-    auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == handles_.end()) return false;
-    object = std::move(it->second);
-    handles_.erase(it);
-    handle_owners_.erase(reinterpret_cast<std::uintptr_t>(handle));
-    lock.unlock();
-    return true;
 }
 
 std::shared_ptr<EventObject> Kernel::CreateEvent(bool manual, bool initial) {

@@ -220,7 +220,6 @@ public:
     // handles a process leaves open are closed when it ends.
     HANDLE AddHandle(std::shared_ptr<KernelObject> object);
     std::shared_ptr<KernelObject> Lookup(HANDLE handle) const;
-    bool CloseHandleValue(HANDLE handle);
     // CloseHandle on the calling thread, including the object's close hook.
     bool CloseHandleOn(SimThread& self, HANDLE handle);
     void CloseHandlesOf(SimThread& self, std::uint32_t process_id);
@@ -315,7 +314,6 @@ private:
     std::vector<std::function<void(bool)>> SlotListeners();
 
     bool Serial() const { return options_.execution == Execution::kSerial; }
-    Micros NowLocked() const;
     void MakeReady(SimThread& thread);
     void Dispatch();
     void Block(Lock& lock, SimThread& self);
@@ -331,7 +329,6 @@ private:
     void ThreadMain(SimThread& thread);
     void FinishThread(Lock& lock, SimThread& thread, DWORD exit_code);
     std::string DescribeThreadsLocked() const;
-    std::string ThreadLabel(const SimThread* thread) const;
     const Window* FindWindow(std::uintptr_t address, std::uint32_t bytes) const;
     [[noreturn]] void BusFault(const SimThread& self, const char* access, std::uintptr_t address);
 

@@ -80,13 +80,6 @@ void Handheld::SetRegistryValue(const std::string& key, const std::string& name,
     registry.keys["hklm\\" + KeyText(wide.c_str())].values[KeyText(wide_name.c_str())] = Registry::Value{type, data};
 }
 
-void Handheld::DeleteRegistryKey(const std::string& key) {
-    Registry& registry = kernel().Get<Registry>();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    std::u16string wide(key.begin(), key.end());
-    registry.keys.erase("hklm\\" + KeyText(wide.c_str()));
-}
-
 }  // namespace handheld
 
 using handheld::Registry;

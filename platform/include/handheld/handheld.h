@@ -147,7 +147,6 @@ public:
     // ---- Registry (under HKEY_LOCAL_MACHINE) -----------------------------------------
     void SetRegistryValue(const std::string& key, const std::string& name, DWORD type,
                           const std::vector<BYTE>& data);
-    void DeleteRegistryKey(const std::string& key);
 
     // ---- Failure injection ----------------------------------------------------
     // Makes the next `times` calls of `function` (every call when negative)

@@ -1,4 +1,4 @@
-// The Pocket PC shell helpers the product calls. Written for this project from
+// The handheld shell's helpers the product calls. Written for this project from
 // the documented interface.
 #ifndef HANDHELD_AYGSHELL_H
 #define HANDHELD_AYGSHELL_H

@@ -1,4 +1,4 @@
-// The Pocket PC shell helpers: the task bar and the input panel button that
+// The handheld shell's helpers: the task bar and the input panel button that
 // full-screen programs hide, full-screen dialogs, the input panel, and the
 // empty menu bar that gives the input panel button its place.
 //

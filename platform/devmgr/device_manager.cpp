@@ -104,8 +104,12 @@ void DeviceManager::Attach(SimThread& self) {
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, 0, nullptr, &handle, nullptr) ==
         ERROR_SUCCESS) {
         CARD_SOCKET_HANDLE socket = kernel.Get<CardServices>().socket;
-        BYTE sckt[2] = {socket.uSocket, socket.uFunction};
-        RegSetValueExW(handle, u"Sckt", 0, REG_BINARY, sckt, sizeof sckt);
+        std::vector<BYTE> sckt = {socket.uSocket, socket.uFunction};
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (!socket_value.empty()) sckt = socket_value;
+        }
+        RegSetValueExW(handle, u"Sckt", 0, REG_BINARY, sckt.data(), static_cast<DWORD>(sckt.size()));
         RegCloseKey(handle);
     }
 
@@ -208,6 +212,12 @@ void Handheld::InstallCardDriver(const std::string& module, const std::string& p
     DeviceManager& manager = kernel().Get<DeviceManager>();
     std::lock_guard<std::mutex> guard(manager.mutex);
     manager.driver = DeviceManager::Driver{module, prefix};
+}
+
+void Handheld::SetActiveKeySocketValue(const std::vector<BYTE>& value) {
+    DeviceManager& manager = kernel().Get<DeviceManager>();
+    std::lock_guard<std::mutex> guard(manager.mutex);
+    manager.socket_value = value;
 }
 
 bool Handheld::DevicePresent(const std::string& name) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/kernel.h"
 
@@ -44,6 +45,7 @@ struct DeviceManager final : Subsystem {
     std::uint64_t generation = 0;
     int calls_in_flight = 0;
     std::shared_ptr<EventObject> calls_drained;  // set while no call is in flight
+    std::vector<BYTE> socket_value;  // written as "Sckt" instead of the socket, when set
     int active_key_number = 0;
     std::string active_key;
 

@@ -78,6 +78,27 @@ INSTANTIATE_TEST_SUITE_P(
                     u"Error in requesting configuration! Code: deadbeef!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Attached, ASocketValueOfMoreThanTwoBytesCannotBeRead) {
+    hh.SetActiveKeySocketValue({1, 0, 0});
+    Insert();
+    EXPECT_THAT(MessageTexts(), ElementsAre(u"Error in retrieving socket information!"));
+    EXPECT_EQ(hh.CardServicesClients(), 0u);
+}
+
+TEST_F(Attached, SocketOneFunctionZeroTravelsAsTheSocketHandle) {
+    hh.SetActiveKeySocketValue({1, 0});
+    Insert();
+    std::string tuple, window, irq;
+    for (const auto& call : hh.CallLog()) {
+        if (call.function == "CardGetParsedTuple") tuple = call.arguments;
+        if (call.function == "CardRequestWindow") window = call.arguments;
+        if (call.function == "CardRequestIRQ") irq = call.arguments;
+    }
+    EXPECT_THAT(tuple, ::testing::StartsWith("1/0, 0x1b"));  // by value: socket 1, function 0
+    EXPECT_THAT(window, ::testing::EndsWith(", 0100090020000000" "80"));  // bytes 1, 0 first
+    EXPECT_THAT(irq, ::testing::EndsWith(", 1/0"));
+}
+
 TEST_F(Attached, AMissingCardServicesNameFailsTheLoadAndReleasesPcmcia) {
     hh.OmitExport("pcmcia.dll", "CardGetStatus");  // a name the driver never calls
     Insert();

@@ -141,6 +141,9 @@ public:
     // its device `prefix` + "1:".
     void InstallCardDriver(const std::string& module, const std::string& prefix);
     bool DevicePresent(const std::string& name);
+    // The "Sckt" value the device manager writes into the active key (by
+    // default the socket and function of the card: two bytes).
+    void SetActiveKeySocketValue(const std::vector<BYTE>& value);
     // Clients registered with Card Services.
     std::size_t CardServicesClients();
 

@@ -57,4 +57,19 @@ bool WritePng(const std::filesystem::path& path, int width, int height, const st
     return ok;
 }
 
+bool ReadPng(const std::filesystem::path& path, int* width, int* height, std::vector<std::uint8_t>* rgb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
+    image.format = PNG_FORMAT_RGB;
+    rgb->assign(PNG_IMAGE_SIZE(image), 0);
+    if (png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return false;
+    }
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    return true;
+}
+
 }  // namespace emulator

@@ -19,6 +19,9 @@ std::vector<std::uint8_t> ScreenRgb(const handheld::DisplayMemory& display);
 bool WritePng(const std::filesystem::path& path, int width, int height, const std::vector<std::uint8_t>& rgb,
               std::string* error);
 
+// Reads an 8-bit RGB PNG (as WritePng writes) back; false for anything else.
+bool ReadPng(const std::filesystem::path& path, int* width, int* height, std::vector<std::uint8_t>* rgb);
+
 }  // namespace emulator
 
 #endif

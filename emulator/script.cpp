@@ -291,7 +291,7 @@ Runner::Runner(Session& session, Advance advance) : session_(session), advance_(
             }
             if (kinds_.calls) {
                 call_line = Milliseconds(call.time) + " call " + call.function;
-                if (!call.arguments.empty()) call_line += " " + call.arguments;
+                if (!call.arguments.empty()) call_line += " " + StableAddresses(call.arguments);
             }
         }
         if (!ioctl_line.empty()) Write(ioctl_line);
@@ -306,6 +306,69 @@ Runner::~Runner() {
     session_.handheld().SetCallListener(nullptr);
     session_.card().trace().on_transaction = nullptr;
     session_.card().trace().on_cycle = nullptr;
+}
+
+namespace {
+
+bool HostAddress(std::uint64_t value) { return value > 0xFFFFFFFFull && value < 0x800000000000ull; }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string Runner::StableAddresses(const std::string& arguments) {
+    auto label = [this](std::uint64_t address) {
+        auto [entry, added] = addresses_.try_emplace(address, static_cast<int>(addresses_.size()) + 1);
+        return "@" + std::to_string(entry->second);
+    };
+    std::string result;
+    std::size_t at = 0;
+    while (at < arguments.size()) {
+        if (arguments.compare(at, 2, "0x") == 0) {
+            std::size_t digits = at + 2;
+            std::uint64_t value = 0;
+            while (digits < arguments.size() && digits - at - 2 < 16 && HexDigit(arguments[digits]) >= 0) {
+                value = value << 4 | static_cast<std::uint64_t>(HexDigit(arguments[digits++]));
+            }
+            if (digits - at - 2 >= 9 && HostAddress(value) &&
+                (digits == arguments.size() || HexDigit(arguments[digits]) < 0)) {
+                result += label(value);
+                at = digits;
+                continue;
+            }
+        }
+        std::size_t end = at;
+        while (end < arguments.size() && HexDigit(arguments[end]) >= 0) ++end;
+        if (end == at) {
+            result += arguments[at++];
+            continue;
+        }
+        std::string word = arguments.substr(at, end - at);
+        bool record = word.size() >= 16 && word.size() % 2 == 0 && (at == 0 || arguments[at - 1] == ' ') &&
+                      (end == arguments.size() || arguments[end] == ' ');
+        if (record) {
+            std::string rewritten;
+            for (std::size_t group = 0; group < word.size(); group += 16) {
+                std::uint64_t value = 0;
+                bool whole = group + 16 <= word.size();
+                for (int byte = 7; whole && byte >= 0; --byte) {
+                    value = value << 8 | static_cast<std::uint64_t>(HexDigit(word[group + 2 * byte]) << 4 |
+                                                                    HexDigit(word[group + 2 * byte + 1]));
+                }
+                if (whole && HostAddress(value)) rewritten += "<" + label(value) + ">";
+                else rewritten += word.substr(group, 16);
+            }
+            word = rewritten;
+        }
+        result += word;
+        at = end;
+    }
+    return result;
 }
 
 void Runner::Write(const std::string& line) {
@@ -330,6 +393,7 @@ void Runner::StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds) {
         std::lock_guard<std::mutex> guard(trace_mutex_);
         trace_ = std::move(out);
         kinds_ = kinds;
+        addresses_.clear();
     }
     UpdateCardTraceKinds();
 }

@@ -24,12 +24,16 @@
 //   T i2c R AA -> BB ...     a read
 //   T control HHHH           each write of the control register
 //   T call NAME ARGS...      each platform call of the call log
+// Host addresses differ from run to run, so in call arguments each one (a
+// 0x word above 32 bits, or such an 8-byte little-endian group inside a hex
+// record) is written as @1, @2, ... in the order it first appears.
 #ifndef EMULATOR_SCRIPT_H
 #define EMULATOR_SCRIPT_H
 
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,12 +100,14 @@ private:
     void UpdateCardTraceKinds();
     void Write(const std::string& line);
     void Wait(handheld::Micros duration);
+    std::string StableAddresses(const std::string& arguments);  // holding trace_mutex_
 
     Session& session_;
     Advance advance_;
     std::mutex trace_mutex_;  // the listeners run on handheld threads
     std::unique_ptr<std::ofstream> trace_;
     TraceKinds kinds_;
+    std::map<std::uint64_t, int> addresses_;
     std::unique_ptr<std::ofstream> vcd_;
     std::string vcd_path_;
     std::size_t message_boxes_seen_ = 0;

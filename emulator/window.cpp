@@ -100,7 +100,7 @@ struct Sound {
             }
             sound->phase += 2 * M_PI * hertz / 22050.0;
             if (sound->phase > 2 * M_PI) sound->phase -= 2 * M_PI;
-            // A tone with a slow on-off pulse, so each station sounds its own.
+            // A plain sine at the station's own pitch.
             samples[i] = static_cast<Sint16>(std::sin(sound->phase) * 3000);
         }
     }

@@ -15,6 +15,7 @@
 
 #include "emulator/png.h"
 #include "emulator/script.h"
+#include "emulator/status.h"
 
 namespace emulator {
 
@@ -105,27 +106,6 @@ struct Sound {
         }
     }
 };
-
-int AudibleHertz(card::TunerCard& card) {
-    card::Reception reception = card.TunerReception();
-    std::uint8_t control = card.control();
-    if (reception.station == nullptr || (control & card::kTunerAudio) == 0 || (control & card::kMute) != 0 ||
-        card.ExternalInputSelected() || card.demodulator().SoundValue() != reception.station->sound) {
-        return 0;
-    }
-    const auto& stations = card.broadcast().stations();
-    auto index = static_cast<int>(reception.station - stations.data());
-    return 330 + 55 * (index % 16);
-}
-
-const char* SoundName(int value) {
-    switch (value) {
-        case card::kSoundBG: return "B/G";
-        case card::kSoundI: return "I";
-        case card::kSoundDK: return "D/K";
-        default: return "-";
-    }
-}
 
 class Window {
 public:
@@ -326,7 +306,7 @@ private:
         SDL_RenderCopy(renderer_, screen_, nullptr, &screen);
         SDL_Rect panel{screen_width_ * scale_, 0, kPanelWidth, height_};
         SDL_RenderCopy(renderer_, panel_, nullptr, &panel);
-        sound_.hertz.store(session_.CardIn() ? AudibleHertz(session_.card()) : 0);
+        sound_.hertz.store(session_.CardIn() ? ToneHertz(session_.card()) : 0);
     }
 
     void FillRect(const SDL_Rect& area, std::uint32_t colour) {
@@ -341,19 +321,8 @@ private:
     void DrawPanel() {
         std::fill(panel_pixels_.begin(), panel_pixels_.end(), 0xFF202024u);
         card::TunerCard& card = session_.card();
-        std::vector<std::string> lines;
-        char text[96];
-        lines.push_back(session_.CardIn() ? "Card: in" : "Card: out");
-        std::snprintf(text, sizeof text, "Tuned: %lld.%03lld MHz", static_cast<long long>(card.TunedKilohertz() / 1000),
-                      static_cast<long long>(card.TunedKilohertz() % 1000));
-        lines.push_back(text);
-        card::Reception reception = card.TunerReception();
-        lines.push_back(std::string("Station: ") + (reception.station ? reception.station->name : "none"));
-        std::snprintf(text, sizeof text, "AFC: %u", card.Afc());
-        lines.push_back(text);
-        lines.push_back(std::string("Sound standard: ") + SoundName(card.demodulator().SoundValue()));
-        lines.push_back(std::string("Audio line: ") + ((card.control() & card::kTunerAudio) ? "on" : "off"));
-        lines.push_back(std::string("Mute line: ") + ((card.control() & card::kMute) ? "on" : "off"));
+        std::vector<std::string> lines = StatusLines(card, session_.CardIn());
+        char text[64];
         std::snprintf(text, sizeof text, "Pictures/s: %.1f", pictures_per_second_);
         lines.push_back(text);
         lines.push_back(sound_.hertz.load() != 0 ? "Sound: audible" : "Sound: silent");

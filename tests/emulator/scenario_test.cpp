@@ -4,6 +4,8 @@
 // formats, failing commands, and the same script giving the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 
 #include "emulator/lineup.h"
@@ -258,3 +260,70 @@ TEST(ScenarioDeterminism, TheSameScriptGivesTheSameTracesScreenshotsDumpsAndWave
 }
 
 }  // namespace
+
+namespace {
+
+// sigrok-cli's I2C decoder over a VCD file: the address and data bytes of
+// each write transaction, one string each ("W 84 00 D6 ...").
+std::vector<std::string> SigrokWrites(const fs::path& vcd) {
+    std::string command = "sigrok-cli -I vcd -i '" + vcd.string() +
+                          "' -P i2c:scl=scl:sda=sda -A i2c=start:repeat-start:address-write:data-write 2>&1";
+    std::vector<std::string> writes;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"popen failed"};
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        std::string line(buffer);
+        unsigned value = 0;
+        if (line.find("Start") != std::string::npos) {
+            writes.emplace_back();
+        } else if (std::sscanf(line.c_str(), "i2c-1: Address write: %x", &value) == 1 && !writes.empty()) {
+            char text[8];
+            std::snprintf(text, sizeof text, "W %02X", value << 1);
+            writes.back() = text;
+        } else if (std::sscanf(line.c_str(), "i2c-1: Data write: %x", &value) == 1 && !writes.empty()) {
+            char text[8];
+            std::snprintf(text, sizeof text, " %02X", value);
+            writes.back() += text;
+        }
+    }
+    if (pclose(pipe) != 0) writes.push_back("sigrok-cli failed");
+    std::erase_if(writes, [](const std::string& write) { return write.empty(); });  // read transactions
+    return writes;
+}
+
+}  // namespace
+
+// The waveform a third party decodes holds the same writes as the i2c trace;
+// a trace of named kinds holds only those.
+TEST_F(Scenario, TheWaveformDecodesToTheTracedWritesAndKindsAreKeptApart) {
+    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli is not installed";
+    Start();
+    fs::path folder = FreshFolder("out");
+    ASSERT_EQ(Play("trace " + (folder / "i2c.txt").string() + " i2c\nvcd " + (folder / "bus.vcd").string() +
+                   "\ninsert\nwait 300\nremove\n"),
+              0)
+        << errors.str();
+    std::vector<std::string> traced;
+    std::istringstream lines(ReadBytes(folder / "i2c.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_NE(line.find(" i2c "), std::string::npos) << line;  // nothing but i2c lines
+        std::string event = line.substr(line.find(" i2c ") + 5);
+        if (event[0] == 'W') traced.push_back(event);
+    }
+    ASSERT_FALSE(traced.empty());
+    EXPECT_EQ(SigrokWrites(folder / "bus.vcd"), traced);
+}
+
+TEST_F(Scenario, TheHandheldsFilesStayInTheStateFolder) {
+    fs::path folder = FreshFolder("state");
+    emulator::SessionOptions options;
+    options.state = folder;
+    Start(options);
+    std::ofstream(session->handheld().FileRoot() / "kept.txt") << "from the first run";
+    session.reset();
+    Start(options);
+    fs::path copy = FreshFolder("copy");
+    ASSERT_EQ(Play("files " + copy.string() + "\n"), 0) << errors.str();
+    EXPECT_EQ(ReadBytes(copy / "kept.txt"), "from the first run");
+}

@@ -116,6 +116,9 @@ public:
         scale_ = std::max(1, 640 / screen_height_);
         width_ = screen_width_ * scale_ + kPanelWidth;
         height_ = std::max(screen_height_ * scale_, 400);
+        // Plain X11 or Wayland framebuffers: no OpenGL driver behind the
+        // software renderer, so nothing else draws on threads of its own.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         window_ = SDL_CreateWindow("zelvo-emulator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_, height_, 0);
         if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);

@@ -147,8 +147,10 @@ TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
     std::ofstream(folder / "script.txt") << "insert\nwait 2500\nscreenshot " << (folder / "screen.png").string()
                                          << "\n";
     // X11 and its libraries keep allocations until exit; the leak checker of
-    // a sanitizer build would report those, not ours.
+    // a sanitizer build would report those, not ours. Mesa's driver threads,
+    // not built with the sanitizers, are suppressed by name.
     Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "ASAN_OPTIONS=detect_leaks=0",
+                             "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
                              "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
                              (folder / "state").string(), "--script", (folder / "script.txt").string(), "--window-shot",
                              (folder / "window.png").string()},

@@ -181,16 +181,38 @@ LineupResult ParseLineup(std::string_view text) {
     return result;
 }
 
-bool LoadLineupFile(const std::filesystem::path& path, std::vector<card::Station>* stations, std::string* message) {
+bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::string* text, std::string* reason) {
     std::error_code code;
-    std::ifstream in(path, std::ios::binary);
-    if (std::filesystem::is_directory(path, code) || !in) {
-        *message = path.string() + ": cannot be read";
+    if (std::filesystem::is_directory(path, code)) {
+        *reason = "cannot be read (a folder)";
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *reason = "cannot be read";
+        return false;
+    }
+    // Read in pieces up to the limit, so an endless device ends the read.
+    text->clear();
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text->append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (text->size() > limit) {
+            *reason = "is larger than " + std::to_string(limit >> 20) + " MiB";
+            return false;
+        }
+    }
     if (in.bad()) {
-        *message = path.string() + ": cannot be read";
+        *reason = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+bool LoadLineupFile(const std::filesystem::path& path, std::vector<card::Station>* stations, std::string* message) {
+    std::string text, reason;
+    if (!ReadTextFile(path, kLargestInputFile, &text, &reason)) {
+        *message = path.string() + ": " + reason;
         return false;
     }
     LineupResult result = ParseLineup(text);

@@ -31,6 +31,11 @@ LineupResult ParseLineup(std::string_view text);
 
 // Reads and parses a file. An unreadable file is error line 0 with `error`
 // set; `*message` gets "FILE:LINE: reason" (or "FILE: reason").
+// Reads a whole text file of at most `limit` bytes; false with the reason.
+bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::string* text, std::string* reason);
+
+constexpr std::size_t kLargestInputFile = 16u << 20;  // script and line-up files
+
 bool LoadLineupFile(const std::filesystem::path& path, std::vector<card::Station>* stations,
                     std::string* message);
 

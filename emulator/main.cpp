@@ -72,15 +72,6 @@ const char kDemo[] =
     "wait 3000\n"
     "screenshot 05-card-back.png\n";
 
-bool ReadFile(const std::string& path, std::string* text) {
-    std::error_code code;
-    if (std::filesystem::is_directory(path, code)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,8 +146,9 @@ int main(int argc, char** argv) {
     if (headless && script_path.empty() && demo_folder.empty()) return usage("--headless needs --script or --demo");
 
     std::string script_text, script_name = script_path;
-    if (!script_path.empty() && !ReadFile(script_path, &script_text)) {
-        return usage(script_path + ": cannot be read");
+    std::string reason;
+    if (!script_path.empty() && !emulator::ReadTextFile(script_path, emulator::kLargestInputFile, &script_text, &reason)) {
+        return usage(script_path + ": " + reason);
     }
     if (!demo_folder.empty()) {
         std::error_code code;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -83,7 +84,7 @@ Session::~Session() {
     } catch (const std::exception&) {
         // A handheld that cannot finish removal is torn down regardless.
     }
-    SaveFlash();
+    if (!SaveFlash()) std::fprintf(stderr, "zelvo-emulator: cannot write %s\n", FlashPath().c_str());
 }
 
 void Session::InsertCard() {

@@ -100,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"ProfileWithoutValue", {"--headless", "--profile"}, nullptr, nullptr, 2, "--profile needs"},
         Invocation{"HeadlessWithoutScript", {"--headless", "--state", "@/state"}, nullptr, nullptr, 2,
                    "--headless needs --script or --demo"},
+        Invocation{"EndlessScriptDevice", {"--headless", "--script", "/dev/zero"}, nullptr, nullptr, 2,
+                   "/dev/zero: is larger than 16 MiB"},
+        Invocation{"ScriptIsAFolder", {"--headless", "--script", "@"}, nullptr, nullptr, 2, "cannot be read (a folder)"},
         Invocation{"MissingScript", {"--headless", "--script", "@/none.txt"}, nullptr, nullptr, 2,
                    "@/none.txt: cannot be read"},
         Invocation{"BadLineupNamesItsLine",
@@ -117,6 +120,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--headless", "--state", "@/state", "--profile", "qvga-indirect", "--script", "@/script.txt"},
                    nullptr, "insert\nwait 2000\n", 0, "message box Carvex driver: "}),
     [](const ::testing::TestParamInfo<Invocation>& info) { return std::string(info.param.label); });
+
+// Two processes, so the host addresses differ: the outputs must not.
+TEST(Program, TheSameScriptInTwoRunsGivesTheSameBytes) {
+    std::string outputs[2][2];
+    for (int run = 0; run < 2; ++run) {
+        fs::path folder = FreshFolder("run" + std::to_string(run));
+        std::ofstream(folder / "script.txt") << "trace t.txt\ninsert\nwait 2000\nkey down\nwait 100\nkey up\n"
+                                                "wait 1600\nscreenshot s.png\nremove\n";
+        // The script's relative paths are the working folder's: run there.
+        Outcome outcome = Spawn({"sh", "-c", "cd \"$0\" && exec \"$1\" --headless --state state --script script.txt",
+                                 folder.string(), ZELVO_EMULATOR_PATH},
+                                folder);
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        outputs[run][0] = ReadBytes(folder / "t.txt");
+        outputs[run][1] = ReadBytes(folder / "s.png");
+    }
+    EXPECT_GT(outputs[0][0].size(), 1000u);
+    EXPECT_TRUE(outputs[0][0] == outputs[1][0]) << "traces differ";
+    EXPECT_GT(outputs[0][1].size(), 100u);
+    EXPECT_TRUE(outputs[0][1] == outputs[1][1]) << "screenshots differ";
+}
 
 TEST(Program, TheDemonstrationWritesItsScreenshotsToTheFolderItNames) {
     fs::path folder = FreshFolder("run");

@@ -1,6 +1,10 @@
 // The built-in stand-in for the viewer: a window of class and title
 // "ZelvoTV" that opens "TVT1:", initialises the card at its first paint,
-// polls the mute state every 1500 ms and quits on WM_CLOSE.
+// polls the mute state every 1500 ms and quits on WM_CLOSE. Typed keys work
+// the driver's display and capture controls, so scenarios can show them
+// before the viewer's own panel exists:
+//   l  landscape on or off          h  half columns and rows on or off
+//   p  capture paused               r  capture running again
 #include <tvt.h>
 #include <windows.h>
 
@@ -15,9 +19,16 @@ constexpr UINT_PTR kMutePoll = 1;
 struct ViewerState {
     HANDLE device = INVALID_HANDLE_VALUE;
     int paints = 0;
+    BYTE display_mode = 0;
 };
 
+
 ViewerState Viewer;
+
+void Send(DWORD code, BYTE value) {
+    if (Viewer.device == INVALID_HANDLE_VALUE) return;
+    DeviceIoControl(Viewer.device, code, &value, 1, nullptr, 0, nullptr, nullptr);
+}
 
 LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -38,6 +49,26 @@ LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             if (wparam == kMutePoll && Viewer.device != INVALID_HANDLE_VALUE) {
                 BYTE mute = 0;
                 DeviceIoControl(Viewer.device, TVT_IOCTL_GET_MUTE, nullptr, 0, &mute, 1, nullptr, nullptr);
+            }
+            return 0;
+        case WM_CHAR:
+            switch (wparam) {
+                case 'l':
+                    Viewer.display_mode ^= DM_LANDSCAPE;
+                    Send(TVT_IOCTL_SET_DISPLAY_MODE, Viewer.display_mode);
+                    break;
+                case 'h':
+                    Viewer.display_mode ^= DM_HALF_COLUMNS | DM_HALF_ROWS;
+                    Send(TVT_IOCTL_SET_DISPLAY_MODE, Viewer.display_mode);
+                    break;
+                case 'p':
+                    Send(TVT_IOCTL_ENABLE_CAPTURE, 0);
+                    break;
+                case 'r':
+                    Send(TVT_IOCTL_ENABLE_CAPTURE, 1);
+                    break;
+                default:
+                    break;
             }
             return 0;
         case WM_CLOSE:

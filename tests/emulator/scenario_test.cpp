@@ -327,3 +327,53 @@ TEST_F(Scenario, TheHandheldsFilesStayInTheStateFolder) {
     ASSERT_EQ(Play("files " + copy.string() + "\n"), 0) << errors.str();
     EXPECT_EQ(ReadBytes(copy / "kept.txt"), "from the first run");
 }
+
+namespace {
+
+// The display modes, worked through the test program's keys: the picture is
+// drawn where the driver's geometry puts it. Capture is paused after a copy
+// pass so that frame memory holds what was drawn.
+struct Mode {
+    const char* name;
+    const char* keys;
+    int columns, rows;  // of the frame the card captures
+    bool landscape;
+    int copies;         // screen pixels per frame pixel, each way
+};
+
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
+
+class ScenarioMode : public Scenario, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(ScenarioMode, DrawsThePictureWhereTheGeometrySays) {
+    const Mode& mode = GetParam();
+    Start();
+    ASSERT_EQ(Play(std::string("insert\nwait 2000\ntype ") + mode.keys + "\nwait 300\ntype p\nwait 100\n"), 0)
+        << errors.str();
+    card::TunerCard& card = session->card();
+    ASSERT_EQ(card.control() & card::kCapture, 0);
+    const std::vector<std::uint16_t>& frame = card.frame_memory();
+    ASSERT_EQ(frame.size(), static_cast<std::size_t>(mode.columns * mode.rows));
+    handheld::Handheld& hh = session->handheld();
+    for (int row = 0; row < mode.rows; row += 3) {
+        for (int column = 0; column < mode.columns; column += 3) {
+            std::uint16_t want = frame[static_cast<std::size_t>(row * mode.columns + column)];
+            for (int dy = 0; dy < mode.copies; ++dy) {
+                for (int dx = 0; dx < mode.copies; ++dx) {
+                    // Landscape: row i of the source runs up the screen in column i.
+                    int x = mode.landscape ? row : column * mode.copies + dx;
+                    int y = mode.landscape ? 319 - column : 29 + row * mode.copies + dy;
+                    ASSERT_EQ(hh.PixelAt(x, y), want) << "frame pixel " << column << "," << row;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScenarioMode,
+                         ::testing::Values(Mode{"Portrait", "r", 240, 180, false, 1},
+                                           Mode{"Landscape", "l", 320, 240, true, 1},
+                                           Mode{"HalfColumnsAndRows", "h", 120, 90, false, 2}),
+                         [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -377,3 +377,31 @@ INSTANTIATE_TEST_SUITE_P(Modes, ScenarioMode,
                          [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The seam for the real viewer: a program library started at the viewer's
+// path, with its resources attached before WinMain runs.
+TEST_F(Scenario, AProgramLibraryStartsInTheViewersPlaceWithItsResources) {
+    emulator::SessionOptions options;
+    options.viewer_library = VIEWER_STUB_PATH;
+    options.viewer_resources = VIEWER_STUB_RES;
+    Start(options);
+    fs::path trace = FreshFolder("out") / "calls.txt";
+    ASSERT_EQ(Play("trace " + trace.string() + " ioctl\ninsert\nwait 2000\n"), 0) << errors.str();
+    // The stub reads its window title from its string table, and it
+    // initialised the card at its first paint.
+    std::string text = ReadBytes(trace);
+    EXPECT_EQ(text.rfind("0.000 ioctl 0 in=- out=- result=TRUE\n", 0), 0u) << text;
+    EXPECT_EQ(session->handheld().LiveWindows(), 1u);
+    EXPECT_TRUE(PictureShown(29));
+    ASSERT_EQ(Play("remove\nwait 200\n"), 0) << errors.str();
+    EXPECT_EQ(session->handheld().LiveWindows(), 0u);
+}
+
+TEST_F(Scenario, AProgramLibraryWithoutItsResourcesEndsAtOnce) {
+    emulator::SessionOptions options;
+    options.viewer_library = VIEWER_STUB_PATH;
+    Start(options);
+    ASSERT_EQ(Play("insert\nwait 2000\n"), 0) << errors.str();
+    EXPECT_EQ(session->handheld().LiveWindows(), 0u);
+    EXPECT_EQ(session->card().control() & card::kCapture, 0);
+}

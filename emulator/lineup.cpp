@@ -1,0 +1,227 @@
+#include "emulator/lineup.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace emulator {
+
+namespace {
+
+constexpr std::int64_t kLargestOffsetKhz = 4000;
+
+// Splits one line into fields: words separated by spaces or tabs, a quoted
+// field taken whole without its quotes, a `#` outside quotes ending the line.
+bool SplitFields(std::string_view line, std::vector<std::string>* fields, std::string* error) {
+    std::size_t at = 0;
+    while (at < line.size()) {
+        char c = line[at];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++at;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            std::size_t end = line.find('"', at + 1);
+            if (end == std::string_view::npos) {
+                *error = "a quoted name is not closed";
+                return false;
+            }
+            if (end + 1 < line.size() && line[end + 1] != ' ' && line[end + 1] != '\t' && line[end + 1] != '\r' &&
+                line[end + 1] != '#') {
+                *error = "text follows a closing quote";
+                return false;
+            }
+            fields->emplace_back(line.substr(at + 1, end - at - 1));
+            at = end + 1;
+        } else {
+            std::size_t end = at;
+            while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' &&
+                   line[end] != '#') {
+                if (line[end] == '"') {
+                    *error = "a quote inside a field";
+                    return false;
+                }
+                ++end;
+            }
+            fields->emplace_back(line.substr(at, end - at));
+            at = end;
+        }
+    }
+    return true;
+}
+
+std::optional<card::Band> ParseBand(const std::string& text) {
+    if (text == "UHF") return card::Band::kUhf;
+    if (text == "VHF-HIGH") return card::Band::kVhfHigh;
+    if (text == "VHF-LOW") return card::Band::kVhfLow;
+    return std::nullopt;
+}
+
+std::optional<int> ParseSound(const std::string& text) {
+    if (text == "B/G") return card::kSoundBG;
+    if (text == "I") return card::kSoundI;
+    if (text == "D/K") return card::kSoundDK;
+    return std::nullopt;
+}
+
+bool ParsePicture(const std::string& text, card::Station* station) {
+    if (text == "bars") {
+        station->picture = card::PictureKind::kBars;
+        return true;
+    }
+    if (text == "motion") {
+        station->picture = card::PictureKind::kMotion;
+        return true;
+    }
+    constexpr std::string_view kSolid = "solid:";
+    if (text.size() != kSolid.size() + 6 || text.compare(0, kSolid.size(), kSolid) != 0) return false;
+    std::uint32_t colour = 0;
+    for (std::size_t i = kSolid.size(); i < text.size(); ++i) {
+        char c = text[i];
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                   : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return false;
+        colour = colour << 4 | static_cast<std::uint32_t>(digit);
+    }
+    station->picture = card::PictureKind::kSolid;
+    station->colour = colour;
+    return true;
+}
+
+bool ParseOffset(const std::string& text, std::int64_t* offset) {
+    constexpr std::string_view kOffset = "offset=";
+    if (text.compare(0, kOffset.size(), kOffset) != 0) return false;
+    const char* begin = text.data() + kOffset.size();
+    const char* end = text.data() + text.size();
+    if (begin < end && *begin == '+') ++begin;  // from_chars takes no plus sign
+    auto [last, error] = std::from_chars(begin, end, *offset);
+    return begin != end && error == std::errc() && last == end && *offset >= -kLargestOffsetKhz &&
+           *offset <= kLargestOffsetKhz;
+}
+
+// Parses one line's fields; an empty `error` means a station.
+card::Station ParseStation(const std::vector<std::string>& fields, std::string* error) {
+    card::Station station;
+    if (fields.size() < 6) {
+        *error = "expected BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ]";
+        return station;
+    }
+    if (fields.size() > 7) {
+        *error = "unexpected field \"" + fields[7] + "\"";
+        return station;
+    }
+    std::optional<card::Band> band = ParseBand(fields[0]);
+    if (!band) {
+        *error = "unknown band \"" + fields[0] + "\" (UHF, VHF-HIGH or VHF-LOW)";
+        return station;
+    }
+    const card::Channel* channel = card::FindChannel(*band, fields[1]);
+    if (channel == nullptr) {
+        *error = "no channel \"" + fields[1] + "\" in band " + fields[0];
+        return station;
+    }
+    if (fields[2].empty()) {
+        *error = "the station's name is empty";
+        return station;
+    }
+    station.name = fields[2];
+    if (fields[3] == "50" || fields[3] == "60") {
+        station.field_rate = fields[3] == "50" ? 50 : 60;
+    } else {
+        *error = "rate \"" + fields[3] + "\" is not 50 or 60";
+        return station;
+    }
+    std::optional<int> sound = ParseSound(fields[4]);
+    if (!sound) {
+        *error = "unknown sound standard \"" + fields[4] + "\" (B/G, I or D/K)";
+        return station;
+    }
+    station.sound = *sound;
+    if (!ParsePicture(fields[5], &station)) {
+        *error = "unknown picture \"" + fields[5] + "\" (bars, solid:RRGGBB or motion)";
+        return station;
+    }
+    std::int64_t offset = 0;
+    if (fields.size() == 7 && !ParseOffset(fields[6], &offset)) {
+        *error = "\"" + fields[6] + "\" is not offset=KHZ with KHZ from -4000 to 4000";
+        return station;
+    }
+    station.carrier_khz = channel->carrier_khz + offset;
+    return station;
+}
+
+}  // namespace
+
+LineupResult ParseLineup(std::string_view text) {
+    LineupResult result;
+    int number = 0;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        ++number;
+        std::vector<std::string> fields;
+        std::string error;
+        if (line.find('\0') != std::string_view::npos) error = "a NUL character";
+        if (error.empty() && SplitFields(line, &fields, &error) && !fields.empty()) {
+            card::Station station = ParseStation(fields, &error);
+            if (error.empty()) result.stations.push_back(std::move(station));
+        }
+        if (!error.empty()) {
+            result.stations.clear();
+            result.error_line = number;
+            result.error = std::move(error);
+            return result;
+        }
+        if (end == text.size()) break;
+        at = end + 1;
+    }
+    return result;
+}
+
+bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::string* text, std::string* reason) {
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code)) {
+        *reason = "cannot be read (a folder)";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *reason = "cannot be read";
+        return false;
+    }
+    // Read in pieces up to the limit, so an endless device ends the read.
+    text->clear();
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text->append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (text->size() > limit) {
+            *reason = "is larger than " + std::to_string(limit >> 20) + " MiB";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        *reason = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+bool LoadLineupFile(const std::filesystem::path& path, std::vector<card::Station>* stations, std::string* message) {
+    std::string text, reason;
+    if (!ReadTextFile(path, kLargestInputFile, &text, &reason)) {
+        *message = path.string() + ": " + reason;
+        return false;
+    }
+    LineupResult result = ParseLineup(text);
+    if (!result.ok()) {
+        *message = path.string() + ":" + std::to_string(result.error_line) + ": " + result.error;
+        return false;
+    }
+    *stations = std::move(result.stations);
+    return true;
+}
+
+}  // namespace emulator

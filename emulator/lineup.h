@@ -1,0 +1,44 @@
+// The broadcast line-up file: one station a line,
+//
+//   BAND CHANNEL "NAME" RATE SOUND PICTURE [offset=KHZ]
+//
+// BAND is UHF, VHF-HIGH or VHF-LOW; CHANNEL a channel name of that band's
+// table; NAME one word, or quoted to hold spaces; RATE 50 or 60; SOUND B/G, I
+// or D/K; PICTURE bars, solid:RRGGBB or motion; offset=KHZ places the carrier
+// KHZ (signed, at most 4000 either way) off the channel's nominal frequency.
+// `#` outside quotes starts a comment; blank lines are ignored. The first line
+// that does not parse stops the parse: nothing is guessed.
+#ifndef EMULATOR_LINEUP_H
+#define EMULATOR_LINEUP_H
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card/broadcast.h"
+
+namespace emulator {
+
+struct LineupResult {
+    std::vector<card::Station> stations;
+    int error_line = 0;  // 0: the whole text parsed
+    std::string error;   // what is wrong on that line
+    bool ok() const { return error_line == 0; }
+};
+
+LineupResult ParseLineup(std::string_view text);
+
+// Reads and parses a file. An unreadable file is error line 0 with `error`
+// set; `*message` gets "FILE:LINE: reason" (or "FILE: reason").
+// Reads a whole text file of at most `limit` bytes; false with the reason.
+bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::string* text, std::string* reason);
+
+constexpr std::size_t kLargestInputFile = 16u << 20;  // script and line-up files
+
+bool LoadLineupFile(const std::filesystem::path& path, std::vector<card::Station>* stations,
+                    std::string* message);
+
+}  // namespace emulator
+
+#endif

@@ -1,0 +1,27 @@
+// The handheld's screen as a PNG file: 8-bit RGB at the physical pixel size,
+// each RGB565 channel widened by repeating its top bits. The file holds no
+// time or text chunks, so the same screen gives the same bytes.
+#ifndef EMULATOR_PNG_H
+#define EMULATOR_PNG_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "handheld/display.h"
+
+namespace emulator {
+
+// Rows of 8-bit RGB triples.
+std::vector<std::uint8_t> ScreenRgb(const handheld::DisplayMemory& display);
+
+bool WritePng(const std::filesystem::path& path, int width, int height, const std::vector<std::uint8_t>& rgb,
+              std::string* error);
+
+// Reads an 8-bit RGB PNG (as WritePng writes) back; false for anything else.
+bool ReadPng(const std::filesystem::path& path, int* width, int* height, std::vector<std::uint8_t>* rgb);
+
+}  // namespace emulator
+
+#endif

@@ -1,0 +1,76 @@
+// One emulated handheld with the tuner card: the driver installed for the
+// card, the viewer program at "\Windows\ZelvoView", message boxes answered
+// after a second of reading, and the state folder.
+//
+// The state folder holds `flash.bin` (the card's 65536 flash words,
+// little-endian) and `files/` (the handheld's file system). A folder without
+// `flash.bin` is a new, erased card; the image is written back when the
+// session ends, so the colour table survives like on a real card.
+//
+// The viewer: the built-in test program (a "ZelvoTV" window that opens
+// "TVT1:", initialises the card at its first paint and polls the mute state),
+// or a program library exporting WinMain, with its compiled .res file
+// attached to the program's instance before WinMain runs.
+#ifndef EMULATOR_SESSION_H
+#define EMULATOR_SESSION_H
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card/tuner_card.h"
+#include "handheld/handheld.h"
+
+namespace emulator {
+
+struct SessionOptions {
+    handheld::DisplayProfile profile = handheld::DisplayProfile::kQvga;
+    handheld::ClockMode clock = handheld::ClockMode::kVirtual;
+    std::filesystem::path state;  // the state folder, created when missing
+    std::optional<std::vector<card::Station>> stations;  // none: the built-in line-up
+    std::filesystem::path driver_library;
+    std::filesystem::path viewer_library;    // empty: the built-in test program
+    std::filesystem::path viewer_resources;  // the viewer's .res, may be empty
+};
+
+class Session {
+public:
+    // Throws std::runtime_error with a message when the state folder cannot
+    // be made or its flash image is damaged.
+    explicit Session(const SessionOptions& options);
+    // Removes the card if it is in and writes the flash image back.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    handheld::Handheld& handheld() { return *handheld_; }
+    card::TunerCard& card() { return *card_; }
+    const SessionOptions& options() const { return options_; }
+
+    bool CardIn() const { return card_in_; }
+    void InsertCard();
+    void RemoveCard();
+    // Writes the card's flash image into the state folder; false on failure.
+    bool SaveFlash();
+
+    std::filesystem::path FlashPath() const { return options_.state / "flash.bin"; }
+
+private:
+    SessionOptions options_;
+    std::unique_ptr<handheld::Handheld> handheld_;
+    std::unique_ptr<card::TunerCard> card_;
+    bool card_in_ = false;
+};
+
+// The built-in stand-in for the viewer.
+int TestViewerMain(HINSTANCE instance);
+
+// The user's data folder for the emulator's state: $XDG_DATA_HOME/zelvo-emulator,
+// else ~/.local/share/zelvo-emulator, else ./zelvo-emulator-state.
+std::filesystem::path DefaultStateFolder();
+
+}  // namespace emulator
+
+#endif

@@ -1,0 +1,108 @@
+// The built-in stand-in for the viewer: a window of class and title
+// "ZelvoTV" that opens "TVT1:", initialises the card at its first paint,
+// polls the mute state every 1500 ms and quits on WM_CLOSE. Typed keys work
+// the driver's display and capture controls, so scenarios can show them
+// before the viewer's own panel exists:
+//   l  landscape on or off          h  half columns and rows on or off
+//   p  capture paused               r  capture running again
+#include <tvt.h>
+#include <windows.h>
+
+#include "emulator/session.h"
+
+namespace emulator {
+
+namespace {
+
+constexpr UINT_PTR kMutePoll = 1;
+
+struct ViewerState {
+    HANDLE device = INVALID_HANDLE_VALUE;
+    int paints = 0;
+    BYTE display_mode = 0;
+};
+
+
+ViewerState Viewer;
+
+void Send(DWORD code, BYTE value) {
+    if (Viewer.device == INVALID_HANDLE_VALUE) return;
+    DeviceIoControl(Viewer.device, code, &value, 1, nullptr, 0, nullptr, nullptr);
+}
+
+LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_CREATE:
+            Viewer.device = CreateFileW(u"TVT1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            SetTimer(window, kMutePoll, 1500, nullptr);
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            BeginPaint(window, &paint);
+            EndPaint(window, &paint);
+            if (Viewer.paints++ == 0 && Viewer.device != INVALID_HANDLE_VALUE) {
+                DeviceIoControl(Viewer.device, TVT_IOCTL_INIT_HARDWARE, nullptr, 0, nullptr, 0, nullptr, nullptr);
+            }
+            return 0;
+        }
+        case WM_TIMER:
+            if (wparam == kMutePoll && Viewer.device != INVALID_HANDLE_VALUE) {
+                BYTE mute = 0;
+                DeviceIoControl(Viewer.device, TVT_IOCTL_GET_MUTE, nullptr, 0, &mute, 1, nullptr, nullptr);
+            }
+            return 0;
+        case WM_CHAR:
+            switch (wparam) {
+                case 'l':
+                    Viewer.display_mode ^= DM_LANDSCAPE;
+                    Send(TVT_IOCTL_SET_DISPLAY_MODE, Viewer.display_mode);
+                    break;
+                case 'h':
+                    Viewer.display_mode ^= DM_HALF_COLUMNS | DM_HALF_ROWS;
+                    Send(TVT_IOCTL_SET_DISPLAY_MODE, Viewer.display_mode);
+                    break;
+                case 'p':
+                    Send(TVT_IOCTL_ENABLE_CAPTURE, 0);
+                    break;
+                case 'r':
+                    Send(TVT_IOCTL_ENABLE_CAPTURE, 1);
+                    break;
+                default:
+                    break;
+            }
+            return 0;
+        case WM_CLOSE:
+            KillTimer(window, kMutePoll);
+            DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            if (Viewer.device != INVALID_HANDLE_VALUE) CloseHandle(Viewer.device);
+            Viewer.device = INVALID_HANDLE_VALUE;
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+}  // namespace
+
+int TestViewerMain(HINSTANCE instance) {
+    Viewer = ViewerState{};  // a fresh start on every start
+    WNDCLASSW window_class{0, ViewerProc, 0, 0, instance, nullptr, nullptr,
+                           static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), nullptr, u"ZelvoTV"};
+    RegisterClassW(&window_class);
+    HWND window = CreateWindowExW(0, u"ZelvoTV", u"ZelvoTV", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, instance,
+                                  nullptr);
+    if (window == nullptr) return 1;
+    UpdateWindow(window);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    UnregisterClassW(u"ZelvoTV", instance);
+    return 0;
+}
+
+}  // namespace emulator

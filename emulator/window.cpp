@@ -1,0 +1,411 @@
+#include "emulator/window.h"
+
+#include <SDL.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include "emulator/png.h"
+#include "emulator/script.h"
+#include "emulator/status.h"
+
+namespace emulator {
+
+namespace {
+
+constexpr int kPanelWidth = 230;
+constexpr int kFrameMs = 16;  // one pass of the loop: input, handheld time, drawing
+constexpr SDL_Keycode kCardKey = SDLK_F2;   // held: the card's own key
+constexpr SDL_Keycode kSlotKey = SDLK_F3;   // the card out, or back in
+constexpr SDL_Keycode kShotKey = SDLK_F12;  // a screenshot of the window
+
+struct Button {
+    SDL_Rect area;
+    bool Contains(int x, int y) const { return x >= area.x && y >= area.y && x < area.x + area.w && y < area.y + area.h; }
+};
+
+// Text for the panel, drawn with FreeType into a 32-bit pixel buffer.
+class PanelText {
+public:
+    PanelText() {
+        if (FT_Init_FreeType(&library_) != 0) return;
+        if (FT_New_Face(library_, TVT_FONT_FILE, 0, &face_) != 0) {
+            face_ = nullptr;
+            return;
+        }
+        FT_Set_Pixel_Sizes(face_, 0, 14);
+    }
+    ~PanelText() {
+        if (face_ != nullptr) FT_Done_Face(face_);
+        if (library_ != nullptr) FT_Done_FreeType(library_);
+    }
+    PanelText(const PanelText&) = delete;
+    PanelText& operator=(const PanelText&) = delete;
+
+    void Draw(std::vector<std::uint32_t>& pixels, int width, int height, int x, int baseline, const std::string& text,
+              std::uint32_t colour) {
+        if (face_ == nullptr) return;
+        for (char c : text) {
+            if (FT_Load_Char(face_, static_cast<unsigned char>(c), FT_LOAD_RENDER) != 0) continue;
+            const FT_GlyphSlot glyph = face_->glyph;
+            for (unsigned row = 0; row < glyph->bitmap.rows; ++row) {
+                for (unsigned column = 0; column < glyph->bitmap.width; ++column) {
+                    int px = x + glyph->bitmap_left + static_cast<int>(column);
+                    int py = baseline - glyph->bitmap_top + static_cast<int>(row);
+                    if (px < 0 || py < 0 || px >= width || py >= height) continue;
+                    unsigned alpha = glyph->bitmap.buffer[row * static_cast<unsigned>(glyph->bitmap.pitch) + column];
+                    std::uint32_t& target = pixels[static_cast<std::size_t>(py) * width + px];
+                    target = Blend(target, colour, alpha);
+                }
+            }
+            x += static_cast<int>(glyph->advance.x >> 6);
+        }
+    }
+
+private:
+    static std::uint32_t Blend(std::uint32_t under, std::uint32_t over, unsigned alpha) {
+        std::uint32_t result = 0xFF000000;
+        for (int shift = 0; shift < 24; shift += 8) {
+            unsigned a = (under >> shift) & 0xFF, b = (over >> shift) & 0xFF;
+            result |= ((a * (255 - alpha) + b * alpha) / 255) << shift;
+        }
+        return result;
+    }
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+// A tone per station, heard while the card's audio would be: the tuner's
+// audio line set, the mute line clear and the station's sound standard
+// selected in the IF demodulator. The audio thread reads only the atomics.
+struct Sound {
+    std::atomic<int> hertz{0};  // 0: silence
+    double phase = 0;           // the audio thread's own
+    static void Fill(void* user, Uint8* stream, int length) {
+        auto* sound = static_cast<Sound*>(user);
+        auto* samples = reinterpret_cast<Sint16*>(stream);
+        int count = length / 2;
+        int hertz = sound->hertz.load();
+        for (int i = 0; i < count; ++i) {
+            if (hertz == 0) {
+                samples[i] = 0;
+                continue;
+            }
+            sound->phase += 2 * M_PI * hertz / 22050.0;
+            if (sound->phase > 2 * M_PI) sound->phase -= 2 * M_PI;
+            // A plain sine at the station's own pitch.
+            samples[i] = static_cast<Sint16>(std::sin(sound->phase) * 3000);
+        }
+    }
+};
+
+class Window {
+public:
+    Window(Session& session, const WindowOptions& options) : session_(session), options_(options) {
+        handheld::DisplayMemory display = session_.handheld().Display();
+        screen_width_ = display.width;
+        screen_height_ = display.height;
+        scale_ = std::max(1, 640 / screen_height_);
+        width_ = screen_width_ * scale_ + kPanelWidth;
+        height_ = std::max(screen_height_ * scale_, 400);
+        // Plain X11 or Wayland framebuffers: no OpenGL driver behind the
+        // software renderer, so nothing else draws on threads of its own.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        window_ = SDL_CreateWindow("zelvo-emulator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_, height_, 0);
+        if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ == nullptr) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
+        screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, screen_width_,
+                                    screen_height_);
+        panel_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
+                                   height_);
+        if (screen_ == nullptr || panel_ == nullptr) throw std::runtime_error(std::string("no texture: ") + SDL_GetError());
+        panel_pixels_.resize(static_cast<std::size_t>(kPanelWidth) * height_);
+        int left = screen_width_ * scale_;
+        key_button_ = {{left + 10, height_ - 110, kPanelWidth - 20, 40}};
+        slot_button_ = {{left + 10, height_ - 60, kPanelWidth - 20, 40}};
+        OpenAudio();
+        SDL_StartTextInput();
+    }
+    ~Window() {
+        if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+        if (panel_ != nullptr) SDL_DestroyTexture(panel_);
+        if (screen_ != nullptr) SDL_DestroyTexture(screen_);
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Lets `duration` of handheld time pass while taking input and drawing.
+    void Advance(handheld::Micros duration) {
+        while (duration > 0) {
+            handheld::Micros step = std::min<handheld::Micros>(duration, handheld::Milliseconds(kFrameMs));
+            if (!Pass(step, false)) throw std::runtime_error("the window was closed");
+            duration -= step;
+        }
+    }
+    // Runs until the window is closed.
+    void Interact() {
+        while (Pass(handheld::Milliseconds(kFrameMs), true)) {
+        }
+    }
+
+    bool SaveWindow(const std::filesystem::path& path, std::string* error) {
+        Render();
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width_) * height_ * 3);
+        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width_ * 3) != 0) {
+            *error = SDL_GetError();
+            return false;
+        }
+        return WritePng(path, width_, height_, rgb, error);
+    }
+
+private:
+    // One pass of the loop: handheld time, input, drawing. False once closed.
+    bool Pass(handheld::Micros step, bool interactive) {
+        Uint32 started = SDL_GetTicks();
+        session_.handheld().RunFor(step);
+        if (!Events(interactive)) return false;
+        Render();
+        SDL_RenderPresent(renderer_);
+        // Virtual time moves at once; the window still paces at its frame rate.
+        Uint32 spent = SDL_GetTicks() - started;
+        if (session_.options().clock == handheld::ClockMode::kVirtual && spent < kFrameMs) SDL_Delay(kFrameMs - spent);
+        return true;
+    }
+
+    void OpenAudio() {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio device: silent
+        SDL_AudioSpec want{};
+        want.freq = 22050;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 1024;
+        want.callback = &Sound::Fill;
+        want.userdata = &sound_;
+        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
+    }
+
+    // Returns false when the window is closed.
+    bool Events(bool interactive) {
+        handheld::Handheld& hh = session_.handheld();
+        SDL_Event event;
+        bool open = true;
+        while (SDL_PollEvent(&event)) {
+            switch (event.type) {
+                case SDL_QUIT:
+                    open = false;
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (event.button.button != SDL_BUTTON_LEFT) break;
+                    if (OnScreen(event.button.x, event.button.y)) {
+                        hh.PenDown(event.button.x / scale_, event.button.y / scale_);
+                        pen_down_ = true;
+                    } else if (key_button_.Contains(event.button.x, event.button.y)) {
+                        session_.card().PressKey();
+                        key_by_mouse_ = true;
+                    } else if (slot_button_.Contains(event.button.x, event.button.y) && interactive) {
+                        ToggleCard();
+                    }
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (event.button.button != SDL_BUTTON_LEFT) break;
+                    if (pen_down_) {
+                        int x = std::clamp(event.button.x / scale_, 0, screen_width_ - 1);
+                        int y = std::clamp(event.button.y / scale_, 0, screen_height_ - 1);
+                        hh.PenUp(x, y);
+                        pen_down_ = false;
+                    }
+                    if (key_by_mouse_) {
+                        session_.card().ReleaseKey();
+                        key_by_mouse_ = false;
+                    }
+                    break;
+                case SDL_TEXTINPUT: {
+                    std::u16string text;
+                    for (const char* c = event.text.text; *c != 0; ++c) {
+                        if (static_cast<unsigned char>(*c) < 0x80) text.push_back(static_cast<char16_t>(*c));
+                    }
+                    if (!text.empty()) hh.TypeText(text);
+                    break;
+                }
+                case SDL_KEYDOWN:
+                    if (event.key.repeat != 0) break;
+                    if (event.key.keysym.sym == kCardKey) session_.card().PressKey();
+                    else if (event.key.keysym.sym == kSlotKey && interactive) ToggleCard();
+                    else if (event.key.keysym.sym == kShotKey) Screenshot();
+                    else if (event.key.keysym.sym == SDLK_BACKSPACE) hh.PressKey(VK_BACK);
+                    else if (event.key.keysym.sym == SDLK_RETURN) hh.PressKey(VK_RETURN);
+                    break;
+                case SDL_KEYUP:
+                    if (event.key.keysym.sym == kCardKey) session_.card().ReleaseKey();
+                    break;
+                default:
+                    break;
+            }
+        }
+        return open;
+    }
+
+    bool OnScreen(int x, int y) const { return x >= 0 && y >= 0 && x < screen_width_ * scale_ && y < screen_height_ * scale_; }
+
+    void ToggleCard() {
+        if (session_.CardIn()) session_.RemoveCard();
+        else session_.InsertCard();
+    }
+
+    void Screenshot() {
+        std::error_code code;
+        std::filesystem::create_directories(options_.screenshot_folder, code);
+        std::filesystem::path path;
+        for (int n = 1; n < 10000; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "screenshot-%04d.png", n);
+            path = options_.screenshot_folder / name;
+            if (!std::filesystem::exists(path, code)) break;
+        }
+        std::string error;
+        if (SaveWindow(path, &error)) std::printf("screenshot %s\n", path.c_str());
+        else std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+    }
+
+    // Counts the distinct pictures seen in display memory, once a second.
+    void CountPictures(const handheld::DisplayMemory& display) {
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int y = 0; y < display.height; y += 2) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(display.pixels) + static_cast<std::ptrdiff_t>(y) * display.stride;
+            for (int x = 0; x < display.width * 2; x += 6) hash = (hash ^ row[x]) * 1099511628211ull;
+        }
+        if (hash != last_hash_) ++pictures_;
+        last_hash_ = hash;
+        Uint32 now = SDL_GetTicks();
+        if (now - second_started_ >= 1000) {
+            pictures_per_second_ = static_cast<double>(pictures_) * 1000.0 / (now - second_started_);
+            pictures_ = 0;
+            second_started_ = now;
+        }
+    }
+
+    void Render() {
+        handheld::DisplayMemory display = session_.handheld().Display();
+        CountPictures(display);
+        SDL_UpdateTexture(screen_, nullptr, display.pixels, display.stride);
+        DrawPanel();
+        SDL_UpdateTexture(panel_, nullptr, panel_pixels_.data(), kPanelWidth * 4);
+        SDL_SetRenderDrawColor(renderer_, 24, 24, 28, 255);
+        SDL_RenderClear(renderer_);
+        SDL_Rect screen{0, 0, screen_width_ * scale_, screen_height_ * scale_};
+        SDL_RenderCopy(renderer_, screen_, nullptr, &screen);
+        SDL_Rect panel{screen_width_ * scale_, 0, kPanelWidth, height_};
+        SDL_RenderCopy(renderer_, panel_, nullptr, &panel);
+        sound_.hertz.store(session_.CardIn() ? ToneHertz(session_.card()) : 0);
+    }
+
+    void FillRect(const SDL_Rect& area, std::uint32_t colour) {
+        int left = screen_width_ * scale_;
+        for (int y = area.y; y < area.y + area.h; ++y) {
+            for (int x = area.x - left; x < area.x - left + area.w; ++x) {
+                if (x >= 0 && y >= 0 && x < kPanelWidth && y < height_) panel_pixels_[static_cast<std::size_t>(y) * kPanelWidth + x] = colour;
+            }
+        }
+    }
+
+    void DrawPanel() {
+        std::fill(panel_pixels_.begin(), panel_pixels_.end(), 0xFF202024u);
+        card::TunerCard& card = session_.card();
+        std::vector<std::string> lines = StatusLines(card, session_.CardIn());
+        char text[64];
+        std::snprintf(text, sizeof text, "Pictures/s: %.1f", pictures_per_second_);
+        lines.push_back(text);
+        lines.push_back(sound_.hertz.load() != 0 ? "Sound: audible" : "Sound: silent");
+        int baseline = 24;
+        for (const std::string& line : lines) {
+            text_.Draw(panel_pixels_, kPanelWidth, height_, 10, baseline, line, 0xFFE0E0E0u);
+            baseline += 22;
+        }
+        int left = screen_width_ * scale_;
+        FillRect(key_button_.area, card.key_held() ? 0xFF806020u : 0xFF404048u);
+        text_.Draw(panel_pixels_, kPanelWidth, height_, key_button_.area.x - left + 10, key_button_.area.y + 25,
+                   "Card key (F2)", 0xFFFFFFFFu);
+        FillRect(slot_button_.area, 0xFF404048u);
+        text_.Draw(panel_pixels_, kPanelWidth, height_, slot_button_.area.x - left + 10, slot_button_.area.y + 25,
+                   session_.CardIn() ? "Pull card out (F3)" : "Put card in (F3)", 0xFFFFFFFFu);
+    }
+
+    Session& session_;
+    const WindowOptions& options_;
+    int screen_width_ = 0, screen_height_ = 0, scale_ = 1, width_ = 0, height_ = 0;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* screen_ = nullptr;
+    SDL_Texture* panel_ = nullptr;
+    std::vector<std::uint32_t> panel_pixels_;
+    PanelText text_;
+    Button key_button_, slot_button_;
+    bool pen_down_ = false, key_by_mouse_ = false;
+    Sound sound_;
+    SDL_AudioDeviceID audio_ = 0;
+    std::uint64_t last_hash_ = 0;
+    int pictures_ = 0;
+    Uint32 second_started_ = 0;
+    double pictures_per_second_ = 0;
+};
+
+}  // namespace
+
+bool WindowAvailable(std::string* error) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) {
+        *error = "no DISPLAY or WAYLAND_DISPLAY";
+        return false;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        *error = SDL_GetError();
+        return false;
+    }
+    SDL_Quit();
+    return true;
+}
+
+int RunWindow(Session& session, const WindowOptions& options) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "zelvo-emulator: %s\n", SDL_GetError());
+        return 2;
+    }
+    int status = 0;
+    try {
+        Window window(session, options);
+        if (options.script_name.empty()) {
+            session.InsertCard();
+            window.Interact();
+        } else {
+            status = PlayScript(
+                session, options.script_name, options.script,
+                [&window](handheld::Micros duration) { window.Advance(duration); }, std::cout, std::cerr);
+            std::string error;
+            if (status == 0 && !options.window_shot.empty() && !window.SaveWindow(options.window_shot, &error)) {
+                std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+                status = 1;
+            }
+        }
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "zelvo-emulator: %s\n", exception.what());
+        status = 2;
+    }
+    SDL_Quit();
+    return status;
+}
+
+}  // namespace emulator

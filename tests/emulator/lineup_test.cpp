@@ -1,0 +1,132 @@
+// The line-up file: each field's forms, the optional offset, comments and
+// quotes; and every way a line can be wrong, reported with its line number.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "emulator/lineup.h"
+
+namespace {
+
+using card::Band;
+using card::PictureKind;
+
+std::int64_t Carrier(Band band, const char* name) { return card::FindChannel(band, name)->carrier_khz; }
+
+struct GoodLine {
+    const char* label;
+    const char* text;
+    std::string name;
+    std::int64_t carrier_khz;
+    int rate;
+    int sound;
+    PictureKind picture;
+    std::uint32_t colour;
+};
+
+void PrintTo(const GoodLine& line, std::ostream* out) { *out << line.label; }
+
+class LineupGoodLine : public ::testing::TestWithParam<GoodLine> {};
+
+TEST_P(LineupGoodLine, GivesTheStation) {
+    const GoodLine& line = GetParam();
+    emulator::LineupResult result = emulator::ParseLineup(line.text);
+    ASSERT_TRUE(result.ok()) << result.error_line << ": " << result.error;
+    ASSERT_EQ(result.stations.size(), 1u);
+    const card::Station& station = result.stations[0];
+    EXPECT_EQ(station.name, line.name);
+    EXPECT_EQ(station.carrier_khz, line.carrier_khz);
+    EXPECT_EQ(station.field_rate, line.rate);
+    EXPECT_EQ(station.sound, line.sound);
+    EXPECT_EQ(station.picture, line.picture);
+    EXPECT_EQ(station.colour, line.colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, LineupGoodLine,
+    ::testing::Values(
+        GoodLine{"UhfQuotedNameWithSpaces", "UHF S37 \"ZELVO ONE\" 50 B/G motion", "ZELVO ONE",
+                 Carrier(Band::kUhf, "S37"), 50, card::kSoundBG, PictureKind::kMotion, 0},
+        GoodLine{"VhfHighBarsSixtyHertz", "VHF-HIGH E5 River 60 I bars", "River", Carrier(Band::kVhfHigh, "E5"), 60,
+                 card::kSoundI, PictureKind::kBars, 0},
+        GoodLine{"VhfLowSolidMixedCaseHex", "VHF-LOW Z+1 \"Low #1\" 50 D/K solid:2060cF", "Low #1",
+                 Carrier(Band::kVhfLow, "Z+1"), 50, card::kSoundDK, PictureKind::kSolid, 0x2060CF},
+        GoodLine{"NegativeOffset", "UHF 23 N 50 B/G bars offset=-250", "N", Carrier(Band::kUhf, "23") - 250, 50,
+                 card::kSoundBG, PictureKind::kBars, 0},
+        GoodLine{"PlusOffsetAtTheLimit", "UHF 23 N 50 B/G bars offset=+4000", "N", Carrier(Band::kUhf, "23") + 4000,
+                 50, card::kSoundBG, PictureKind::kBars, 0},
+        GoodLine{"TrailingCommentTabsAndCarriageReturn", "\tUHF\t41 C 60 I motion   # the city\r", "C",
+                 Carrier(Band::kUhf, "41"), 60, card::kSoundI, PictureKind::kMotion, 0}),
+    [](const ::testing::TestParamInfo<GoodLine>& info) { return std::string(info.param.label); });
+
+struct BadText {
+    const char* label;
+    std::string_view text;
+    int line;
+    const char* message;  // a part of the reason
+};
+
+void PrintTo(const BadText& text, std::ostream* out) { *out << text.label; }
+
+class LineupBadText : public ::testing::TestWithParam<BadText> {};
+
+TEST_P(LineupBadText, NamesTheLineAndKeepsNoStation) {
+    const BadText& bad = GetParam();
+    emulator::LineupResult result = emulator::ParseLineup(bad.text);
+    EXPECT_EQ(result.error_line, bad.line);
+    EXPECT_NE(result.error.find(bad.message), std::string::npos) << result.error;
+    EXPECT_TRUE(result.stations.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, LineupBadText,
+    ::testing::Values(
+        BadText{"UnknownBand", "UHF S37 A 50 B/G bars\nVHF S7 B 50 B/G bars\n", 2, "unknown band"},
+        BadText{"ChannelOfAnotherBand", "# line-up\n\nUHF E5 A 50 B/G bars", 3, "no channel \"E5\" in band UHF"},
+        BadText{"LowerCaseBand", "uhf S37 A 50 B/G bars", 1, "unknown band"},
+        BadText{"RateNotFiftyOrSixty", "UHF S37 A 55 B/G bars", 1, "rate"},
+        BadText{"SoundStandardUnknown", "UHF S37 A 50 BG bars", 1, "sound standard"},
+        BadText{"PictureUnknown", "UHF S37 A 50 I stripes", 1, "picture"},
+        BadText{"SolidWithFiveDigits", "UHF S37 A 50 I solid:12345", 1, "picture"},
+        BadText{"SolidWithANonHexDigit", "UHF S37 A 50 I solid:12345G", 1, "picture"},
+        BadText{"OffsetBeyondTheLimit", "UHF S37 A 50 I bars offset=4001", 1, "offset"},
+        BadText{"OffsetNotANumber", "UHF S37 A 50 I bars offset=12k", 1, "offset"},
+        BadText{"OffsetEmpty", "UHF S37 A 50 I bars offset=", 1, "offset"},
+        BadText{"FieldMissing", "UHF S37 A 50 I", 1, "expected"},
+        BadText{"FieldTooMany", "UHF S37 A 50 I bars offset=1 extra", 1, "unexpected field"},
+        BadText{"QuoteNotClosed", "UHF S37 \"A 50 I bars", 1, "not closed"},
+        BadText{"EmptyName", "UHF S37 \"\" 50 I bars", 1, "empty"},
+        BadText{"TextAfterQuote", "UHF S37 \"A\"B 50 I bars", 1, "closing quote"},
+        BadText{"NulCharacter", std::string_view("UHF S37 A 50 I bars\0", 20), 1, "NUL"}),
+    [](const ::testing::TestParamInfo<BadText>& info) { return std::string(info.param.label); });
+
+TEST(Lineup, CommentsAndBlankLinesGiveNoStationAndOrderIsKept) {
+    emulator::LineupResult result = emulator::ParseLineup(
+        "# two stations\n\n   \nUHF S38 \"B # not a comment\" 50 B/G bars\n# UHF S39 X 50 B/G bars\nVHF-LOW E3 A 50 I motion");
+    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_EQ(result.stations.size(), 2u);
+    EXPECT_EQ(result.stations[0].name, "B # not a comment");
+    EXPECT_EQ(result.stations[1].name, "A");
+    EXPECT_TRUE(emulator::ParseLineup("").stations.empty());
+    EXPECT_TRUE(emulator::ParseLineup("").ok());
+}
+
+TEST(Lineup, FileMessagesNameTheFileAndLine) {
+    std::string path = ::testing::TempDir() + "lineup_test_bad.txt";
+    {
+        std::ofstream out(path);
+        out << "UHF S37 A 50 B/G bars\nUHF S37 B 50 B/G nothing\n";
+    }
+    std::vector<card::Station> stations;
+    std::string message;
+    EXPECT_FALSE(emulator::LoadLineupFile(path, &stations, &message));
+    EXPECT_EQ(message.rfind(path + ":2: unknown picture", 0), 0u) << message;
+    EXPECT_FALSE(emulator::LoadLineupFile(::testing::TempDir() + "no-such-lineup.txt", &stations, &message));
+    EXPECT_NE(message.find("cannot be read"), std::string::npos);
+    EXPECT_FALSE(emulator::LoadLineupFile(::testing::TempDir(), &stations, &message));  // a folder
+    EXPECT_NE(message.find("cannot be read"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The program as a person starts it: options, exit statuses and messages,
+// the headless demonstration, and (under Xvfb, when it is installed) the
+// desktop window.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "emulator/png.h"
+#include "tests/emulator/scenario_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string errors;
+};
+
+// Runs a program with these arguments (no shell), its output into files.
+Outcome Spawn(std::vector<std::string> arguments, const fs::path& folder, std::vector<std::string> extra_env = {}) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment_text(extra_env);
+    for (char** entry = environ; *entry != nullptr; ++entry) environment_text.emplace_back(*entry);
+    std::vector<char*> environment;
+    for (std::string& entry : environment_text) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    fs::path out = folder / "stdout.txt", errors = folder / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Outcome outcome;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.out = ReadBytes(out);
+    outcome.errors = ReadBytes(errors);
+    return outcome;
+}
+
+Outcome Emulator(std::vector<std::string> arguments, const fs::path& folder) {
+    arguments.insert(arguments.begin(), ZELVO_EMULATOR_PATH);
+    return Spawn(std::move(arguments), folder);
+}
+
+struct Invocation {
+    const char* label;
+    std::vector<std::string> arguments;  // "@" stands for the test's folder
+    const char* lineup;                  // written to @/lineup.txt when set
+    const char* script;                  // written to @/script.txt when set
+    int status;
+    const char* message;                 // a part of stderr, or of stdout when the status is 0
+};
+
+void PrintTo(const Invocation& invocation, std::ostream* out) { *out << invocation.label; }
+
+class ProgramInvocation : public ::testing::TestWithParam<Invocation> {};
+
+TEST_P(ProgramInvocation, ExitsWithItsStatusAndMessage) {
+    const Invocation& invocation = GetParam();
+    fs::path folder = FreshFolder("run");
+    if (invocation.lineup != nullptr) std::ofstream(folder / "lineup.txt") << invocation.lineup;
+    if (invocation.script != nullptr) std::ofstream(folder / "script.txt") << invocation.script;
+    std::vector<std::string> arguments;
+    for (std::string argument : invocation.arguments) {
+        if (argument.rfind('@', 0) == 0) argument = folder.string() + argument.substr(1);
+        arguments.push_back(argument);
+    }
+    Outcome outcome = Emulator(arguments, folder);
+    EXPECT_EQ(outcome.status, invocation.status) << outcome.errors;
+    std::string message = invocation.message;
+    std::size_t at = message.find('@');
+    if (at != std::string::npos) message.replace(at, 1, folder.string());
+    const std::string& where = invocation.status == 0 ? outcome.out : outcome.errors;
+    EXPECT_NE(where.find(message), std::string::npos) << "stdout: " << outcome.out << "\nstderr: " << outcome.errors;
+}
+
+const char kGoodScript[] = "insert\nwait 2000\nscreenshot @s.png\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ProgramInvocation,
+    ::testing::Values(
+        Invocation{"Help", {"--help"}, nullptr, nullptr, 0, "--profile P"},
+        Invocation{"UnknownOption", {"--fast"}, nullptr, nullptr, 2, "unknown option \"--fast\""},
+        Invocation{"UnknownProfile", {"--headless", "--profile", "xga"}, nullptr, nullptr, 2, "unknown profile \"xga\""},
+        Invocation{"ProfileWithoutValue", {"--headless", "--profile"}, nullptr, nullptr, 2, "--profile needs"},
+        Invocation{"HeadlessWithoutScript", {"--headless", "--state", "@/state"}, nullptr, nullptr, 2,
+                   "--headless needs --script or --demo"},
+        Invocation{"EndlessScriptDevice", {"--headless", "--script", "/dev/zero"}, nullptr, nullptr, 2,
+                   "/dev/zero: is larger than 16 MiB"},
+        Invocation{"ScriptIsAFolder", {"--headless", "--script", "@"}, nullptr, nullptr, 2, "cannot be read (a folder)"},
+        Invocation{"MissingScript", {"--headless", "--script", "@/none.txt"}, nullptr, nullptr, 2,
+                   "@/none.txt: cannot be read"},
+        Invocation{"BadLineupNamesItsLine",
+                   {"--headless", "--state", "@/state", "--stations", "@/lineup.txt", "--script", "@/script.txt"},
+                   "# mine\nUHF S37 A 50 B/G bars\nUHF S38 B 50 PAL bars\n", "insert\n", 2,
+                   "@/lineup.txt:3: unknown sound standard \"PAL\""},
+        Invocation{"FailingCommandNamesItsLine",
+                   {"--headless", "--state", "@/state", "--script", "@/script.txt"}, nullptr,
+                   "insert\nwait 100\nremove\nremove\n", 1, "@/script.txt:4: the card is out already"},
+        Invocation{"GoodScriptWithLineupAndProfile",
+                   {"--headless", "--state", "@/state", "--stations", "@/lineup.txt", "--profile", "vga", "--script",
+                    "@/script.txt"},
+                   "UHF S37 A 50 B/G bars\n", "insert\nwait 1000\n", 0, ""},
+        Invocation{"RefusedProfileReportsTheMessageBox",
+                   {"--headless", "--state", "@/state", "--profile", "qvga-indirect", "--script", "@/script.txt"},
+                   nullptr, "insert\nwait 2000\n", 0, "message box Carvex driver: "}),
+    [](const ::testing::TestParamInfo<Invocation>& info) { return std::string(info.param.label); });
+
+// Two processes, so the host addresses differ: the outputs must not.
+TEST(Program, TheSameScriptInTwoRunsGivesTheSameBytes) {
+    std::string outputs[2][2];
+    for (int run = 0; run < 2; ++run) {
+        fs::path folder = FreshFolder("run" + std::to_string(run));
+        std::ofstream(folder / "script.txt") << "trace t.txt\ninsert\nwait 2000\nkey down\nwait 100\nkey up\n"
+                                                "wait 1600\nscreenshot s.png\nremove\n";
+        // The script's relative paths are the working folder's: run there.
+        Outcome outcome = Spawn({"sh", "-c", "cd \"$0\" && exec \"$1\" --headless --state state --script script.txt",
+                                 folder.string(), ZELVO_EMULATOR_PATH},
+                                folder);
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        outputs[run][0] = ReadBytes(folder / "t.txt");
+        outputs[run][1] = ReadBytes(folder / "s.png");
+    }
+    EXPECT_GT(outputs[0][0].size(), 1000u);
+    EXPECT_TRUE(outputs[0][0] == outputs[1][0]) << "traces differ";
+    EXPECT_GT(outputs[0][1].size(), 100u);
+    EXPECT_TRUE(outputs[0][1] == outputs[1][1]) << "screenshots differ";
+}
+
+TEST(Program, TheDemonstrationWritesItsScreenshotsToTheFolderItNames) {
+    fs::path folder = FreshFolder("run");
+    Outcome outcome = Emulator({"--demo", (folder / "shots").string(), "--state", (folder / "state").string()}, folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_NE(outcome.out.find("screenshots written to " + (folder / "shots").string()), std::string::npos);
+    std::size_t pictures = 0;
+    for (const auto& entry : fs::directory_iterator(folder / "shots")) pictures += entry.path().extension() == ".png";
+    EXPECT_EQ(pictures, 5u);
+    EXPECT_TRUE(fs::exists(folder / "state" / "flash.bin"));
+}
+
+TEST(Program, WithoutADisplayTheWindowIsRefusedWithAMessage) {
+    fs::path folder = FreshFolder("run");
+    std::vector<std::string> arguments = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", ZELVO_EMULATOR_PATH,
+                                          "--state", (folder / "state").string()};
+    Outcome outcome = Spawn(arguments, folder);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.errors.find("no window can be opened"), std::string::npos) << outcome.errors;
+}
+
+// A real window on a virtual X server: the script plays in it, then the
+// window is saved. The screen part, scaled twice, holds the handheld's
+// screen; the panel beside it is the emulator's own.
+TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "script.txt") << "insert\nwait 2500\nscreenshot " << (folder / "screen.png").string()
+                                         << "\n";
+    // X11 and its libraries keep allocations until exit; the leak checker of
+    // a sanitizer build would report those, not ours. Mesa's driver threads,
+    // not built with the sanitizers, are suppressed by name.
+    Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "ASAN_OPTIONS=detect_leaks=0",
+                             "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                             "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
+                             (folder / "state").string(), "--script", (folder / "script.txt").string(), "--window-shot",
+                             (folder / "window.png").string()},
+                            folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    int width = 0, height = 0, screen_width = 0, screen_height = 0;
+    std::vector<std::uint8_t> window, screen;
+    ASSERT_TRUE(emulator::ReadPng(folder / "window.png", &width, &height, &window));
+    ASSERT_TRUE(emulator::ReadPng(folder / "screen.png", &screen_width, &screen_height, &screen));
+    ASSERT_EQ(width, 240 * 2 + 230);
+    ASSERT_EQ(height, 640);
+    ASSERT_EQ(screen_width, 240);
+    std::size_t same = 0, compared = 0, lit = 0;
+    for (int y = 0; y < 320; y += 3) {
+        for (int x = 0; x < 240; x += 3) {
+            const std::uint8_t* a = &screen[(static_cast<std::size_t>(y) * 240 + x) * 3];
+            const std::uint8_t* b = &window[(static_cast<std::size_t>(y) * 2 * width + x * 2) * 3];
+            // The window's pixel format may widen RGB565 a little differently.
+            same += std::abs(a[0] - b[0]) <= 8 && std::abs(a[1] - b[1]) <= 8 && std::abs(a[2] - b[2]) <= 8;
+            lit += b[0] + b[1] + b[2] > 60;
+            ++compared;
+        }
+    }
+    EXPECT_GT(same, compared * 95 / 100);
+    EXPECT_GT(lit, compared / 4);  // the picture is on screen, not a black window
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// A session in a fresh temporary folder, playing script text in-process.
+#ifndef TESTS_EMULATOR_SCENARIO_FIXTURE_H
+#define TESTS_EMULATOR_SCENARIO_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "emulator/script.h"
+#include "emulator/session.h"
+
+inline std::filesystem::path FreshFolder(const std::string& name) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string unique = std::string(test->test_suite_name()) + "." + test->name() + "." + std::to_string(getpid());
+    for (char& c : unique) {
+        if (c == '/') c = '_';
+    }
+    std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / unique / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Scenario : public ::testing::Test {
+protected:
+    void Start(emulator::SessionOptions options = {}) {
+        if (options.state.empty()) options.state = FreshFolder("state");
+        options.driver_library = CARVEX_DRIVER_PATH;
+        session = std::make_unique<emulator::Session>(options);
+    }
+    // Plays `text` as a script named "s"; the exit status.
+    int Play(const std::string& text) {
+        out.str("");
+        errors.str("");
+        handheld::Handheld& hh = session->handheld();
+        return emulator::PlayScript(*session, "s", text, [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors);
+    }
+    // The screen's picture area holds the card's last frame, row by row,
+    // each frame pixel `scale` screen pixels wide and high.
+    ::testing::AssertionResult PictureShown(int top, int scale = 1) {
+        card::TunerCard& card = session->card();
+        const std::vector<std::uint16_t>& frame = card.frame_memory();
+        if (frame.empty() || card.FrameRows() == 0) return ::testing::AssertionFailure() << "no frame captured";
+        const int columns = static_cast<int>(frame.size()) / card.FrameRows();
+        for (int y = 0; y < card.FrameRows(); y += 7) {
+            for (int x = 0; x < columns; x += 5) {
+                std::uint16_t want = frame[static_cast<std::size_t>(y * columns + x)];
+                std::uint16_t got = session->handheld().PixelAt(x * scale + scale - 1, top + y * scale + scale - 1);
+                if (got != want) {
+                    return ::testing::AssertionFailure() << "frame pixel " << x << "," << y << " is " << got
+                                                         << ", the frame has " << want;
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<emulator::Session> session;
+    std::ostringstream out, errors;
+};
+
+#endif

@@ -1,0 +1,407 @@
+// Scenarios on the whole handheld, in-process: start-up and the first-paint
+// initialisation, the state folder across runs, each profile, the card key
+// and mute, removal and reinsertion, a line-up of one's own, the traces'
+// formats, failing commands, and the same script giving the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+#include "emulator/lineup.h"
+#include "tests/emulator/scenario_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t CountLines(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
+    return count;
+}
+
+TEST_F(Scenario, FirstPaintInitialisesAnErasedCardAndLaterRunsFindTheTableIntact) {
+    fs::path folder = FreshFolder("state");
+    fs::path trace = folder.parent_path() / "first.txt";
+    emulator::SessionOptions options;
+    options.state = folder;
+    Start(options);
+    ASSERT_EQ(Play("trace " + trace.string() + " ioctl\ninsert\nwait 3000\n"), 0) << errors.str();
+    EXPECT_TRUE(session->handheld().DevicePresent("TVT1:"));
+    // The viewer's init request at its first paint programs the colour table.
+    EXPECT_EQ(ReadBytes(trace).rfind("0.000 ioctl 0 in=- out=- result=TRUE\n", 0), 0u) << ReadBytes(trace);
+    EXPECT_GT(session->card().flash().counters().word_programs, 0u);
+    EXPECT_NE(session->card().control() & card::kCapture, 0);
+    EXPECT_TRUE(PictureShown(29));
+    session.reset();  // the end of the run writes the image back
+    ASSERT_TRUE(fs::exists(folder / "flash.bin"));
+    EXPECT_EQ(fs::file_size(folder / "flash.bin"), 131072u);
+
+    Start(options);
+    ASSERT_EQ(Play("insert\nwait 3000\n"), 0) << errors.str();
+    EXPECT_EQ(session->card().flash().counters().word_programs, 0u);
+    EXPECT_EQ(session->card().flash().counters().block_erases, 0u);
+    EXPECT_TRUE(PictureShown(29));
+}
+
+TEST_F(Scenario, ADamagedFlashImageIsRefusedWithItsName) {
+    fs::path folder = FreshFolder("state");
+    std::ofstream(folder / "flash.bin") << "short";
+    emulator::SessionOptions options;
+    options.state = folder;
+    try {
+        Start(options);
+        FAIL() << "a five-byte image was taken";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find((folder / "flash.bin").string()), std::string::npos) << error.what();
+    }
+}
+
+struct Profile {
+    const char* name;
+    handheld::DisplayProfile profile;
+    int width, height;
+    int picture_top;  // -1: the driver refuses the profile
+    int scale;        // screen pixels per frame pixel
+};
+
+void PrintTo(const Profile& profile, std::ostream* out) { *out << profile.name; }
+
+class ScenarioProfile : public Scenario, public ::testing::WithParamInterface<Profile> {};
+
+TEST_P(ScenarioProfile, ScreenshotHasTheProfileSizeAndThePictureIsWhereTheGeometrySays) {
+    const Profile& profile = GetParam();
+    emulator::SessionOptions options;
+    options.profile = profile.profile;
+    Start(options);
+    fs::path shot = FreshFolder("out") / "screen.png";
+    ASSERT_EQ(Play("insert\nwait 4000\nscreenshot " + shot.string() + "\n"), 0) << errors.str();
+    std::string png = ReadBytes(shot);
+    ASSERT_GE(png.size(), 24u);
+    auto be32 = [&](std::size_t at) {
+        return static_cast<int>(static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+                                static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
+    };
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(be32(16), profile.width);
+    EXPECT_EQ(be32(20), profile.height);
+    const auto& boxes = session->handheld().MessageBoxes();
+    if (profile.picture_top < 0) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Carvex driver");
+        EXPECT_NE(out.str().find("message box Carvex driver: "), std::string::npos) << out.str();
+        EXPECT_EQ(session->card().frames_captured(), 0u);
+        // No picture anywhere: the screen is one colour.
+        const std::uint16_t background = session->handheld().PixelAt(0, 0);
+        for (int y = 0; y < profile.height; y += 4) {
+            for (int x = 0; x < profile.width; x += 4) {
+                ASSERT_EQ(session->handheld().PixelAt(x, y), background) << x << "," << y;
+            }
+        }
+    } else {
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_GT(session->card().frames_captured(), 0u);
+        EXPECT_TRUE(PictureShown(profile.picture_top, profile.scale));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, ScenarioProfile,
+                         ::testing::Values(Profile{"qvga", handheld::DisplayProfile::kQvga, 240, 320, 29, 1},
+                                           Profile{"vga", handheld::DisplayProfile::kVga, 480, 640, 59, 2},
+                                           Profile{"qvga_indirect", handheld::DisplayProfile::kQvgaIndirect, 240, 320,
+                                                   -1, 1}),
+                         [](const ::testing::TestParamInfo<Profile>& info) { return std::string(info.param.name); });
+
+TEST_F(Scenario, TheCardKeyMutesAndUnmutesAndTheViewerSeesIt) {
+    Start();
+    fs::path trace = FreshFolder("out") / "mute.txt";
+    ASSERT_EQ(Play("insert\nwait 2000\ntrace " + trace.string() +
+                   " ioctl control\nkey down\nwait 100\nkey up\nwait 1500\n"),
+              0)
+        << errors.str();
+    EXPECT_NE(session->card().control() & card::kMute, 0);
+    std::string muted = ReadBytes(trace);
+    EXPECT_EQ(CountLines(muted, "ioctl 9 in=- out=01 result=TRUE"), 1u) << muted;
+    EXPECT_GE(CountLines(muted, " control "), 1u);
+    ASSERT_EQ(Play("key down\nwait 100\nkey up\nwait 1500\n"), 0) << errors.str();
+    EXPECT_EQ(session->card().control() & card::kMute, 0);
+}
+
+TEST_F(Scenario, RemovalClosesTheViewerAndReinsertionBringsItBack) {
+    Start();
+    ASSERT_EQ(Play("insert\nwait 2000\n"), 0) << errors.str();
+    handheld::Handheld& hh = session->handheld();
+    ASSERT_GT(hh.LiveWindows(), 0u);
+    ASSERT_EQ(Play("remove\nwait 500\n"), 0) << errors.str();
+    EXPECT_FALSE(hh.DevicePresent("TVT1:"));
+    EXPECT_EQ(hh.LiveWindows(), 0u);
+    EXPECT_EQ(hh.LoadedModules(), 0u);
+    const std::uint64_t frames = session->card().frames_captured();
+    ASSERT_EQ(Play("wait 500\ninsert\nwait 2000\n"), 0) << errors.str();
+    EXPECT_TRUE(hh.DevicePresent("TVT1:"));
+    EXPECT_GT(hh.LiveWindows(), 0u);
+    EXPECT_GT(session->card().frames_captured(), frames);
+    EXPECT_TRUE(PictureShown(29));
+}
+
+TEST_F(Scenario, ALineUpOfOnesOwnIsWhatTheCardReceives) {
+    emulator::LineupResult lineup = emulator::ParseLineup("UHF S37 \"PLAIN RED\" 50 I solid:F00000\n");
+    ASSERT_TRUE(lineup.ok()) << lineup.error;
+    emulator::SessionOptions options;
+    options.stations = lineup.stations;
+    Start(options);
+    ASSERT_EQ(Play("insert\nwait 3000\n"), 0) << errors.str();
+    card::Reception reception = session->card().TunerReception();
+    ASSERT_NE(reception.station, nullptr);
+    EXPECT_EQ(reception.station->name, "PLAIN RED");
+    // A solid red picture through the colour table: red dominates the centre.
+    std::uint16_t pixel = session->handheld().PixelAt(120, 29 + 90);
+    EXPECT_GT(pixel >> 11, 20) << std::hex << pixel;
+    EXPECT_LT(pixel & 0x1F, 8) << std::hex << pixel;
+}
+
+TEST_F(Scenario, TraceLinesHaveTheirFormatsAndFilesAreCopied) {
+    Start();
+    fs::path out_folder = FreshFolder("out");
+    fs::path trace = out_folder / "all.txt";
+    std::ofstream(session->handheld().FileRoot() / "note.txt") << "kept";
+    ASSERT_EQ(Play("trace " + trace.string() + "\ninsert\nwait 2000\nfiles " + (out_folder / "copy").string() + "\n"),
+              0)
+        << errors.str();
+    EXPECT_EQ(ReadBytes(out_folder / "copy" / "note.txt"), "kept");
+    const std::regex formats[] = {
+        std::regex(R"(\d+\.\d{3} ioctl \d+ in=(-|([0-9A-F]{2})+) out=(-|([0-9A-F]{2})+) result=(TRUE|FALSE))"),
+        std::regex(R"(\d+\.\d{3} i2c W [0-9A-F][02468ACE]( [0-9A-F]{2})*)"),
+        std::regex(R"(\d+\.\d{3} i2c R [0-9A-F][13579BDF] ->( [0-9A-F]{2})*)"),
+        std::regex(R"(\d+\.\d{3} control [0-9A-F]{4})"),
+        std::regex(R"(\d+\.\d{3} call [A-Za-z].*)"),
+    };
+    std::size_t seen[5] = {};
+    std::istringstream lines(ReadBytes(trace));
+    for (std::string line; std::getline(lines, line);) {
+        bool matched = false;
+        for (std::size_t i = 0; i < 5 && !matched; ++i) {
+            if (std::regex_match(line, formats[i])) {
+                ++seen[i];
+                matched = true;
+            }
+        }
+        ASSERT_TRUE(matched) << line;
+    }
+    // Reads come with tuning; the start-up only writes.
+    for (std::size_t i : {0, 1, 3, 4}) EXPECT_GT(seen[i], 0u) << "format " << i;
+}
+
+struct FailingCommand {
+    const char* label;
+    const char* script;
+    const char* message;  // after "s:LINE: "
+};
+
+void PrintTo(const FailingCommand& command, std::ostream* out) { *out << command.label; }
+
+class ScenarioFailingCommand : public Scenario, public ::testing::WithParamInterface<FailingCommand> {};
+
+TEST_P(ScenarioFailingCommand, StopsTheScriptNamingTheLine) {
+    Start();
+    EXPECT_EQ(Play(GetParam().script), 1);
+    EXPECT_EQ(errors.str(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ScenarioFailingCommand,
+    ::testing::Values(
+        FailingCommand{"RemoveWhenOut", "wait 10\nremove\n", "s:2: the card is out already\n"},
+        FailingCommand{"InsertTwice", "insert\n# again\ninsert\n", "s:3: the card is in already\n"},
+        FailingCommand{"TapOutsideTheScreen", "tap 240 10\n", "s:1: (240, 10) is outside the 240 x 320 screen\n"},
+        FailingCommand{"ControlWithoutADialog", "insert\nwait 1000\ncontrol 1001 click\n",
+                       "s:3: no control 1001 in the foreground window\n"},
+        FailingCommand{"ScreenshotIntoAMissingFolder", "screenshot /nonexistent-folder/x.png\n",
+                       "s:1: cannot write /nonexistent-folder/x.png\n"},
+        FailingCommand{"ParseErrorBeforeAnythingRuns", "insert\nwait soon\n", "s:2: \"soon\" is not a number of milliseconds up to a day\n"}),
+    [](const ::testing::TestParamInfo<FailingCommand>& info) { return std::string(info.param.label); });
+
+TEST_F(Scenario, AParseErrorRunsNothing) {
+    Start();
+    EXPECT_EQ(Play("insert\nbogus\n"), 1);
+    EXPECT_FALSE(session->CardIn());
+}
+
+// Everything a run writes, run twice from fresh state folders.
+TEST(ScenarioDeterminism, TheSameScriptGivesTheSameTracesScreenshotsDumpsAndWaveform) {
+    std::string outputs[2][4];
+    for (int run = 0; run < 2; ++run) {
+        fs::path folder = FreshFolder("run" + std::to_string(run));
+        emulator::SessionOptions options;
+        options.state = folder / "state";
+        options.driver_library = CARVEX_DRIVER_PATH;
+        emulator::Session session(options);
+        handheld::Handheld& hh = session.handheld();
+        std::string script = "trace " + (folder / "t.txt").string() + "\nvcd " + (folder / "w.vcd").string() +
+                             "\ninsert\nwait 2500\nkey down\nwait 150\nkey up\nwait 1600\ntap 120 200\nwait 300\n"
+                             "screenshot " + (folder / "s.png").string() + "\ndump-flash " +
+                             (folder / "f.bin").string() + "\nremove\ninsert\nwait 1000\n";
+        std::ostringstream out, errors;
+        ASSERT_EQ(emulator::PlayScript(session, "s", script, [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors),
+                  0)
+            << errors.str();
+        outputs[run][0] = ReadBytes(folder / "t.txt");
+        outputs[run][1] = ReadBytes(folder / "s.png");
+        outputs[run][2] = ReadBytes(folder / "f.bin");
+        outputs[run][3] = ReadBytes(folder / "w.vcd");
+    }
+    const char* names[] = {"trace", "screenshot", "flash dump", "vcd"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GT(outputs[0][i].size(), 100u) << names[i];
+        EXPECT_TRUE(outputs[0][i] == outputs[1][i]) << names[i] << " differs";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// sigrok-cli's I2C decoder over a VCD file: the address and data bytes of
+// each write transaction, one string each ("W 84 00 D6 ...").
+std::vector<std::string> SigrokWrites(const fs::path& vcd) {
+    std::string command = "sigrok-cli -I vcd -i '" + vcd.string() +
+                          "' -P i2c:scl=scl:sda=sda -A i2c=start:repeat-start:address-write:data-write 2>&1";
+    std::vector<std::string> writes;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"popen failed"};
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        std::string line(buffer);
+        unsigned value = 0;
+        if (line.find("Start") != std::string::npos) {
+            writes.emplace_back();
+        } else if (std::sscanf(line.c_str(), "i2c-1: Address write: %x", &value) == 1 && !writes.empty()) {
+            char text[8];
+            std::snprintf(text, sizeof text, "W %02X", value << 1);
+            writes.back() = text;
+        } else if (std::sscanf(line.c_str(), "i2c-1: Data write: %x", &value) == 1 && !writes.empty()) {
+            char text[8];
+            std::snprintf(text, sizeof text, " %02X", value);
+            writes.back() += text;
+        }
+    }
+    if (pclose(pipe) != 0) writes.push_back("sigrok-cli failed");
+    std::erase_if(writes, [](const std::string& write) { return write.empty(); });  // read transactions
+    return writes;
+}
+
+}  // namespace
+
+// The waveform a third party decodes holds the same writes as the i2c trace;
+// a trace of named kinds holds only those.
+TEST_F(Scenario, TheWaveformDecodesToTheTracedWritesAndKindsAreKeptApart) {
+    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli is not installed";
+    Start();
+    fs::path folder = FreshFolder("out");
+    ASSERT_EQ(Play("trace " + (folder / "i2c.txt").string() + " i2c\nvcd " + (folder / "bus.vcd").string() +
+                   "\ninsert\nwait 300\nremove\n"),
+              0)
+        << errors.str();
+    std::vector<std::string> traced;
+    std::istringstream lines(ReadBytes(folder / "i2c.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_NE(line.find(" i2c "), std::string::npos) << line;  // nothing but i2c lines
+        std::string event = line.substr(line.find(" i2c ") + 5);
+        if (event[0] == 'W') traced.push_back(event);
+    }
+    ASSERT_FALSE(traced.empty());
+    EXPECT_EQ(SigrokWrites(folder / "bus.vcd"), traced);
+}
+
+TEST_F(Scenario, TheHandheldsFilesStayInTheStateFolder) {
+    fs::path folder = FreshFolder("state");
+    emulator::SessionOptions options;
+    options.state = folder;
+    Start(options);
+    std::ofstream(session->handheld().FileRoot() / "kept.txt") << "from the first run";
+    session.reset();
+    Start(options);
+    fs::path copy = FreshFolder("copy");
+    ASSERT_EQ(Play("files " + copy.string() + "\n"), 0) << errors.str();
+    EXPECT_EQ(ReadBytes(copy / "kept.txt"), "from the first run");
+}
+
+namespace {
+
+// The display modes, worked through the test program's keys: the picture is
+// drawn where the driver's geometry puts it. Capture is paused after a copy
+// pass so that frame memory holds what was drawn.
+struct Mode {
+    const char* name;
+    const char* keys;
+    int columns, rows;  // of the frame the card captures
+    bool landscape;
+    int copies;         // screen pixels per frame pixel, each way
+};
+
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
+
+class ScenarioMode : public Scenario, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(ScenarioMode, DrawsThePictureWhereTheGeometrySays) {
+    const Mode& mode = GetParam();
+    Start();
+    ASSERT_EQ(Play(std::string("insert\nwait 2000\ntype ") + mode.keys + "\nwait 300\ntype p\nwait 100\n"), 0)
+        << errors.str();
+    card::TunerCard& card = session->card();
+    ASSERT_EQ(card.control() & card::kCapture, 0);
+    const std::vector<std::uint16_t>& frame = card.frame_memory();
+    ASSERT_EQ(frame.size(), static_cast<std::size_t>(mode.columns * mode.rows));
+    handheld::Handheld& hh = session->handheld();
+    for (int row = 0; row < mode.rows; row += 3) {
+        for (int column = 0; column < mode.columns; column += 3) {
+            std::uint16_t want = frame[static_cast<std::size_t>(row * mode.columns + column)];
+            for (int dy = 0; dy < mode.copies; ++dy) {
+                for (int dx = 0; dx < mode.copies; ++dx) {
+                    // Landscape: row i of the source runs up the screen in column i.
+                    int x = mode.landscape ? row : column * mode.copies + dx;
+                    int y = mode.landscape ? 319 - column : 29 + row * mode.copies + dy;
+                    ASSERT_EQ(hh.PixelAt(x, y), want) << "frame pixel " << column << "," << row;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScenarioMode,
+                         ::testing::Values(Mode{"Portrait", "r", 240, 180, false, 1},
+                                           Mode{"Landscape", "l", 320, 240, true, 1},
+                                           Mode{"HalfColumnsAndRows", "h", 120, 90, false, 2}),
+                         [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// The seam for the real viewer: a program library started at the viewer's
+// path, with its resources attached before WinMain runs.
+TEST_F(Scenario, AProgramLibraryStartsInTheViewersPlaceWithItsResources) {
+    emulator::SessionOptions options;
+    options.viewer_library = VIEWER_STUB_PATH;
+    options.viewer_resources = VIEWER_STUB_RES;
+    Start(options);
+    fs::path trace = FreshFolder("out") / "calls.txt";
+    ASSERT_EQ(Play("trace " + trace.string() + " ioctl\ninsert\nwait 2000\n"), 0) << errors.str();
+    // The stub reads its window title from its string table, and it
+    // initialised the card at its first paint.
+    std::string text = ReadBytes(trace);
+    EXPECT_EQ(text.rfind("0.000 ioctl 0 in=- out=- result=TRUE\n", 0), 0u) << text;
+    EXPECT_EQ(session->handheld().LiveWindows(), 1u);
+    EXPECT_TRUE(PictureShown(29));
+    ASSERT_EQ(Play("remove\nwait 200\n"), 0) << errors.str();
+    EXPECT_EQ(session->handheld().LiveWindows(), 0u);
+}
+
+TEST_F(Scenario, AProgramLibraryWithoutItsResourcesEndsAtOnce) {
+    emulator::SessionOptions options;
+    options.viewer_library = VIEWER_STUB_PATH;
+    Start(options);
+    ASSERT_EQ(Play("insert\nwait 2000\n"), 0) << errors.str();
+    EXPECT_EQ(session->handheld().LiveWindows(), 0u);
+    EXPECT_EQ(session->card().control() & card::kCapture, 0);
+}

@@ -1,0 +1,1 @@
+#include "tests/viewer/viewer_fixture.h"

@@ -162,6 +162,24 @@ protected:
         return std::u16string(text);
     }
 
+    // Whether the status line was drawn with `text`, from the call log.
+    bool DrewText(const std::string& text) { return DrawIndex(text) >= 0; }
+    // Position of the first drawing of `text` in the call log, -1 when none.
+    int DrawIndex(const std::string& text) {
+        std::vector<handheld::CallRecord> log = hh.CallLog();
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            if (log[i].function == "DrawTextW" && log[i].arguments.find(", \"" + text + "\", ") != std::string::npos) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    std::size_t CountCalls(const std::string& function) {
+        std::size_t count = 0;
+        for (const auto& record : hh.CallLog()) count += record.function == function;
+        return count;
+    }
+
     handheld::Handheld hh;
 
 private:

@@ -98,10 +98,6 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wparam, LPAR
 }
 
 extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
-    // Every start is a fresh one, however often the host has loaded us.
-    ResetViewer();
-    Viewer.instance = instance;
-
     WCHAR className[NAME_CAPACITY] = {};
     WCHAR title[NAME_CAPACITY] = {};
     LoadStringW(instance, IDS_WINDOW_CLASS, className, NAME_CAPACITY);
@@ -112,6 +108,12 @@ extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
         SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(running) | 1));
         return 0;
     }
+
+    // Every start is a fresh one, however often the host has loaded us. The
+    // check above touches no module-level value: in this host a second start
+    // shares the running instance's memory, which it must leave alone.
+    ResetViewer();
+    Viewer.instance = instance;
 
     WNDCLASSW windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;

@@ -74,7 +74,10 @@ BOOL CALLBACK NameDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
             SHINITDLGINFO info{SHIDIM_FLAGS, dialog, SHIDIF_SIZEDLGFULLSCREEN};
             SHInitDialog(&info);
             SHSipPreference(dialog, SIP_UP);
-            return TRUE;
+            // The keyboard goes to the edit box, so that what is typed
+            // replaces the selected text; FALSE keeps the focus set here.
+            SetFocus(GetDlgItem(dialog, IDC_NAME));
+            return FALSE;
         }
         case WM_COMMAND:
             switch (LOWORD(wparam)) {

@@ -143,6 +143,8 @@ TEST_F(ShellTest, CloseDuringASearchKillsAllThreeTimersAndEnds) {
     ASSERT_GE(killed.size(), 3u);
     EXPECT_THAT(std::vector<std::string>(killed.begin(), killed.begin() + 3), ElementsAre("1", "2", "3"));
     EXPECT_EQ(hh.LiveWindows(), 0u);
+    // The shell's full-screen state went with the window.
+    EXPECT_TRUE(hh.Shell().task_bar_visible);
     TakeRequests();
     hh.RunFor(Milliseconds(3000));
     EXPECT_TRUE(TakeRequests(true).empty());
@@ -159,6 +161,11 @@ TEST_F(ShellTest, EveryStartBeginsFromTheStartValues) {
     Start();
     EXPECT_EQ(StatusText(), u"TV(B/G) - UHF 431.25MHz (CH: S37)");
     EXPECT_EQ(Tuning.quality, 0);
+    // Covering the screen from its top edge again, so taps land where they did.
+    RECT rect{};
+    hh.Run([&] { GetWindowRect(FindWindowW(u"ZelvoTV", u"ZelvoTV"), &rect); });
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.bottom, 320);
     for (int b = 0; b < BUTTON_COUNT; ++b) EXPECT_EQ(Panel.buttonState[b], BUTTON_NORMAL);
     EXPECT_EQ(hh.LiveWindows(), 1u);
     EXPECT_FALSE(Finished());

@@ -226,7 +226,7 @@ TEST_F(ActionTest, ATapDuringASearchOnlyStopsItAfterOneMoreStepAndASecondTapPres
 const std::vector<StoredBookmark> kThree = {
     {0, 5, 1, u""},       // UHF 21, I
     {2, 3, 2, u"News"},   // VHF-LOW X, D/K
-    {0, 5, 1, u"Same"},   // the same channel and sound as bookmark 1
+    {0, 5, 1, u""},       // the same channel and sound as bookmark 1, unnamed too
 };
 
 class BookmarkModeTest : public ActionTest {
@@ -264,9 +264,9 @@ TEST_F(BookmarkModeTest, NextAndPreviousStepThroughTheBookmarksAndWrap) {
     EXPECT_EQ(StatusText(), u"1: I - UHF 471.25MHz (CH: 21)");
     Press(B_PREVIOUS);
     EXPECT_EQ(Tuning.currentBookmark, 3);
-    EXPECT_EQ(StatusText(), u"3: I - UHF 471.25MHz (Same)");
+    EXPECT_EQ(StatusText(), u"3: I - UHF 471.25MHz (CH: 21)");
     Press(B_FINE_UP);
-    EXPECT_EQ(StatusText(), u"3: I - UHF 471.25MHz (Same++)");
+    EXPECT_EQ(StatusText(), u"3: I - UHF 471.25MHz (CH: 21++)");
 }
 
 struct StepCase {

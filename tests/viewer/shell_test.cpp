@@ -171,4 +171,33 @@ TEST_F(ShellTest, EveryStartBeginsFromTheStartValues) {
     EXPECT_FALSE(Finished());
 }
 
+TEST_F(ShellTest, ARunWithTheDialogsLeavesNoWindowsDrawingObjectsOrHandlesBehind) {
+    AttachDevice();
+    const std::size_t windows = hh.LiveWindows();
+    const std::size_t gdi = hh.LiveGdiObjects();
+    const std::size_t objects = hh.LiveKernelObjects();
+    Start();
+    Press(B_CHANNEL_UP);
+    Press(B_INPUT);
+    Press(B_INPUT);
+    Press(B_BOOKMARK);
+    hh.RunFor(Milliseconds(200));
+    HWND dialog = nullptr;
+    hh.Run([&] { dialog = GetForegroundWindow(); });
+    RECT add{}, exit{};
+    hh.Run([&] {
+        GetWindowRect(GetDlgItem(dialog, 8), &add);
+        GetWindowRect(GetDlgItem(dialog, 9), &exit);
+    });
+    TapAt((add.left + add.right) / 2, (add.top + add.bottom) / 2);
+    TapAt((exit.left + exit.right) / 2, (exit.top + exit.bottom) / 2);
+    EXPECT_EQ(Bookmarks.bookmarkCount, 1);
+    hh.RunFor(Milliseconds(3000));
+    Close();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(hh.LiveWindows(), windows);
+    EXPECT_EQ(hh.LiveGdiObjects(), gdi);
+    EXPECT_EQ(hh.LiveKernelObjects(), objects);
+}
+
 }  // namespace

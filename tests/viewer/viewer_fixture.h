@@ -9,6 +9,7 @@
 #include <tvt.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -108,10 +109,26 @@ protected:
         return bytes;
     }
 
-    // Starts the program and lets it reach its message loop after the first paint.
+    // Starts the program as the card driver does, as "\\Windows\\ZelvoView",
+    // and lets it reach its message loop after the first paint.
     void Start() {
-        gui_ = hh.StartThread("ZelvoView", handheld::kNormalPriority,
-                              [this] { exit_code_ = WinMain(kInstance, nullptr, nullptr, SW_SHOW); });
+        exit_code_ = -1;
+        hh.InstallProgram("\\Windows\\ZelvoView", [this](HINSTANCE) {
+            int code = WinMain(kInstance, nullptr, nullptr, SW_SHOW);
+            exit_code_ = code;
+            return code;
+        });
+        BOOL started = FALSE;
+        hh.Run([&] {
+            PROCESS_INFORMATION information{};
+            started = CreateProcessW(u"\\Windows\\ZelvoView", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                     nullptr, &information);
+            if (started) {
+                CloseHandle(information.hProcess);
+                CloseHandle(information.hThread);
+            }
+        });
+        ASSERT_TRUE(started);
         running_ = true;
         hh.RunUntilIdle();
     }
@@ -128,7 +145,7 @@ protected:
         running_ = false;
     }
 
-    bool Finished() { return hh.ThreadFinished(gui_); }
+    bool Finished() { return exit_code_ != -1; }
     int ExitCode() const { return exit_code_; }
 
     // The requests since the last call, without the mute polls.
@@ -184,8 +201,7 @@ protected:
 
 private:
     NullCard card_;
-    std::uint32_t gui_ = 0;
-    int exit_code_ = -1;
+    std::atomic<int> exit_code_{-1};
     bool running_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tests/viewer/viewer_fixture.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -21,7 +22,17 @@ std::string Name(const ::testing::TestParamInfo<PictureCase>& info) {
     return "Button" + std::to_string(info.param.button) + (info.param.pressed ? "Pressed" : "Normal");
 }
 
-class PictureTest : public ViewerTest, public ::testing::WithParamInterface<PictureCase> {};
+// The pictures drawn from the program's instance, without the program running.
+class PicturesTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        ResetViewer();
+        Viewer.instance = kInstance;
+    }
+};
+
+class PictureTest : public PicturesTest, public ::testing::WithParamInterface<PictureCase> {};
 
 TEST_P(PictureTest, HasTheButtonsSizeAndColours) {
     const ButtonRow& row = buttonTable[GetParam().button];
@@ -60,7 +71,7 @@ std::vector<PictureCase> AllButtons() {
 
 INSTANTIATE_TEST_SUITE_P(Buttons, PictureTest, ::testing::ValuesIn(AllButtons()), Name);
 
-TEST_F(ViewerTest, TheBackgroundsDifferOnlyByTheMuteMark) {
+TEST_F(PicturesTest, TheBackgroundsDifferOnlyByTheMuteMark) {
     std::vector<std::uint16_t> plain, muted;
     for (WORD id : {WORD{PICTURE_BACKGROUND}, WORD{PICTURE_BACKGROUND_MUTED}}) {
         hh.Run([&] {

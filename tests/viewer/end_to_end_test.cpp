@@ -24,6 +24,8 @@ constexpr std::uint16_t kRed = 0xF800;
 // attached to the instance the handheld gives it.
 class EndToEnd : public ::testing::Test {
 protected:
+    explicit EndToEnd(handheld::Options options = {}) : hh(options) {}
+
     void SetUp() override {
         card_.trace().SetKinds({false, false, false, false});
         hh.AnswerMessageBoxes(IDOK);
@@ -158,6 +160,38 @@ TEST_F(EndToEnd, ASearchFindsTheNextStationOfTheBroadcast) {
     ASSERT_TRUE(hh.RunUntil([&] { return card_.TunerReception().station != nullptr &&
                                          card_.TunerReception().station->name == "ZELVO ONE"; },
                             Milliseconds(30000)));
+}
+
+// ---- Concurrent execution -----------------------------------------------------------------
+
+// Every handheld thread at once on the host: the viewer's GUI thread, the
+// driver's transfer thread and Card Services, for ThreadSanitizer.
+class ConcurrentEndToEnd : public EndToEnd {
+protected:
+    ConcurrentEndToEnd() : EndToEnd(Concurrent()) {}
+    static handheld::Options Concurrent() {
+        handheld::Options options;
+        options.execution = handheld::Execution::kConcurrent;
+        return options;
+    }
+};
+
+TEST_F(ConcurrentEndToEnd, TapsMutePollsAndARemovalDuringASearchRunCleanly) {
+    InsertAndWaitFor("TV(B/G) - UHF 431.25MHz (CH: S37)");
+    Tap(212, 258);  // CH +
+    Tap(193, 298);  // sound
+    hh.RunFor(Milliseconds(1000));
+    card_.PressKey();
+    hh.RunFor(Milliseconds(100));
+    card_.ReleaseKey();
+    hh.RunFor(Milliseconds(1600));
+    EXPECT_GT(RedPixelsOfTheMuteMark(), 10);
+    Tap(134, 258);  // a search, cut short by the removal
+    hh.RunFor(Milliseconds(1200));
+    hh.RemoveCard();
+    hh.RunFor(Milliseconds(1000));
+    EXPECT_EQ(hh.LiveWindows(), 0u);
+    EXPECT_EQ(hh.LoadedModules(), 0u);
 }
 
 }  // namespace

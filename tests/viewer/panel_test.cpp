@@ -160,4 +160,30 @@ TEST_F(PanelTest, TheStatusLineIsABlackBoxWithWhiteTextAtItsPlace) {
     EXPECT_GT(white, 20);
 }
 
+// On the 480 x 640 screen the viewer, not high-resolution aware, is drawn at
+// twice its size and the pen's positions are halved for it.
+class VgaPanelTest : public ViewerTest {
+protected:
+    VgaPanelTest() : ViewerTest(Vga()) {}
+    static handheld::Options Vga() {
+        handheld::Options options;
+        options.display = handheld::DisplayProfile::kVga;
+        return options;
+    }
+};
+
+TEST_F(VgaPanelTest, ButtonsAreDrawnAtTwiceTheirSizeAndTapsLandOnThem) {
+    AttachDevice();
+    Start();
+    TakeRequests();
+    const ButtonRow& up = buttonTable[B_CHANNEL_UP];
+    EXPECT_EQ(hh.PixelAt(2 * up.left, 2 * up.top), kButtonGrey);
+    EXPECT_EQ(hh.PixelAt(2 * up.left + 1, 2 * up.top + 1), kButtonGrey);
+    EXPECT_EQ(hh.PixelAt(2 * up.left - 1, 2 * up.top), kPanelBlue);
+    TapAt(2 * up.right + 1, 2 * up.bottom + 1);  // the button's last program pixel
+    EXPECT_THAT(TakeRequests(), ElementsAre(Request{TVT_IOCTL_TUNE, {BAND_CODE_UHF, 1}}));
+    TapAt(2 * up.right + 2, 2 * up.bottom);  // one program pixel to the right
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
 }  // namespace

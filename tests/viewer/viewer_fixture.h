@@ -62,6 +62,8 @@ inline std::vector<std::uint8_t> BookmarkFileOf(const std::vector<StoredBookmark
 
 class ViewerTest : public ::testing::Test {
 protected:
+    explicit ViewerTest(handheld::Options options = {}) : hh(options) {}
+
     static inline const HINSTANCE kInstance = reinterpret_cast<HINSTANCE>(0x7000000);
 
     void SetUp() override {

@@ -230,8 +230,9 @@ void FillBookmarkList(HWND dialog) {
     }
 }
 
+void ResetBookmarkDialogs(void) { Dialogs = DialogState{}; }
+
 void OpenBookmarks(HWND window) {
-    Dialogs = DialogState{};
     EnableCapture(0);
     Sleep(CAPTURE_SETTLE_MS);
     DialogBoxParamW(Viewer.instance, MAKEINTRESOURCEW(IDD_BOOKMARK_LIST), window, ListDialogProc, 0);

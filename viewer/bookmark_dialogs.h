@@ -9,4 +9,7 @@ void OpenBookmarks(HWND window);
 // Fills the list box and sets the check box.
 void FillBookmarkList(HWND dialog);
 
+// Puts the dialogs' module-level values back to their start values.
+void ResetBookmarkDialogs(void);
+
 #endif

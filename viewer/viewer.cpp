@@ -1,5 +1,6 @@
 #include "viewer/viewer.h"
 
+#include "viewer/bookmark_dialogs.h"
 #include "viewer/bookmarks.h"
 #include "viewer/channels.h"
 #include "viewer/panel.h"
@@ -16,6 +17,7 @@ void ResetViewer(void) {
     ResetTuning();
     ResetBookmarks();
     ResetPanel();
+    ResetBookmarkDialogs();
 }
 
 int TextLength(const WCHAR* text) {

@@ -259,6 +259,12 @@ void Gwe::Forget(const WindowPtr& window) {
     if (focus == window->handle) focus = nullptr;
     if (capture == window->handle) capture = nullptr;
     if (active == window->handle) active = nullptr;
+    if (full_screen_window == window->handle) {
+        // The shell shows its task bar and input panel button again.
+        full_screen_window = nullptr;
+        task_bar_visible = true;
+        input_panel_button_visible = true;
+    }
     windows.erase(reinterpret_cast<std::uintptr_t>(window->handle));
 }
 

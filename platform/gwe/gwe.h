@@ -224,6 +224,9 @@ struct Gwe final : Subsystem {
     // Shell.
     bool task_bar_visible = true;
     bool input_panel_button_visible = true;
+    // The window that last hid the task bar with SHFullScreen: the shell's
+    // full-screen state is that window's, and ends when it goes.
+    HWND full_screen_window = nullptr;
     bool input_panel_up = false;
 
     // Message boxes.

@@ -64,8 +64,14 @@ HANDHELD_API BOOL WINAPI SHFullScreen(HWND window, DWORD state) {
     {
         std::lock_guard<std::mutex> guard(gwe.mutex);
         if (gwe.Find(window)) {
-            if (state & SHFS_HIDETASKBAR) gwe.task_bar_visible = false;
-            if (state & SHFS_SHOWTASKBAR) gwe.task_bar_visible = true;
+            if (state & SHFS_HIDETASKBAR) {
+                gwe.task_bar_visible = false;
+                gwe.full_screen_window = window;
+            }
+            if (state & SHFS_SHOWTASKBAR) {
+                gwe.task_bar_visible = true;
+                gwe.full_screen_window = nullptr;
+            }
             if (state & SHFS_HIDESIPBUTTON) gwe.input_panel_button_visible = false;
             if (state & SHFS_SHOWSIPBUTTON) gwe.input_panel_button_visible = true;
             for (const auto& [value, w] : gwe.windows) {

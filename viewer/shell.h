@@ -1,0 +1,12 @@
+// The program's frame: start-up as a single instance, the full-screen window
+// and its procedure, the first-paint initialisation, shutdown.
+#ifndef ZELVO_SHELL_H
+#define ZELVO_SHELL_H
+
+#include <windows.h>
+
+extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);
+
+LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+#endif

@@ -168,8 +168,10 @@ TEST(Program, WithoutADisplayTheWindowIsRefusedWithAMessage) {
 TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     fs::path folder = FreshFolder("run");
-    std::ofstream(folder / "script.txt") << "insert\nwait 2500\nscreenshot " << (folder / "screen.png").string()
-                                         << "\n";
+    // Channel up, then the bookmark list; the window ends showing the dialog.
+    std::ofstream(folder / "script.txt") << "insert\nwait 2500\ntap 212 257\nwait 1000\nscreenshot "
+                                         << (folder / "channel.png").string() << "\ntap 116 277\nwait 1000\nscreenshot "
+                                         << (folder / "screen.png").string() << "\n";
     // X11 and its libraries keep allocations until exit; the leak checker of
     // a sanitizer build would report those, not ours. Mesa's driver threads,
     // not built with the sanitizers, are suppressed by name.
@@ -200,6 +202,14 @@ TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
     }
     EXPECT_GT(same, compared * 95 / 100);
     EXPECT_GT(lit, compared / 4);  // the picture is on screen, not a black window
+    // The taps reached the viewer: the bookmark list covers the channel's picture.
+    int channel_width = 0, channel_height = 0;
+    std::vector<std::uint8_t> channel;
+    ASSERT_TRUE(emulator::ReadPng(folder / "channel.png", &channel_width, &channel_height, &channel));
+    ASSERT_EQ(channel.size(), screen.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < channel.size(); i += 3) changed += channel[i] != screen[i];
+    EXPECT_GT(changed, channel.size() / 3 / 4);
 }
 
 }  // namespace

@@ -76,3 +76,60 @@ TEST_F(ViewerScenario, TheBookmarkDialogWritesTheBookmarkFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Red of the MUTE lettering inside its box at x 144-175, y 11-18.
+int RedPixelsInMuteBox(handheld::Handheld& hh) {
+    int red = 0;
+    for (int y = 11; y <= 18; ++y) {
+        for (int x = 144; x <= 175; ++x) {
+            std::uint16_t pixel = hh.PixelAt(x, y);
+            red += (pixel >> 11) >= 24 && ((pixel >> 5) & 0x3F) < 16 && (pixel & 0x1F) < 8;
+        }
+    }
+    return red;
+}
+
+TEST_F(ViewerScenario, TheCardKeyShowsAndHidesTheMuteMark) {
+    StartViewer("");
+    ASSERT_EQ(Play("insert\nwait 3000\n"), 0) << errors.str();
+    EXPECT_EQ(RedPixelsInMuteBox(session->handheld()), 0);
+    ASSERT_EQ(Play("key down\nwait 100\nkey up\nwait 1600\n"), 0) << errors.str();
+    EXPECT_GT(RedPixelsInMuteBox(session->handheld()), 10);
+    EXPECT_NE(session->card().control() & card::kMute, 0);
+    ASSERT_EQ(Play("key down\nwait 100\nkey up\nwait 1600\n"), 0) << errors.str();
+    EXPECT_EQ(RedPixelsInMuteBox(session->handheld()), 0);
+    EXPECT_EQ(session->card().control() & card::kMute, 0);
+}
+
+TEST_F(ViewerScenario, TheLandscapeAndQualityButtonsDrawThePictureWhereTheGeometrySays) {
+    StartViewer("");
+    // Landscape: the 320 x 240 picture turned a quarter turn over the whole screen.
+    ASSERT_EQ(Play("insert\nwait 3000\ntap 42 277\nwait 3000\n"), 0) << errors.str();
+    card::TunerCard& card = session->card();
+    ASSERT_EQ(card.FrameColumns(), 320);
+    ASSERT_EQ(card.FrameRows(), 240);
+    const std::vector<std::uint16_t>& frame = card.frame_memory();
+    for (int i = 0; i < 240; i += 7) {
+        for (int j = 0; j < 320; j += 9) {
+            ASSERT_EQ(session->handheld().PixelAt(i, 319 - j), frame[static_cast<std::size_t>(i * 320 + j)])
+                << i << "," << j;
+        }
+    }
+    // A tap leaves landscape; Quality then halves the rows of the portrait
+    // picture, each source row drawn twice.
+    ASSERT_EQ(Play("tap 120 160\nwait 3000\ntap 42 297\nwait 3000\n"), 0) << errors.str();
+    ASSERT_EQ(card.FrameColumns(), 240);
+    ASSERT_EQ(card.FrameRows(), 90);
+    const std::vector<std::uint16_t>& half = card.frame_memory();
+    for (int i = 0; i < 90; i += 7) {
+        for (int x = 0; x < 240; x += 5) {
+            std::uint16_t word = half[static_cast<std::size_t>(i * 240 + x)];
+            ASSERT_EQ(session->handheld().PixelAt(x, 29 + 2 * i), word) << x << "," << i;
+            ASSERT_EQ(session->handheld().PixelAt(x, 29 + 2 * i + 1), word) << x << "," << i;
+        }
+    }
+}
+
+}  // namespace

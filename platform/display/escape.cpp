@@ -14,8 +14,7 @@ using handheld::Kernel;
 using handheld::SimThread;
 
 HANDHELD_API int WINAPI ExtEscape(HDC dc, int escape, int inputSize, LPCSTR, int outputSize, LPSTR output) {
-    SimThread& self = Kernel::Current("ExtEscape");
-    self.kernel->Enter(self);
+    SimThread& self = handheld::Begin("ExtEscape");
     int result = 0;
     handheld::gwe::Gwe& gwe = self.kernel->Get<handheld::gwe::Gwe>();
     bool known_dc;

@@ -13,11 +13,6 @@ using handheld::ProcessObject;
 using handheld::SimThread;
 using handheld::Begin;
 
-namespace {
-
-
-}  // namespace
-
 HANDHELD_API BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
                                         LPSECURITY_ATTRIBUTES, BOOL, DWORD creationFlags, LPVOID, LPCWSTR,
                                         LPSTARTUPINFOW, LPPROCESS_INFORMATION information) {

@@ -171,9 +171,7 @@ struct Call {
     SimThread& self;
     CardServices& services;
     explicit Call(const char* function)
-        : self(Kernel::Current(function)), services(self.kernel->Get<CardServices>()) {
-        self.kernel->Enter(self);
-    }
+        : self(handheld::Begin(function)), services(self.kernel->Get<CardServices>()) {}
     bool Fails(const char* function, DWORD* error) { return self.kernel->TakeFailure(function, error); }
     void Log(const char* function, const std::string& arguments, const std::string& result) {
         self.kernel->LogCall(&self, function, arguments, result);

@@ -135,10 +135,12 @@ Picture DrawStation(const Station& station, int columns, int rows, handheld::Mic
         case PictureKind::kMotion: {
             // Diagonal stripes drifting to the right, one stripe width a second.
             int shift = static_cast<int>(time / 1000 * 16 / 1000);
+            const Sample light_stripe = ToSample({40, 90, 200});
+            const Sample dark_stripe = ToSample({200, 120, 30});
             for (int y = 0; y < canvas.picture.rows; ++y) {
                 for (int x = 0; x < canvas.picture.columns; ++x) {
                     bool light = ((x + y - shift) / 16 % 2 + 2) % 2 == 0;
-                    canvas.Put(x, y, ToSample(light ? Rgb{40, 90, 200} : Rgb{200, 120, 30}));
+                    canvas.Put(x, y, light ? light_stripe : dark_stripe);
                 }
             }
             canvas.CentredText(Clock(time), canvas.picture.rows * 2 / 3, scale, ToSample({255, 255, 0}));
@@ -152,10 +154,12 @@ Picture DrawStation(const Station& station, int columns, int rows, handheld::Mic
 
 Picture DrawExternal(int columns, int rows, handheld::Micros time) {
     Canvas canvas(columns, rows);
+    const Sample light_square = ToSample({160, 160, 160});
+    const Sample dark_square = ToSample({60, 60, 60});
     for (int y = 0; y < canvas.picture.rows; ++y) {
         for (int x = 0; x < canvas.picture.columns; ++x) {
             bool light = (x / 20 + y / 20) % 2 == 0;
-            canvas.Put(x, y, ToSample(light ? Rgb{160, 160, 160} : Rgb{60, 60, 60}));
+            canvas.Put(x, y, light ? light_square : dark_square);
         }
     }
     int scale = TextScale(columns);

@@ -175,7 +175,12 @@ INSTANTIATE_TEST_SUITE_P(Pulses, StrobeTest,
                          ::testing::Values(StrobeCase{{0, 1, 0}, false, true}, StrobeCase{{2, 3, 2}, true, false},
                                            StrobeCase{{0, 1, 0, 2, 3, 2}, false, false},
                                            StrobeCase{{0, 1, 2}, true, true}, StrobeCase{{1, 0}, true, true},
-                                           StrobeCase{{2, 3, 0}, true, true}));
+                                           StrobeCase{{2, 3, 0}, true, true}),
+                         [](const ::testing::TestParamInfo<StrobeCase>& info) {
+                             std::string name = "Strobes";
+                             for (int strobe : info.param.strobes) name += std::to_string(strobe);
+                             return name;
+                         });
 
 TEST_F(CardRegisters, StatusShowsTheKeyTheRequestsAndTheDataLine) {
     EXPECT_EQ(card.ReadRegister(card::kRegStatus), card::kStatusSdaIn);
@@ -222,7 +227,11 @@ INSTANTIATE_TEST_SUITE_P(Offsets, AfcTest,
                          ::testing::Values(AfcCase{0, 10}, AfcCase{199, 10}, AfcCase{200, 11}, AfcCase{999, 14},
                                            AfcCase{1000, 15}, AfcCase{-1, 5}, AfcCase{-199, 5}, AfcCase{-200, 4},
                                            AfcCase{-1000, 0}, AfcCase{1001, 7}, AfcCase{-1001, 7},
-                                           AfcCase{8000, 7}));
+                                           AfcCase{8000, 7}),
+                         [](const ::testing::TestParamInfo<AfcCase>& info) {
+                             std::int64_t offset = info.param.offset_khz;
+                             return (offset < 0 ? "Below" : "Above") + std::to_string(offset < 0 ? -offset : offset) + "Khz";
+                         });
 
 TEST(Broadcast, TheBuiltInLineUpCoversEveryBandRateAndSound) {
     card::Broadcast broadcast = card::Broadcast::BuiltIn();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,12 @@ INSTANTIATE_TEST_SUITE_P(Examples, AddressTest,
                                            AddressCase{0x2AAA, {0x2A, 0x14, 0x0A}},
                                            AddressCase{0xFFFF, {0x3F, 0x3E, 0x3E}},
                                            AddressCase{0x0040, {0x00, 0x02, 0x00}},
-                                           AddressCase{0x0800, {0x00, 0x00, 0x02}}));
+                                           AddressCase{0x0800, {0x00, 0x00, 0x02}}),
+                         [](const ::testing::TestParamInfo<AddressCase>& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "Address%04X", info.param.address);
+                             return std::string(name);
+                         });
 
 // ---- I2C signalling ----------------------------------------------------------------
 

@@ -417,6 +417,9 @@ INSTANTIATE_TEST_SUITE_P(BusyReads, FlashReadyBound,
                          ::testing::Values(BusyCase{0, TRUE}, BusyCase{1, TRUE}, BusyCase{4096, TRUE},
                                            BusyCase{FLASH_READY_READ_LIMIT - 2, TRUE},
                                            BusyCase{FLASH_READY_READ_LIMIT, FALSE},
-                                           BusyCase{FLASH_READY_READ_LIMIT + 100, FALSE}));
+                                           BusyCase{FLASH_READY_READ_LIMIT + 100, FALSE}),
+                         [](const ::testing::TestParamInfo<BusyCase>& info) {
+                             return "Busy" + std::to_string(info.param.busy_reads) + "Reads";
+                         });
 
 }  // namespace

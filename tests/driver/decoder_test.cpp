@@ -115,7 +115,12 @@ TEST_P(StandardDetectionTest, Bit0x20OfTheStatusChoosesTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(StatusBytes, StandardDetectionTest,
                          ::testing::Values(StatusCase{0x20, "W 42 0E 89"}, StatusCase{0xFF, "W 42 0E 89"},
-                                           StatusCase{0x00, "W 42 0E 81"}, StatusCase{0xDF, "W 42 0E 81"}));
+                                           StatusCase{0x00, "W 42 0E 81"}, StatusCase{0xDF, "W 42 0E 81"}),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "Status%02X", info.param.status);
+                             return std::string(name);
+                         });
 
 TEST_F(CardFixture, SwitchResetAndInputAreSingleRegisterWrites) {
     OnHandheld([] {

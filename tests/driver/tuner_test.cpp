@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -112,7 +113,12 @@ TEST_P(AfcTest, SignalIsPresentOutsideSixToNine) {
 INSTANTIATE_TEST_SUITE_P(StatusBytes, AfcTest,
                          ::testing::Values(AfcCase{0x0A, 5, 1}, AfcCase{0x14, 10, 1}, AfcCase{0x0C, 6, 0},
                                            AfcCase{0x12, 9, 0}, AfcCase{0xFF, 15, 1}, AfcCase{0x00, 0, 1},
-                                           AfcCase{0xE1, 0, 1}, AfcCase{0x1F, 15, 1}));
+                                           AfcCase{0xE1, 0, 1}, AfcCase{0x1F, 15, 1}),
+                         [](const ::testing::TestParamInfo<AfcCase>& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "Status%02X", info.param.status);
+                             return std::string(name);
+                         });
 
 TEST_F(CardFixture, AStationIsFoundOnItsChannelAndLostWhenTunedFarOff) {
     std::vector<int> answers;

@@ -225,7 +225,10 @@ TEST_P(RoundTripTest, ASavedTableLoadsBackWholeAfterARestart) {
     EXPECT_EQ(FileBytes(), first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, RoundTripTest, ::testing::Values(0, 1, 2, 19, 20));
+INSTANTIATE_TEST_SUITE_P(Counts, RoundTripTest, ::testing::Values(0, 1, 2, 19, 20),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Bookmarks" + std::to_string(info.param);
+                         });
 
 TEST_F(BookmarkFileTest, WithoutAFileTheTableIsEmptyAndAutoscanOn) {
     Store(Bookmarks.bookmarkTable[1], Sample(1));
@@ -411,7 +414,10 @@ TEST_P(WriteCutShortTest, LeavesTheOldFileAsItWasAndNothingBesideIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BytesWritten, WriteCutShortTest,
-                         ::testing::Values(0, 1, 35, 719, 720, 723, 724, 727));
+                         ::testing::Values(0, 1, 35, 719, 720, 723, 724, 727),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "After" + std::to_string(info.param) + "Bytes";
+                         });
 
 struct FailedCallCase {
     const char* function;
@@ -523,7 +529,10 @@ TEST_P(EarlierFileTest, IsWrittenBackByteForByte) {
     EXPECT_EQ(FileBytes(), earlier);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, EarlierFileTest, ::testing::Values(0, 1, 10, 19, 20));
+INSTANTIATE_TEST_SUITE_P(Counts, EarlierFileTest, ::testing::Values(0, 1, 10, 19, 20),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Bookmarks" + std::to_string(info.param);
+                         });
 
 TEST_F(BookmarkFileTest, TwentyBookmarksSurviveARestartAndDeletingOneKeepsTheRest) {
     for (int n = 1; n <= 20; ++n) Store(Bookmarks.bookmarkTable[n], Sample(n));

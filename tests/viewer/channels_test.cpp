@@ -146,7 +146,13 @@ TEST_P(FineTuneMarkTest, FollowsTheFineTuneCountWhateverChannelIsAskedFor) {
 INSTANTIATE_TEST_SUITE_P(Counts, FineTuneMarkTest,
                          ::testing::Values(MarkCase{0, u""}, MarkCase{1, u"++"}, MarkCase{7, u"++"},
                                            MarkCase{INT_MAX, u"++"}, MarkCase{-1, u"--"},
-                                           MarkCase{INT_MIN, u"--"}));
+                                           MarkCase{INT_MIN, u"--"}),
+                         [](const ::testing::TestParamInfo<MarkCase>& info) {
+                             LONG count = info.param.count;
+                             std::string magnitude = std::to_string(count);
+                             if (count < 0) magnitude = magnitude.substr(1);
+                             return (count < 0 ? "Minus" : "Plus") + magnitude;
+                         });
 
 TEST(SoundName, NamesTheThreeStandardsAndAnyOtherNumberAsDK) {
     const std::vector<std::pair<LONG, std::u16string>> cases = {

@@ -1,0 +1,26 @@
+# Lists the tests of the build folder BUILD with CTEST and fails on any name
+# that is not readable and stable: a printed parameter ("GetParam() =", "byte
+# object"), or a name ending in a bare index ("/3"), which means its
+# parameterised suite has no name generator.
+execute_process(COMMAND ${CTEST} -N WORKING_DIRECTORY ${BUILD} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed in ${BUILD}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(bad "")
+set(seen 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ *Test +#[0-9]+: (.*)$")
+    set(name "${CMAKE_MATCH_1}")
+    math(EXPR seen "${seen} + 1")
+    if(name MATCHES "GetParam|byte object|/[0-9]+$" OR name MATCHES "[^A-Za-z0-9_./-]")
+      string(APPEND bad "  ${name}\n")
+    endif()
+  endif()
+endforeach()
+if(seen EQUAL 0)
+  message(FATAL_ERROR "no tests listed in ${BUILD}:\n${listing}")
+endif()
+if(NOT bad STREQUAL "")
+  message(FATAL_ERROR "test names that are not readable and stable:\n${bad}")
+endif()

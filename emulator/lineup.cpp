@@ -1,9 +1,19 @@
 #include "emulator/lineup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <optional>
+#include <utility>
+
+#include "emulator/utf8.h"
 
 namespace emulator {
 
@@ -151,10 +161,85 @@ card::Station ParseStation(const std::vector<std::string>& fields, std::string* 
     return station;
 }
 
+// Names are shown with their letters, so a line must be UTF-8.
+bool CheckUtf8(std::string_view line, std::string* error) {
+    std::u32string ignored;
+    if (DecodeUtf8(line, &ignored)) return true;
+    *error = "the line is not UTF-8";
+    return false;
+}
+
+// One station a channel: the tuner could not tell two apart.
+using ChannelKey = std::pair<card::Band, int>;
+bool CheckChannelFree(const std::vector<std::string>& fields, int number, std::map<ChannelKey, int>* taken,
+                      std::string* error) {
+    std::optional<card::Band> band = ParseBand(fields[0]);
+    const card::Channel* channel = band ? card::FindChannel(*band, fields[1]) : nullptr;
+    if (channel == nullptr) return true;  // the station's own parse has said why
+    auto [entry, added] = taken->try_emplace(ChannelKey{*band, channel->index}, number);
+    if (added) return true;
+    *error = "channel " + fields[1] + " of " + fields[0] + " has a station already, on line " +
+             std::to_string(entry->second);
+    return false;
+}
+
+const char* BandName(card::Band band) {
+    switch (band) {
+        case card::Band::kUhf: return "UHF";
+        case card::Band::kVhfHigh: return "VHF-HIGH";
+        case card::Band::kVhfLow: return "VHF-LOW";
+    }
+    return "UHF";
+}
+
+const char* SoundName(int sound) {
+    switch (sound) {
+        case card::kSoundI: return "I";
+        case card::kSoundDK: return "D/K";
+        default: return "B/G";
+    }
+}
+
+// The channel whose nominal carrier is nearest the station's.
+const card::Channel* NearestChannel(std::int64_t carrier_khz) {
+    const card::Channel* best = nullptr;
+    for (const card::Channel& channel : card::ChannelPlan()) {
+        if (best == nullptr || std::llabs(channel.carrier_khz - carrier_khz) < std::llabs(best->carrier_khz - carrier_khz)) {
+            best = &channel;
+        }
+    }
+    return best;
+}
+
 }  // namespace
+
+std::string FormatLineup(const std::vector<card::Station>& stations) {
+    std::string text = "# BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ]\n";
+    for (const card::Station& station : stations) {
+        const card::Channel* channel = NearestChannel(station.carrier_khz);
+        if (channel == nullptr) continue;
+        text += std::string(BandName(channel->band)) + " " + channel->name + " \"" + station.name + "\" " +
+                std::to_string(station.field_rate) + " " + SoundName(station.sound) + " ";
+        switch (station.picture) {
+            case card::PictureKind::kBars: text += "bars"; break;
+            case card::PictureKind::kMotion: text += "motion"; break;
+            case card::PictureKind::kSolid: {
+                char colour[16];
+                std::snprintf(colour, sizeof colour, "solid:%06X", station.colour & 0xFFFFFFu);
+                text += colour;
+                break;
+            }
+        }
+        std::int64_t offset = station.carrier_khz - channel->carrier_khz;
+        if (offset != 0) text += " offset=" + std::to_string(offset);
+        text += "\n";
+    }
+    return text;
+}
 
 LineupResult ParseLineup(std::string_view text) {
     LineupResult result;
+    std::map<ChannelKey, int> taken;  // channel: the line of its station
     int number = 0;
     std::size_t at = 0;
     while (at <= text.size()) {
@@ -165,9 +250,11 @@ LineupResult ParseLineup(std::string_view text) {
         std::vector<std::string> fields;
         std::string error;
         if (line.find('\0') != std::string_view::npos) error = "a NUL character";
-        if (error.empty() && SplitFields(line, &fields, &error) && !fields.empty()) {
+        if (error.empty() && CheckUtf8(line, &error) && SplitFields(line, &fields, &error) && !fields.empty()) {
             card::Station station = ParseStation(fields, &error);
-            if (error.empty()) result.stations.push_back(std::move(station));
+            if (error.empty() && CheckChannelFree(fields, number, &taken, &error)) {
+                result.stations.push_back(std::move(station));
+            }
         }
         if (!error.empty()) {
             result.stations.clear();
@@ -182,31 +269,35 @@ LineupResult ParseLineup(std::string_view text) {
 }
 
 bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::string* text, std::string* reason) {
-    std::error_code code;
-    if (std::filesystem::is_directory(path, code)) {
-        *reason = "cannot be read (a folder)";
+    auto failed = [reason](int code) {
+        *reason = std::string("cannot be read: ") + std::strerror(code);
         return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *reason = "cannot be read";
-        return false;
-    }
+    };
+    // Not blocking in open: a FIFO without a writer would hang there.
+    int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) return failed(errno);
+    struct Closer {
+        int file;
+        ~Closer() { ::close(file); }
+    } closer{file};
+    struct stat status {};
+    if (::fstat(file, &status) != 0) return failed(errno);
+    if (S_ISDIR(status.st_mode)) return failed(EISDIR);
+    ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
     // Read in pieces up to the limit, so an endless device ends the read.
     text->clear();
     char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text->append(buffer, static_cast<std::size_t>(in.gcount()));
+    for (;;) {
+        ssize_t count = ::read(file, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return failed(errno);
+        if (count == 0) return true;
+        text->append(buffer, static_cast<std::size_t>(count));
         if (text->size() > limit) {
             *reason = "is larger than " + std::to_string(limit >> 20) + " MiB";
             return false;
         }
     }
-    if (in.bad()) {
-        *reason = "cannot be read";
-        return false;
-    }
-    return true;
 }
 
 bool LoadLineupFile(const std::filesystem::path& path, std::vector<card::Station>* stations, std::string* message) {

@@ -6,8 +6,10 @@
 // table; NAME one word, or quoted to hold spaces; RATE 50 or 60; SOUND B/G, I
 // or D/K; PICTURE bars, solid:RRGGBB or motion; offset=KHZ places the carrier
 // KHZ (signed, at most 4000 either way) off the channel's nominal frequency.
-// `#` outside quotes starts a comment; blank lines are ignored. The first line
-// that does not parse stops the parse: nothing is guessed.
+// `#` outside quotes starts a comment; blank lines are ignored. A line must be
+// UTF-8 (names are shown with their letters), and a channel holds at most one
+// station. The first line that does not parse stops the parse: nothing is
+// guessed. A text without stations parses: the caller says it is empty.
 #ifndef EMULATOR_LINEUP_H
 #define EMULATOR_LINEUP_H
 
@@ -29,9 +31,14 @@ struct LineupResult {
 
 LineupResult ParseLineup(std::string_view text);
 
+// The stations in the file format above, one a line after a heading comment,
+// each on the channel nearest its carrier; ParseLineup reads it back.
+std::string FormatLineup(const std::vector<card::Station>& stations);
+
 // Reads and parses a file. An unreadable file is error line 0 with `error`
 // set; `*message` gets "FILE:LINE: reason" (or "FILE: reason").
-// Reads a whole text file of at most `limit` bytes; false with the reason.
+// Reads a whole text file of at most `limit` bytes; false with the reason
+// ("cannot be read: " and the system's reason, or the limit passed).
 bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::string* text, std::string* reason);
 
 constexpr std::size_t kLargestInputFile = 16u << 20;  // script and line-up files

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/keys.h"
 #include "emulator/lineup.h"
 #include "emulator/script.h"
 #include "emulator/session.h"
@@ -19,14 +20,20 @@ namespace {
 constexpr int kFailed = 1;  // the script stopped at a failing command
 constexpr int kUsage = 2;   // the command line, a line-up file or the state folder is wrong
 
-const char kHelp[] =
+constexpr std::uint32_t kLongestReadingMs = 3600u * 1000;
+
+const char kHelpStart[] =
     "Usage: zelvo-emulator [options]\n"
     "\n"
     "The handheld with the TV tuner card. Without --headless a window shows the\n"
-    "screen (mouse: the pen; keys: typing; K or the key button: the card's key;\n"
-    "the slot button: card out and in; F12: screenshot). The card is inserted\n"
-    "at start.\n"
+    "handheld's screen beside a status panel; the card is inserted at start.\n"
     "\n"
+    "Window: the left mouse button is the pen; typing goes to the focused\n"
+    "control. Keys:\n";
+
+const char kHelpOptions[] =
+    "\n"
+    "Options (each also as --option=VALUE):\n"
     "  --headless            no window; needs --script or --demo\n"
     "  --script FILE         play a scenario script (in the window too, which\n"
     "                        then closes at its end)\n"
@@ -36,9 +43,16 @@ const char kHelp[] =
     "  --state DIR           the card's flash image and the handheld's files,\n"
     "                        kept between runs (default: the user's data folder)\n"
     "  --stations FILE       a broadcast line-up instead of the built-in one\n"
+    "  --list-stations       print the line-up in use (built-in or --stations)\n"
+    "                        in the line-up file format, and end\n"
     "  --realtime            the handheld clock follows the host's (window default)\n"
     "  --virtual             the clock jumps to the next deadline (headless default)\n"
-    "  --screenshots DIR     where F12 writes (default: the state folder)\n"
+    "  --answer A            headless: message boxes are answered A (ok, cancel,\n"
+    "                        yes or no; default ok); in the window they wait for\n"
+    "                        a tap on their buttons\n"
+    "  --reading-time MS     headless: handheld time a box is read before its\n"
+    "                        answer (default 1000)\n"
+    "  --screenshots DIR     where F12 and F10 write (default: the state folder)\n"
     "  --window-shot FILE    window with --script: the window as PNG at the end\n"
     "  --viewer LIB          the viewer program library (exports WinMain)\n"
     "  --viewer-resources F  the viewer's compiled .res file\n"
@@ -47,7 +61,7 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 when the run or script ended normally, 1 when a script\n"
     "command failed (the message names its line), 2 for a wrong command line,\n"
-    "line-up file or state folder.\n";
+    "line-up file, viewer, or state folder.\n";
 
 // Inserts the card, lets the viewer initialise it and walks through a few
 // things; every screenshot lands in the folder the caller names.
@@ -72,6 +86,46 @@ const char kDemo[] =
     "wait 3000\n"
     "screenshot 05-card-back.png\n";
 
+// The option's value from "--name=value" or from the next argument.
+struct Arguments {
+    std::vector<std::string> items;
+    std::size_t at = 0;
+    std::string name;                   // the option now read, without "=value"
+    std::optional<std::string> inline_value;
+
+    bool Next() {
+        if (at >= items.size()) return false;
+        const std::string& item = items[at++];
+        std::size_t equals = item.find('=');
+        if (item.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = item.substr(0, equals);
+            inline_value = item.substr(equals + 1);
+        } else {
+            name = item;
+            inline_value.reset();
+        }
+        return true;
+    }
+    // False when the option has no value (or an empty one).
+    bool Value(std::string* out) {
+        if (inline_value) {
+            *out = *inline_value;
+            return !out->empty();
+        }
+        if (at >= items.size() || items[at].empty()) return false;
+        *out = items[at++];
+        return true;
+    }
+};
+
+std::optional<int> AnswerId(const std::string& text) {
+    if (text == "ok") return IDOK;
+    if (text == "cancel") return IDCANCEL;
+    if (text == "yes") return IDYES;
+    if (text == "no") return IDNO;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,28 +137,31 @@ int main(int argc, char** argv) {
 #ifdef ZELVO_VIEW_RESOURCES
     session.viewer_resources = ZELVO_VIEW_RESOURCES;
 #endif
-    bool headless = false;
+    bool headless = false, list_stations = false;
     std::optional<handheld::ClockMode> clock;
+    std::optional<int> answer;
+    std::optional<std::uint32_t> reading_ms;
     std::string script_path, demo_folder, stations_path, screenshots, window_shot;
     std::filesystem::path state;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    Arguments args;
+    args.items.assign(argv + 1, argv + argc);
     auto usage = [](const std::string& message) {
         std::cerr << "zelvo-emulator: " << message << "\nTry zelvo-emulator --help.\n";
         return kUsage;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) return false;
-            *out = args[++i];
-            return true;
-        };
+    while (args.Next()) {
+        const std::string& arg = args.name;
         std::string text;
+        const bool flag = arg == "--help" || arg == "-h" || arg == "--headless" || arg == "--realtime" ||
+                          arg == "--virtual" || arg == "--test-viewer" || arg == "--list-stations";
+        if (flag && args.inline_value) return usage(arg + " takes no value");
         if (arg == "--help" || arg == "-h") {
-            std::cout << kHelp;
+            std::cout << kHelpStart << emulator::KeyLegend("  ") << kHelpOptions;
             return 0;
         } else if (arg == "--headless") {
             headless = true;
+        } else if (arg == "--list-stations") {
+            list_stations = true;
         } else if (arg == "--realtime") {
             clock = handheld::ClockMode::kRealTime;
         } else if (arg == "--virtual") {
@@ -113,29 +170,37 @@ int main(int argc, char** argv) {
             session.viewer_library.clear();
             session.viewer_resources.clear();
         } else if (arg == "--profile") {
-            if (!value(&text)) return usage("--profile needs qvga, vga or qvga-indirect");
+            if (!args.Value(&text)) return usage("--profile needs qvga, vga or qvga-indirect");
             if (text == "qvga") session.profile = handheld::DisplayProfile::kQvga;
             else if (text == "vga") session.profile = handheld::DisplayProfile::kVga;
             else if (text == "qvga-indirect") session.profile = handheld::DisplayProfile::kQvgaIndirect;
             else return usage("unknown profile \"" + text + "\" (qvga, vga or qvga-indirect)");
         } else if (arg == "--state") {
-            if (!value(&text)) return usage("--state needs a folder");
+            if (!args.Value(&text)) return usage("--state needs a folder");
             state = text;
         } else if (arg == "--stations") {
-            if (!value(&stations_path)) return usage("--stations needs a file");
+            if (!args.Value(&stations_path)) return usage("--stations needs a file");
         } else if (arg == "--script") {
-            if (!value(&script_path)) return usage("--script needs a file");
+            if (!args.Value(&script_path)) return usage("--script needs a file");
         } else if (arg == "--demo") {
-            if (!value(&demo_folder)) return usage("--demo needs a folder");
+            if (!args.Value(&demo_folder)) return usage("--demo needs a folder");
         } else if (arg == "--screenshots") {
-            if (!value(&screenshots)) return usage("--screenshots needs a folder");
+            if (!args.Value(&screenshots)) return usage("--screenshots needs a folder");
         } else if (arg == "--window-shot") {
-            if (!value(&window_shot)) return usage("--window-shot needs a file");
+            if (!args.Value(&window_shot)) return usage("--window-shot needs a file");
+        } else if (arg == "--answer") {
+            if (!args.Value(&text) || !(answer = AnswerId(text))) return usage("--answer needs ok, cancel, yes or no");
+        } else if (arg == "--reading-time") {
+            unsigned long long value = 0;
+            const bool number = args.Value(&text) && text.find_first_not_of("0123456789") == std::string::npos &&
+                                text.size() <= 8 && (value = std::stoull(text)) <= kLongestReadingMs;
+            if (!number) return usage("--reading-time needs milliseconds, 0 to " + std::to_string(kLongestReadingMs));
+            reading_ms = static_cast<std::uint32_t>(value);
         } else if (arg == "--viewer") {
-            if (!value(&text)) return usage("--viewer needs a library");
+            if (!args.Value(&text)) return usage("--viewer needs a library");
             session.viewer_library = text;
         } else if (arg == "--viewer-resources") {
-            if (!value(&text)) return usage("--viewer-resources needs a file");
+            if (!args.Value(&text)) return usage("--viewer-resources needs a file");
             session.viewer_resources = text;
         } else {
             return usage("unknown option \"" + arg + "\"");
@@ -143,7 +208,27 @@ int main(int argc, char** argv) {
     }
     if (!script_path.empty() && !demo_folder.empty()) return usage("--script and --demo exclude each other");
     if (!demo_folder.empty()) headless = true;
+    if (headless && !window_shot.empty()) return usage("--window-shot needs the window; it cannot go with --headless");
+    if (!window_shot.empty() && script_path.empty()) return usage("--window-shot needs --script");
     if (headless && script_path.empty() && demo_folder.empty()) return usage("--headless needs --script or --demo");
+
+    if (!stations_path.empty()) {
+        std::vector<card::Station> stations;
+        std::string message;
+        if (!emulator::LoadLineupFile(stations_path, &stations, &message)) {
+            std::cerr << "zelvo-emulator: " << message << "\n";
+            return kUsage;
+        }
+        if (stations.empty()) {
+            std::cerr << "zelvo-emulator: " << stations_path << " holds no station: every channel shows snow\n";
+        }
+        session.stations = std::move(stations);
+    }
+    if (list_stations) {
+        std::cout << emulator::FormatLineup(session.stations ? *session.stations
+                                                             : card::Broadcast::BuiltIn().stations());
+        return 0;
+    }
 
     std::string script_text, script_name = script_path;
     std::string reason;
@@ -165,17 +250,12 @@ int main(int argc, char** argv) {
         }
         script_name = "demonstration";
     }
-    if (!stations_path.empty()) {
-        std::vector<card::Station> stations;
-        std::string message;
-        if (!emulator::LoadLineupFile(stations_path, &stations, &message)) {
-            std::cerr << "zelvo-emulator: " << message << "\n";
-            return kUsage;
-        }
-        session.stations = std::move(stations);
-    }
     session.state = state.empty() ? emulator::DefaultStateFolder() : state;
     session.clock = clock.value_or(headless ? handheld::ClockMode::kVirtual : handheld::ClockMode::kRealTime);
+    // Headless, nobody can tap a box: it is answered after its reading time.
+    // In the window a box waits on the handheld's screen for a tap.
+    session.message_box_answer = headless ? answer.value_or(IDOK) : 0;
+    session.message_box_reading_ms = reading_ms.value_or(1000);
 
     std::string why;
     if (!headless && !emulator::WindowAvailable(&why)) {

@@ -1,5 +1,8 @@
 #include "emulator/png.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <png.h>
 
 #include <cstdio>
@@ -31,7 +34,7 @@ bool WritePng(const std::filesystem::path& path, int width, int height, const st
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        *error = "cannot write " + path.string();
+        *error = "cannot write " + path.string() + ": " + std::strerror(errno);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -52,8 +55,11 @@ bool WritePng(const std::filesystem::path& path, int width, int height, const st
         ok = false;
     }
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) *error = "cannot write " + path.string();
+    // A full disk shows in the stream's error flag or at the close.
+    int code = std::ferror(file) ? EIO : 0;
+    if (std::fclose(file) != 0) code = errno;
+    if (code != 0) ok = false;
+    if (!ok) *error = "cannot write " + path.string() + (code != 0 ? std::string(": ") + std::strerror(code) : "");
     return ok;
 }
 

@@ -1,11 +1,15 @@
 #include "emulator/script.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 
+#include "emulator/keys.h"
 #include "emulator/png.h"
+#include "emulator/utf8.h"
 
 namespace emulator {
 
@@ -182,6 +186,23 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Comm
         *error = "expected \"control ID click\" or \"control ID select N\"";
         return false;
     }
+    if (verb == "keyboard") {
+        command->kind = CommandKind::kKeyboard;
+        if (!count(2, "keyboard KEY")) return false;
+        bool control = false;
+        std::string key = w[1];
+        if (key.size() > 5 && (key.compare(0, 5, "Ctrl+") == 0 || key.compare(0, 5, "ctrl+") == 0)) {
+            control = true;
+            key = key.substr(5);
+        }
+        if (FindKey(key, control) == nullptr) {
+            *error = "no key \"" + w[1] + "\" (see zelvo-emulator --help)";
+            return false;
+        }
+        command->text = key;
+        command->number = control ? 1 : 0;
+        return true;
+    }
     struct PathCommand {
         const char* verb;
         CommandKind kind;
@@ -317,6 +338,46 @@ int HexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+std::string SystemReason(int code) { return std::strerror(code); }
+
+// Every command that writes a file or folder makes the folders above it that
+// are missing, the way `files DIR` makes DIR; a folder that cannot be made
+// is the failure, with the system's reason.
+bool MakeParentFolders(const std::string& path, std::string* error) {
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (parent.empty()) return true;
+    std::error_code code;
+    std::filesystem::create_directories(parent, code);
+    if (!code && std::filesystem::is_directory(parent, code)) return true;
+    *error = "cannot make the folder " + parent.string() + " for " + path + ": " +
+             (code ? code.message() : SystemReason(ENOTDIR));
+    return false;
+}
+
+// Opens a file for writing, truncated; null with "cannot write PATH: reason".
+std::unique_ptr<std::ofstream> OpenForWriting(const std::string& path, std::string* error) {
+    if (!MakeParentFolders(path, error)) return nullptr;
+    errno = 0;
+    auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    if (*out) return out;
+    *error = "cannot write " + path + ": " + SystemReason(errno != 0 ? errno : EIO);
+    return nullptr;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<char>& bytes, std::string* error) {
+    if (!MakeParentFolders(path, error)) return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        *error = "cannot write " + path + ": " + SystemReason(errno);
+        return false;
+    }
+    int code = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() ? 0 : errno;
+    if (std::fclose(file) != 0 && code == 0) code = errno;
+    if (code == 0) return true;
+    *error = "cannot write " + path + ": " + SystemReason(code);
+    return false;
 }
 
 }  // namespace
@@ -506,30 +567,31 @@ bool Runner::Run(const Command& command, std::string* error) {
         case CommandKind::kControlSelect:
             return Control(command, error);
         case CommandKind::kScreenshot: {
+            if (!MakeParentFolders(command.text, error)) return false;
             handheld::DisplayMemory display = hh.Display();
             return WritePng(command.text, display.width, display.height, ScreenRgb(display), error);
         }
-        case CommandKind::kDumpFlash:
-            if (!card.flash().SaveImage(command.text)) {
-                *error = "cannot write " + command.text;
-                return false;
+        case CommandKind::kDumpFlash: {
+            // The image format: the card's words, little-endian.
+            const std::vector<std::uint16_t>& words = card.flash().words();
+            std::vector<char> bytes(words.size() * 2);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                bytes[2 * i] = static_cast<char>(words[i] & 0xFF);
+                bytes[2 * i + 1] = static_cast<char>(words[i] >> 8);
             }
-            return true;
+            return WriteBytes(command.text, bytes, error);
+        }
         case CommandKind::kTrace: {
-            auto out = std::make_unique<std::ofstream>(command.text, std::ios::binary | std::ios::trunc);
-            if (!*out) {
-                *error = "cannot write " + command.text;
-                return false;
-            }
+            auto out = OpenForWriting(command.text, error);
+            if (!out) return false;
             StartTrace(std::move(out), command.kinds);
             return true;
         }
+        case CommandKind::kKeyboard:
+            return Keyboard(command, error);
         case CommandKind::kVcd: {
-            auto out = std::make_unique<std::ofstream>(command.text, std::ios::binary | std::ios::trunc);
-            if (!*out) {
-                *error = "cannot write " + command.text;
-                return false;
-            }
+            auto out = OpenForWriting(command.text, error);
+            if (!out) return false;
             if (vcd_ && !Finish(error)) return false;
             vcd_ = std::move(out);
             vcd_path_ = command.text;
@@ -539,6 +601,7 @@ bool Runner::Run(const Command& command, std::string* error) {
         }
         case CommandKind::kFiles: {
             std::error_code code;
+            if (!MakeParentFolders(command.text, error)) return false;
             std::filesystem::create_directories(command.text, code);
             if (!code) {
                 std::filesystem::copy(hh.FileRoot(), command.text,
@@ -584,29 +647,65 @@ bool Runner::Finish(std::string* error) {
     return ok;
 }
 
+namespace {
+
+std::string AnswerName(int id) {
+    switch (id) {
+        case IDCANCEL: return "Cancel";
+        case IDYES: return "Yes";
+        case IDNO: return "No";
+        default: return "OK";
+    }
+}
+
+}  // namespace
+
+// A key of the window's keyboard: in the window the key goes through the
+// window's own input (see SetKeyboard); headless it acts on the handheld.
+// The key is held for kKeyPress of handheld time, as a finger holds it.
+bool Runner::Keyboard(const Command& command, std::string* error) {
+    const KeyBinding* binding = FindKey(command.text, command.number != 0);
+    if (binding == nullptr) {
+        *error = "no key \"" + command.text + "\"";
+        return false;
+    }
+    constexpr handheld::Micros kKeyPress = handheld::Milliseconds(100);
+    if (keyboard_) {
+        if (!keyboard_(*binding, true, error)) return false;
+        Wait(kKeyPress);
+        return keyboard_(*binding, false, error);
+    }
+    if (!ApplyKey(session_, *binding, true, error)) return false;
+    Wait(kKeyPress);
+    return ApplyKey(session_, *binding, false, error);
+}
+
 std::vector<std::string> Runner::NewMessageBoxes() {
     std::vector<handheld::MessageBoxRecord> boxes = session_.handheld().MessageBoxes();
     std::vector<std::string> lines;
-    auto utf8 = [](const std::u16string& text) {
-        std::string out;
-        for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-        return out;
-    };
+    const int automatic = session_.options().message_box_answer;
     for (std::size_t i = message_boxes_seen_; i < boxes.size(); ++i) {
-        lines.push_back(utf8(boxes[i].caption) + ": " + utf8(boxes[i].text));
+        std::string line = EncodeUtf8(boxes[i].caption) + ": " + EncodeUtf8(boxes[i].text);
+        // Nobody tapped it: say how it was answered.
+        if (automatic != 0) {
+            line += " (answered " + AnswerName(automatic) + " automatically after " +
+                    std::to_string(session_.options().message_box_reading_ms) + " ms)";
+        }
+        lines.push_back(std::move(line));
     }
     message_boxes_seen_ = boxes.size();
     return lines;
 }
 
 int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,
-               std::ostream& out, std::ostream& errors) {
+               std::ostream& out, std::ostream& errors, Runner::Keys keys) {
     ScriptParse script = ParseScript(text);
     if (!script.ok()) {
         errors << script_name << ":" << script.error_line << ": " << script.error << "\n";
         return 1;
     }
     Runner runner(session, std::move(advance));
+    runner.SetKeyboard(std::move(keys));
     for (const Command& command : script.commands) {
         std::string error;
         bool ok = false;

@@ -13,10 +13,14 @@
 //   trace FILE [ioctl|i2c|control|calls ...]   trace lines from now on
 //   vcd FILE                         scl, sda and control lines until the end
 //   files DIR                        copy the handheld's file system to DIR
+//   keyboard KEY                     a key of the window's keyboard, held 100 ms
+//                                    (SDL's name: Up, PageDown, M, F3, Ctrl+Q, ...)
 //
 // FILE and DIR are one word, or a quoted string to hold spaces; they name a
 // host path as written (relative to the working folder), never through a
-// shell. A later `trace` or `vcd` closes the file of the one before.
+// shell. Missing folders above a FILE or DIR are made; a failure to make or
+// write one names the path and the system's reason. A later `trace` or `vcd`
+// closes the file of the one before.
 //
 // Trace lines, the handheld clock in milliseconds first (three decimals):
 //   T ioctl CODE in=HEX out=HEX result=TRUE|FALSE
@@ -40,13 +44,14 @@
 #include <string_view>
 #include <vector>
 
+#include "emulator/keys.h"
 #include "emulator/session.h"
 
 namespace emulator {
 
 enum class CommandKind {
     kInsert, kRemove, kWait, kTap, kPenDown, kPenUp, kKeyDown, kKeyUp, kType,
-    kControlClick, kControlSelect, kScreenshot, kDumpFlash, kTrace, kVcd, kFiles,
+    kControlClick, kControlSelect, kScreenshot, kDumpFlash, kTrace, kVcd, kFiles, kKeyboard,
 };
 
 struct TraceKinds {
@@ -59,7 +64,7 @@ struct TraceKinds {
 struct Command {
     int line = 0;
     CommandKind kind = CommandKind::kWait;
-    std::uint64_t number = 0;  // wait: milliseconds; control: the id
+    std::uint64_t number = 0;  // wait: milliseconds; control: the id; keyboard: 1 with Ctrl
     int x = 0, y = 0;          // pen; select: y is the line
     std::string text;          // type: the text; else the path
     TraceKinds kinds;
@@ -89,12 +94,19 @@ public:
     // Closes the trace and writes the VCD file; false when a write failed.
     bool Finish(std::string* error);
 
-    // Message boxes shown since the last call, as "CAPTION: TEXT" lines.
+    // Message boxes shown since the last call, as "CAPTION: TEXT" lines, with
+    // the answer given when nobody taps (headless).
     std::vector<std::string> NewMessageBoxes();
+
+    // In the window, `keyboard` keys go through the window's own key handling:
+    // called with the key going down, then up.
+    using Keys = std::function<bool(const KeyBinding& key, bool down, std::string* error)>;
+    void SetKeyboard(Keys keys) { keyboard_ = std::move(keys); }
 
 private:
     bool Pen(const Command& command, std::string* error);
     bool Control(const Command& command, std::string* error);
+    bool Keyboard(const Command& command, std::string* error);
     void StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds);
     void StopTrace();
     void UpdateCardTraceKinds();
@@ -111,12 +123,13 @@ private:
     std::unique_ptr<std::ofstream> vcd_;
     std::string vcd_path_;
     std::size_t message_boxes_seen_ = 0;
+    Keys keyboard_;
 };
 
 // Parses and plays a script; messages go to `errors` ("SCRIPT:LINE: ...").
 // Returns 0 when the script ran to its end, 1 otherwise.
 int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,
-               std::ostream& out, std::ostream& errors);
+               std::ostream& out, std::ostream& errors, Runner::Keys keys = {});
 
 }  // namespace emulator
 

@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <stdexcept>
 #include <system_error>
+
+#include "emulator/lineup.h"
+#include "platform/gwe/resource.h"
 
 namespace emulator {
 
@@ -23,6 +27,32 @@ handheld::Options HandheldOptions(const SessionOptions& options) {
     return result;
 }
 
+// A viewer named on the command line that cannot start would leave a blank
+// screen; it is refused before the handheld starts, with the loader's reason.
+void CheckViewer(const SessionOptions& options) {
+    if (options.viewer_library.empty()) return;
+    const std::string library = options.viewer_library.string();
+    void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* reason = dlerror();
+        throw std::runtime_error("the viewer " + library + " cannot be loaded: " + (reason ? reason : "unknown"));
+    }
+    const bool entry = dlsym(module, "WinMain") != nullptr;
+    dlclose(module);
+    if (!entry) throw std::runtime_error("the viewer " + library + " exports no WinMain");
+    if (options.viewer_resources.empty()) return;
+    const std::string resources = options.viewer_resources.string();
+    std::string bytes, reason;
+    if (!ReadTextFile(options.viewer_resources, kLargestInputFile, &bytes, &reason)) {
+        throw std::runtime_error("the viewer's resources " + resources + " " + reason);
+    }
+    handheld::resources::ResourceFile parsed;
+    std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (!handheld::resources::ParseResourceFile(data, &parsed, &reason)) {
+        throw std::runtime_error("the viewer's resources " + resources + " are damaged: " + reason);
+    }
+}
+
 }  // namespace
 
 std::filesystem::path DefaultStateFolder() {
@@ -36,6 +66,7 @@ std::filesystem::path DefaultStateFolder() {
 }
 
 Session::Session(const SessionOptions& options) : options_(options) {
+    CheckViewer(options_);
     std::error_code code;
     std::filesystem::create_directories(options_.state / "files", code);
     if (code || !std::filesystem::is_directory(options_.state / "files")) {
@@ -52,7 +83,7 @@ Session::Session(const SessionOptions& options) : options_(options) {
     card_->SetRequestIntervals(kRequestIntervalA, kRequestIntervalB);
 
     handheld_ = std::make_unique<handheld::Handheld>(HandheldOptions(options_));
-    handheld_->AnswerMessageBoxes(IDOK, 1000);  // a user reads each box for a second
+    handheld_->AnswerMessageBoxes(options_.message_box_answer, options_.message_box_reading_ms);
     handheld_->InstallModule("CarvexDrv.dll", options_.driver_library);
     handheld_->InstallCardDriver("CarvexDrv.dll", "TVT");
     if (options_.viewer_library.empty()) {

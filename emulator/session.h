@@ -1,6 +1,6 @@
 // One emulated handheld with the tuner card: the driver installed for the
-// card, the viewer program at "\Windows\ZelvoView", message boxes answered
-// after a second of reading, and the state folder.
+// card, the viewer program at "\Windows\ZelvoView", message boxes (answered
+// after a second of reading, or shown until tapped), and the state folder.
 //
 // The state folder holds `flash.bin` (the card's 65536 flash words,
 // little-endian) and `files/` (the handheld's file system). A folder without
@@ -14,6 +14,7 @@
 #ifndef EMULATOR_SESSION_H
 #define EMULATOR_SESSION_H
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,12 +34,17 @@ struct SessionOptions {
     std::filesystem::path driver_library;
     std::filesystem::path viewer_library;    // empty: the built-in test program
     std::filesystem::path viewer_resources;  // the viewer's .res, may be empty
+    // Message boxes: answered with this id after the reading time (headless),
+    // or with 0 shown on the handheld's screen until a tap answers them.
+    int message_box_answer = IDOK;
+    std::uint32_t message_box_reading_ms = 1000;
 };
 
 class Session {
 public:
     // Throws std::runtime_error with a message when the state folder cannot
-    // be made or its flash image is damaged.
+    // be made or its flash image is damaged, or when the viewer's library or
+    // resources cannot be loaded (the loader's own reason).
     explicit Session(const SessionOptions& options);
     // Removes the card if it is in and writes the flash image back.
     ~Session();

@@ -15,6 +15,17 @@ const char* SoundName(int value) {
     }
 }
 
+// The PLL's divider 0 (its state after reset, before the driver programs it)
+// or any divider below the IF gives no carrier at all: nothing is tuned.
+std::string TunedLine(const card::TunerCard& card) {
+    std::int64_t khz = card.TunedKilohertz();
+    if (card.pll().divider() == 0 || khz <= 0) return "Tuned: nothing";
+    char text[64];
+    std::snprintf(text, sizeof text, "Tuned: %lld.%03lld MHz", static_cast<long long>(khz / 1000),
+                  static_cast<long long>(khz % 1000));
+    return text;
+}
+
 }  // namespace
 
 int ToneHertz(const card::TunerCard& card) {
@@ -30,12 +41,13 @@ int ToneHertz(const card::TunerCard& card) {
 }
 
 std::vector<std::string> StatusLines(const card::TunerCard& card, bool card_in) {
+    // Out of the slot the card's chips hold whatever they last held: none of
+    // it is the handheld's state any more.
+    if (!card_in) return {"Card: out"};
     std::vector<std::string> lines;
     char text[96];
-    lines.push_back(card_in ? "Card: in" : "Card: out");
-    std::snprintf(text, sizeof text, "Tuned: %lld.%03lld MHz", static_cast<long long>(card.TunedKilohertz() / 1000),
-                  static_cast<long long>(card.TunedKilohertz() % 1000));
-    lines.push_back(text);
+    lines.push_back("Card: in");
+    lines.push_back(TunedLine(card));
     card::Reception reception = card.TunerReception();
     lines.push_back(std::string("Station: ") + (reception.station ? reception.station->name : "none"));
     std::snprintf(text, sizeof text, "AFC: %u", card.Afc());

@@ -17,8 +17,9 @@ namespace emulator {
 // station's sound standard; each station of the line-up has its own pitch.
 int ToneHertz(const card::TunerCard& card);
 
-// The panel's lines: card in or out, tuned frequency, station or none, AFC,
-// sound standard, the audio and mute lines.
+// The panel's lines: card in, tuned frequency ("nothing" before the tuner is
+// programmed), station or none, AFC, sound standard, the audio and mute
+// lines; with the card out only "Card: out", as nothing else is known.
 std::vector<std::string> StatusLines(const card::TunerCard& card, bool card_in);
 
 }  // namespace emulator

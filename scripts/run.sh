@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts the emulator. With a display it
 # opens the window (live TV from the built-in broadcast; the card is inserted
-# at start). Without one it says so and plays the built-in demonstration
-# headless, writing its screenshots to a folder it names. Arguments are
-# passed on to zelvo-emulator (see zelvo-emulator --help).
+# at start). Without one, a command line that names what to do headless
+# (--script, --demo, --list-stations, --help) runs headless; with nothing
+# named it says so and plays the built-in demonstration, writing its
+# screenshots to a folder it names. Arguments are passed on to zelvo-emulator
+# (see zelvo-emulator --help), which runs in the caller's folder: relative
+# paths are the caller's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target zelvo-emulator -j "$(nproc)"
-emulator=build/default/emulator/zelvo-emulator
+"$root/scripts/setup.sh"
+"$root/scripts/configure.sh" default
+cmake --build "$root/build/default" --target zelvo-emulator -j "$(nproc)"
+emulator="$root/build/default/emulator/zelvo-emulator"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$emulator" "$@"
+fi
+script=no
+headless=no
+for argument in "$@"; do
+  case "$argument" in
+    --script|--script=*) script=yes ;;
+    --headless|--demo|--demo=*|--list-stations|--help|-h) headless=yes ;;
+  esac
+done
+if [ "$script" = yes ] && [ "$headless" = no ]; then
+  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): playing the script headless."
+  exec "$emulator" --headless "$@"
+fi
+if [ "$script" = yes ] || [ "$headless" = yes ]; then
   exec "$emulator" "$@"
 fi
 folder="$root/build/demonstration"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test of one preset
-# (default, asan or tsan).
+# (default, asan or tsan). The default preset's build folder is the one
+# scripts/run.sh uses, configured alike: what one built the other reuses.
 set -euo pipefail
 preset=${1:-default}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh
 jobs=$(nproc)
-cmake --preset "$preset" -DTVT_WARNINGS_AS_ERRORS=ON
+scripts/configure.sh "$preset"
 cmake --build --preset "$preset" -j "$jobs"
 ctest --preset "$preset" -j "$jobs"

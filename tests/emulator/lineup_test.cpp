@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                  card::kSoundBG, PictureKind::kBars, 0},
         GoodLine{"PlusOffsetAtTheLimit", "UHF 23 N 50 B/G bars offset=+4000", "N", Carrier(Band::kUhf, "23") + 4000,
                  50, card::kSoundBG, PictureKind::kBars, 0},
+        GoodLine{"Utf8NameKeptAsWritten", "UHF S37 \"K\xC3\xB6ln \xC3\x9C\xE2\x82\xAC\" 50 B/G bars",
+                 "K\xC3\xB6ln \xC3\x9C\xE2\x82\xAC", Carrier(Band::kUhf, "S37"), 50, card::kSoundBG,
+                 PictureKind::kBars, 0},
         GoodLine{"TrailingCommentTabsAndCarriageReturn", "\tUHF\t41 C 60 I motion   # the city\r", "C",
                  Carrier(Band::kUhf, "41"), 60, card::kSoundI, PictureKind::kMotion, 0}),
     [](const ::testing::TestParamInfo<GoodLine>& info) { return std::string(info.param.label); });
@@ -99,7 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"QuoteNotClosed", "UHF S37 \"A 50 I bars", 1, "not closed"},
         BadText{"EmptyName", "UHF S37 \"\" 50 I bars", 1, "empty"},
         BadText{"TextAfterQuote", "UHF S37 \"A\"B 50 I bars", 1, "closing quote"},
-        BadText{"NulCharacter", std::string_view("UHF S37 A 50 I bars\0", 20), 1, "NUL"}),
+        BadText{"NulCharacter", std::string_view("UHF S37 A 50 I bars\0", 20), 1, "NUL"},
+        BadText{"TwoStationsOnOneChannel", "UHF S37 A 50 B/G bars\n# again\nUHF S37 B 60 I motion\n", 3,
+                "channel S37 of UHF has a station already, on line 1"},
+        BadText{"TwoStationsOnOneChannelApartByAnOffset", "UHF 23 A 50 B/G bars\nUHF 23 B 50 B/G bars offset=-900\n",
+                2, "channel 23 of UHF has a station already, on line 1"},
+        BadText{"Latin1NotUtf8", "UHF S37 A 50 B/G bars\nUHF S38 \"K\xF6ln\" 50 B/G bars\n", 2, "not UTF-8"},
+        BadText{"Utf8CutOff", "UHF S37 \"A\xE2\x82\" 50 B/G bars", 1, "not UTF-8"},
+        BadText{"Utf8Overlong", "UHF S37 \"A\xC0\xAF\" 50 B/G bars", 1, "not UTF-8"},
+        BadText{"Utf8Surrogate", "UHF S37 \"A\xED\xA0\x80\" 50 B/G bars", 1, "not UTF-8"},
+        BadText{"Utf8InAComment", "UHF S37 A 50 B/G bars # \xFF\n", 1, "not UTF-8"}),
     [](const ::testing::TestParamInfo<BadText>& info) { return std::string(info.param.label); });
 
 TEST(Lineup, CommentsAndBlankLinesGiveNoStationAndOrderIsKept) {
@@ -113,6 +125,29 @@ TEST(Lineup, CommentsAndBlankLinesGiveNoStationAndOrderIsKept) {
     EXPECT_TRUE(emulator::ParseLineup("").ok());
 }
 
+// What --list-stations prints reads back as the same line-up.
+TEST(Lineup, TheFormattedLineupParsesBackToTheSameStations) {
+    std::vector<card::Station> stations = card::Broadcast::BuiltIn().stations();
+    emulator::LineupResult mine = emulator::ParseLineup(
+        "UHF 30 \"N\xC3\xA4he\" 60 D/K solid:2060CF offset=-250\nVHF-LOW E2 X 50 I motion offset=1500\n");
+    ASSERT_TRUE(mine.ok()) << mine.error;
+    stations.insert(stations.end(), mine.stations.begin(), mine.stations.end());
+    std::string text = emulator::FormatLineup(stations);
+    emulator::LineupResult back = emulator::ParseLineup(text);
+    ASSERT_TRUE(back.ok()) << back.error_line << ": " << back.error << "\n" << text;
+    ASSERT_EQ(back.stations.size(), stations.size()) << text;
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        SCOPED_TRACE(stations[i].name);
+        EXPECT_EQ(back.stations[i].name, stations[i].name);
+        EXPECT_EQ(back.stations[i].carrier_khz, stations[i].carrier_khz);
+        EXPECT_EQ(back.stations[i].field_rate, stations[i].field_rate);
+        EXPECT_EQ(back.stations[i].sound, stations[i].sound);
+        EXPECT_EQ(back.stations[i].picture, stations[i].picture);
+        EXPECT_EQ(back.stations[i].colour, stations[i].colour);
+    }
+    EXPECT_NE(text.find("UHF 30 \"N\xC3\xA4he\" 60 D/K solid:2060CF offset=-250\n"), std::string::npos) << text;
+}
+
 TEST(Lineup, FileMessagesNameTheFileAndLine) {
     std::string path = ::testing::TempDir() + "lineup_test_bad.txt";
     {
@@ -124,9 +159,10 @@ TEST(Lineup, FileMessagesNameTheFileAndLine) {
     EXPECT_FALSE(emulator::LoadLineupFile(path, &stations, &message));
     EXPECT_EQ(message.rfind(path + ":2: unknown picture", 0), 0u) << message;
     EXPECT_FALSE(emulator::LoadLineupFile(::testing::TempDir() + "no-such-lineup.txt", &stations, &message));
-    EXPECT_NE(message.find("cannot be read"), std::string::npos);
+    EXPECT_NE(message.find("no-such-lineup.txt: cannot be read: No such file or directory"), std::string::npos)
+        << message;
     EXPECT_FALSE(emulator::LoadLineupFile(::testing::TempDir(), &stations, &message));  // a folder
-    EXPECT_NE(message.find("cannot be read"), std::string::npos);
+    EXPECT_NE(message.find("cannot be read: Is a directory"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -77,14 +77,16 @@ TEST_P(ProgramInvocation, ExitsWithItsStatusAndMessage) {
     if (invocation.script != nullptr) std::ofstream(folder / "script.txt") << invocation.script;
     std::vector<std::string> arguments;
     for (std::string argument : invocation.arguments) {
-        if (argument.rfind('@', 0) == 0) argument = folder.string() + argument.substr(1);
+        std::size_t at = argument.find('@');
+        if (at != std::string::npos) argument.replace(at, 1, folder.string());
         arguments.push_back(argument);
     }
     Outcome outcome = Emulator(arguments, folder);
     EXPECT_EQ(outcome.status, invocation.status) << outcome.errors;
     std::string message = invocation.message;
-    std::size_t at = message.find('@');
-    if (at != std::string::npos) message.replace(at, 1, folder.string());
+    for (std::size_t at = message.find('@'); at != std::string::npos; at = message.find('@', at + folder.string().size())) {
+        message.replace(at, 1, folder.string());
+    }
     const std::string& where = invocation.status == 0 ? outcome.out : outcome.errors;
     EXPECT_NE(where.find(message), std::string::npos) << "stdout: " << outcome.out << "\nstderr: " << outcome.errors;
 }
@@ -102,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "--headless needs --script or --demo"},
         Invocation{"EndlessScriptDevice", {"--headless", "--script", "/dev/zero"}, nullptr, nullptr, 2,
                    "/dev/zero: is larger than 16 MiB"},
-        Invocation{"ScriptIsAFolder", {"--headless", "--script", "@"}, nullptr, nullptr, 2, "cannot be read (a folder)"},
+        Invocation{"ScriptIsAFolder", {"--headless", "--script", "@"}, nullptr, nullptr, 2, "cannot be read: Is a directory"},
         Invocation{"MissingScript", {"--headless", "--script", "@/none.txt"}, nullptr, nullptr, 2,
-                   "@/none.txt: cannot be read"},
+                   "@/none.txt: cannot be read: No such file or directory"},
         Invocation{"BadLineupNamesItsLine",
                    {"--headless", "--state", "@/state", "--stations", "@/lineup.txt", "--script", "@/script.txt"},
                    "# mine\nUHF S37 A 50 B/G bars\nUHF S38 B 50 PAL bars\n", "insert\n", 2,
@@ -118,8 +120,61 @@ INSTANTIATE_TEST_SUITE_P(
                    "UHF S37 A 50 B/G bars\n", "insert\nwait 1000\n", 0, ""},
         Invocation{"RefusedProfileReportsTheMessageBox",
                    {"--headless", "--state", "@/state", "--profile", "qvga-indirect", "--script", "@/script.txt"},
-                   nullptr, "insert\nwait 2000\n", 0, "message box Carvex driver: "}),
+                   nullptr, "insert\nwait 2000\n", 0, "message box Carvex driver: "},
+        Invocation{"HeadlessSaysTheBoxWasAnsweredForTheUser",
+                   {"--headless", "--state=@/state", "--profile=qvga-indirect", "--answer=cancel", "--reading-time=250",
+                    "--script=@/script.txt"},
+                   nullptr, "insert\nwait 2000\n", 0, "(answered Cancel automatically after 250 ms)"},
+        Invocation{"AnswerUnknown", {"--answer", "maybe"}, nullptr, nullptr, 2, "--answer needs ok, cancel, yes or no"},
+        Invocation{"ReadingTimeNotANumber", {"--reading-time", "-5"}, nullptr, nullptr, 2, "--reading-time needs"},
+        Invocation{"EqualsFormsOfValues",
+                   {"--headless", "--state=@/state", "--stations=@/lineup.txt", "--script=@/script.txt"},
+                   "UHF S37 A 50 B/G bars\nUHF S37 B 50 B/G bars\n", "insert\n", 2,
+                   "@/lineup.txt:2: channel S37 of UHF has a station already, on line 1"},
+        Invocation{"EqualsWithoutValue", {"--state="}, nullptr, nullptr, 2, "--state needs a folder"},
+        Invocation{"FlagWithValue", {"--headless=yes"}, nullptr, nullptr, 2, "--headless takes no value"},
+        Invocation{"WindowShotWithHeadlessIsRefused",
+                   {"--headless", "--state", "@/state", "--script", "@/script.txt", "--window-shot", "@/w.png"},
+                   nullptr, "insert\n", 2, "--window-shot needs the window; it cannot go with --headless"},
+        Invocation{"MissingViewerGivesTheLoadersReason",
+                   {"--headless", "--state", "@/state", "--viewer", "@/none.so", "--script", "@/script.txt"}, nullptr,
+                   "insert\n", 2, "the viewer @/none.so cannot be loaded: @/none.so: cannot open shared object file"},
+        Invocation{"ViewerThatIsNoLibrary",
+                   {"--headless", "--state", "@/state", "--viewer", "@/script.txt", "--script", "@/script.txt"},
+                   nullptr, "insert\n", 2, "the viewer @/script.txt cannot be loaded: "},
+        Invocation{"DamagedViewerResourcesGiveTheParsersReason",
+                   {"--headless", "--state", "@/state", "--viewer-resources", "@/lineup.txt", "--script",
+                    "@/script.txt"},
+                   "not a resource file at all", "insert\n", 2, "the viewer's resources @/lineup.txt are damaged: "},
+        Invocation{"MissingViewerResources",
+                   {"--headless", "--state", "@/state", "--viewer-resources", "@/none.res", "--script", "@/script.txt"},
+                   nullptr, "insert\n", 2,
+                   "the viewer's resources @/none.res cannot be read: No such file or directory"},
+        Invocation{"HelpNamesTheCardKeysAndTheSlot", {"--help"}, nullptr, nullptr, 0,
+                   "M or F2: the card's key (mute), held\n  F3: the card out, or back in\n"},
+        Invocation{"HelpListsEveryPanelKey", {"--help"}, nullptr, nullptr, 0,
+                   "  Up: CH + (channel up)\n  Down: CH - (channel down)\n  Right: F ++ (fine tuning up)\n"
+                   "  Left: F -- (fine tuning down)\n  Page Up: > (next station)\n  Page Down: < (previous station)\n"
+                   "  S: PAL Sound (sound standard)\n  V: VHF/UHF (band)\n  B: Bookmark (bookmarks)\n"
+                   "  I: TV/AV-IN (tuner or external input)\n  L: Landscape (landscape)\n  Q: Quality (quality)\n"},
+        Invocation{"ListStationsOfAFile", {"--stations", "@/lineup.txt", "--list-stations"},
+                   "VHF-HIGH E5 \"RIVER TV\" 60 I bars offset=-250\n", nullptr, 0,
+                   "VHF-HIGH E5 \"RIVER TV\" 60 I bars offset=-250\n"},
+        Invocation{"ListStationsBuiltIn", {"--list-stations"}, nullptr, nullptr, 0, "UHF S37 \"ZELVO ONE\" 50 B/G"}),
     [](const ::testing::TestParamInfo<Invocation>& info) { return std::string(info.param.label); });
+
+TEST(Program, AnEmptyLineupIsNamedOnStart) {
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "lineup.txt") << "# nothing on air\n";
+    std::ofstream(folder / "script.txt") << "insert\nwait 500\n";
+    Outcome outcome = Emulator({"--headless", "--state", (folder / "state").string(), "--stations",
+                                (folder / "lineup.txt").string(), "--script", (folder / "script.txt").string()},
+                               folder);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_NE(outcome.errors.find((folder / "lineup.txt").string() + " holds no station: every channel shows snow"),
+              std::string::npos)
+        << outcome.errors;
+}
 
 // Two processes, so the host addresses differ: the outputs must not.
 TEST(Program, TheSameScriptInTwoRunsGivesTheSameBytes) {

@@ -76,3 +76,24 @@ TEST_F(Scenario, EachStationHasItsOwnPitchAndThePanelNamesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel says only what is known: no frequency before the tuner is
+// programmed, and nothing of the card's chips while it is out.
+TEST_F(Scenario, ThePanelShowsNoFrequencyBeforeTuningAndOnlyTheSlotWhileOut) {
+    Start();
+    std::vector<std::string> lines = emulator::StatusLines(session->card(), true);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Tuned: nothing");
+    ASSERT_EQ(Play("insert\nwait 2500\n"), 0) << errors.str();
+    lines = emulator::StatusLines(session->card(), true);
+    EXPECT_EQ(lines[1], "Tuned: 431.250 MHz");
+    EXPECT_EQ(lines[5], "Audio line: on");
+    ASSERT_EQ(Play("remove\n"), 0) << errors.str();
+    // The chips still hold the audio line set, but the card is not in the slot.
+    EXPECT_NE(session->card().control() & card::kTunerAudio, 0);
+    EXPECT_EQ(emulator::StatusLines(session->card(), session->CardIn()), std::vector<std::string>{"Card: out"});
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "emulator/keys.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace emulator {
+
+namespace {
+
+// The viewer's panel buttons, in the order of its button table: label and
+// rectangle (left, top, right, bottom, bounds included) in its 240 x 320
+// coordinates.
+struct ButtonPlace {
+    const char* label;
+    int left, top, right, bottom;
+};
+constexpr ButtonPlace kPanel[] = {
+    {"PAL Sound", 157, 290, 230, 305}, {"VHF/UHF", 84, 290, 149, 305},  {"CH +", 195, 250, 230, 265},
+    {"CH -", 157, 250, 192, 265},      {"F ++", 195, 270, 230, 285},     {"F --", 157, 270, 192, 285},
+    {">", 119, 250, 149, 265},         {"<", 84, 250, 114, 265},         {"Bookmark", 84, 270, 149, 285},
+    {"TV/AV-IN", 10, 250, 75, 266},    {"Landscape", 10, 270, 75, 285},  {"Quality", 10, 290, 75, 305},
+};
+constexpr int kPanelButtons = static_cast<int>(std::size(kPanel));
+
+std::vector<KeyBinding> MakeBindings() {
+    auto panel = [](std::vector<std::string> names, int index, const char* shown, const char* what) {
+        return KeyBinding{std::move(names), false, KeyAction::kPanelButton, index,
+                          std::string(shown) + ": " + kPanel[index].label + " (" + what + ")"};
+    };
+    std::vector<KeyBinding> keys = {
+        panel({"Up"}, 2, "Up", "channel up"),
+        panel({"Down"}, 3, "Down", "channel down"),
+        panel({"Right"}, 4, "Right", "fine tuning up"),
+        panel({"Left"}, 5, "Left", "fine tuning down"),
+        panel({"PageUp"}, 6, "Page Up", "next station"),
+        panel({"PageDown"}, 7, "Page Down", "previous station"),
+        panel({"S"}, 0, "S", "sound standard"),
+        panel({"V"}, 1, "V", "band"),
+        panel({"B"}, 8, "B", "bookmarks"),
+        panel({"I"}, 9, "I", "tuner or external input"),
+        panel({"L"}, 10, "L", "landscape"),
+        panel({"Q"}, 11, "Q", "quality"),
+    };
+    for (unsigned n = 1; n <= kApplicationButtons; ++n) {
+        std::string key = "F" + std::to_string(4 + n);
+        keys.push_back(KeyBinding{{key}, false, KeyAction::kApplicationButton, static_cast<int>(n),
+                                  key + ": the handheld's application button " + std::to_string(n) +
+                                      " (the viewer takes it as a hot key and does nothing)"});
+    }
+    keys.push_back(KeyBinding{{"M", "F2"}, false, KeyAction::kCardKey, 0, "M or F2: the card's key (mute), held"});
+    keys.push_back(KeyBinding{{"F3"}, false, KeyAction::kSlot, 0, "F3: the card out, or back in"});
+    keys.push_back(KeyBinding{{"F10"}, false, KeyAction::kRecord, 0,
+                              "F10: start or stop recording the screen and sound (recording-NNNN.mp4)"});
+    keys.push_back(KeyBinding{{"F11"}, false, KeyAction::kFullScreen, 0, "F11: full screen on or off"});
+    keys.push_back(KeyBinding{{"F12"}, false, KeyAction::kScreenshot, 0, "F12: screenshot of the window"});
+    keys.push_back(KeyBinding{{"Escape"}, false, KeyAction::kQuit, 0, "Escape or Ctrl+Q: quit"});
+    keys.push_back(KeyBinding{{"Q"}, true, KeyAction::kQuit, 0, ""});
+    return keys;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+const std::vector<KeyBinding>& KeyBindings() {
+    static const std::vector<KeyBinding> keys = MakeBindings();
+    return keys;
+}
+
+const KeyBinding* FindKey(std::string_view name, bool control) {
+    for (const KeyBinding& binding : KeyBindings()) {
+        if (binding.control != control) continue;
+        for (const std::string& candidate : binding.names) {
+            if (SameName(candidate, name)) return &binding;
+        }
+    }
+    return nullptr;
+}
+
+std::string KeyLegend(const std::string& indent) {
+    std::string text;
+    for (const KeyBinding& binding : KeyBindings()) {
+        if (!binding.legend.empty()) text += indent + binding.legend + "\n";
+    }
+    return text;
+}
+
+Point PanelButtonCentre(int index) {
+    const ButtonPlace& place = kPanel[std::clamp(index, 0, kPanelButtons - 1)];
+    return Point{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+}
+
+bool ViewerInFront(Session& session) {
+    if (session.options().viewer_library.empty() || !session.CardIn()) return false;
+    bool in_front = false;
+    session.handheld().Run(
+        [&] {
+            HWND viewer = FindWindowW(u"ZelvoTV", u"ZelvoTV");
+            in_front = viewer != nullptr && GetForegroundWindow() == viewer;
+        },
+        handheld::kNormalPriority, "keyboard");
+    return in_front;
+}
+
+bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::string* error) {
+    handheld::Handheld& hh = session.handheld();
+    switch (binding.action) {
+        case KeyAction::kPanelButton: {
+            if (down && !ViewerInFront(session)) {
+                *error = "the viewer's panel is not in front";
+                return false;
+            }
+            // The viewer draws at 240 x 320; a larger screen is an exact multiple.
+            int scale = std::max(1, hh.Display().width / 240);
+            Point centre = PanelButtonCentre(binding.index);
+            if (down) hh.PenDown(centre.x * scale, centre.y * scale);
+            else hh.PenUp(centre.x * scale, centre.y * scale);
+            hh.RunUntilIdle();
+            return true;
+        }
+        case KeyAction::kApplicationButton:
+            if (down) {
+                hh.PressKey(kFirstApplicationKey + static_cast<unsigned>(binding.index) - 1, MOD_WIN);
+                hh.RunUntilIdle();
+            }
+            return true;
+        case KeyAction::kCardKey:
+            if (down) session.card().PressKey();
+            else session.card().ReleaseKey();
+            return true;
+        case KeyAction::kSlot:
+            if (!down) return true;
+            if (session.CardIn()) session.RemoveCard();
+            else session.InsertCard();
+            return true;
+        case KeyAction::kRecord:
+        case KeyAction::kScreenshot:
+        case KeyAction::kFullScreen:
+        case KeyAction::kQuit:
+            break;
+    }
+    *error = "this key works in the window only";
+    return false;
+}
+
+}  // namespace emulator

@@ -1,0 +1,69 @@
+// The window's keyboard: which key does what, in one table that the window,
+// the `keyboard` script command, --help and the window's key legend all read.
+//
+// Keys are named as SDL names them ("Up", "PageUp", "M", "F2", "Escape"), so
+// the window looks a pressed key up by its name and a script can name one.
+#ifndef EMULATOR_KEYS_H
+#define EMULATOR_KEYS_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulator/session.h"
+
+namespace emulator {
+
+enum class KeyAction {
+    kPanelButton,        // presses one of the viewer's twelve panel buttons
+    kApplicationButton,  // one of the handheld's application buttons (a hot key)
+    kCardKey,            // the card's own key, held while the key is
+    kSlot,               // the card out, or back in
+    kRecord,             // starts or stops recording the screen and sound
+    kScreenshot,         // the window as PNG (window only)
+    kFullScreen,         // full screen on or off (window only)
+    kQuit,               // closes the window (window only)
+};
+
+struct KeyBinding {
+    std::vector<std::string> names;  // SDL key names that do it
+    bool control = false;            // with Ctrl held
+    KeyAction action = KeyAction::kPanelButton;
+    int index = 0;                   // panel button (0 to 11) or application button (1 to 4)
+    std::string legend;              // "Up: CH + (channel up)"
+};
+
+const std::vector<KeyBinding>& KeyBindings();
+
+// The binding of a key by its SDL name (case does not matter), or null.
+const KeyBinding* FindKey(std::string_view name, bool control);
+
+// One line per binding, each starting with `indent`.
+std::string KeyLegend(const std::string& indent);
+
+// The handheld's application buttons are the hot keys from 0xC1 on, pressed
+// with the Windows-key modifier as the shell delivers them.
+constexpr unsigned kFirstApplicationKey = 0xC1;
+constexpr unsigned kApplicationButtons = 4;
+
+// Where a panel button is pressed: its centre in the viewer's 240 x 320
+// coordinates.
+struct Point {
+    int x = 0, y = 0;
+};
+Point PanelButtonCentre(int index);
+
+// Presses or releases the key of `binding` on the handheld (headless, or the
+// window after its own keys): a panel button is the pen going down on it and
+// up again on release, an application button a press of its hot key, the card
+// key held until release. False with the reason for a key that needs the
+// window, or a panel button while the viewer is not in front.
+bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::string* error);
+
+// Whether the viewer's own window is in front (no dialog or message box), so
+// that panel keys press its buttons; otherwise letters are typing.
+bool ViewerInFront(Session& session);
+
+}  // namespace emulator
+
+#endif

@@ -25,7 +25,8 @@ constexpr int kPanelButtons = static_cast<int>(std::size(kPanel));
 std::vector<KeyBinding> MakeBindings() {
     auto panel = [](std::vector<std::string> names, int index, const char* shown, const char* what) {
         return KeyBinding{std::move(names), false, KeyAction::kPanelButton, index,
-                          std::string(shown) + ": " + kPanel[index].label + " (" + what + ")"};
+                          std::string(shown) + ": " + kPanel[index].label + " (" + what + ")",
+                          std::string(shown) + "   " + kPanel[index].label};
     };
     std::vector<KeyBinding> keys = {
         panel({"Up"}, 2, "Up", "channel up"),
@@ -45,16 +46,21 @@ std::vector<KeyBinding> MakeBindings() {
         std::string key = "F" + std::to_string(4 + n);
         keys.push_back(KeyBinding{{key}, false, KeyAction::kApplicationButton, static_cast<int>(n),
                                   key + ": the handheld's application button " + std::to_string(n) +
-                                      " (the viewer takes it as a hot key and does nothing)"});
+                                      " (the viewer takes it as a hot key and does nothing)",
+                                  n == 1 ? "F5-F8   app buttons (swallowed)" : ""});
     }
-    keys.push_back(KeyBinding{{"M", "F2"}, false, KeyAction::kCardKey, 0, "M or F2: the card's key (mute), held"});
-    keys.push_back(KeyBinding{{"F3"}, false, KeyAction::kSlot, 0, "F3: the card out, or back in"});
+    keys.push_back(KeyBinding{{"M", "F2"}, false, KeyAction::kCardKey, 0, "M or F2: the card's key (mute), held",
+                              "M, F2   card key"});
+    keys.push_back(KeyBinding{{"F3"}, false, KeyAction::kSlot, 0, "F3: the card out, or back in", "F3   card slot"});
     keys.push_back(KeyBinding{{"F10"}, false, KeyAction::kRecord, 0,
-                              "F10: start or stop recording the screen and sound (recording-NNNN.mp4)"});
-    keys.push_back(KeyBinding{{"F11"}, false, KeyAction::kFullScreen, 0, "F11: full screen on or off"});
-    keys.push_back(KeyBinding{{"F12"}, false, KeyAction::kScreenshot, 0, "F12: screenshot of the window"});
-    keys.push_back(KeyBinding{{"Escape"}, false, KeyAction::kQuit, 0, "Escape or Ctrl+Q: quit"});
-    keys.push_back(KeyBinding{{"Q"}, true, KeyAction::kQuit, 0, ""});
+                              "F10: start or stop recording the screen and sound (recording-NNNN.mp4)",
+                              "F10   record"});
+    keys.push_back(KeyBinding{{"F11"}, false, KeyAction::kFullScreen, 0, "F11: full screen on or off",
+                              "F11   full screen"});
+    keys.push_back(KeyBinding{{"F12"}, false, KeyAction::kScreenshot, 0, "F12: screenshot of the window",
+                              "F12   screenshot"});
+    keys.push_back(KeyBinding{{"Escape"}, false, KeyAction::kQuit, 0, "Escape or Ctrl+Q: quit", "Esc, Ctrl+Q   quit"});
+    keys.push_back(KeyBinding{{"Q"}, true, KeyAction::kQuit, 0, "", ""});
     return keys;
 }
 

@@ -31,6 +31,7 @@ struct KeyBinding {
     KeyAction action = KeyAction::kPanelButton;
     int index = 0;                   // panel button (0 to 11) or application button (1 to 4)
     std::string legend;              // "Up: CH + (channel up)"
+    std::string short_legend;        // the window's panel: "Up  CH +"
 };
 
 const std::vector<KeyBinding>& KeyBindings();

@@ -54,6 +54,9 @@ const char kHelpOptions[] =
     "                        answer (default 1000)\n"
     "  --screenshots DIR     where F12 and F10 write (default: the state folder)\n"
     "  --window-shot FILE    window with --script: the window as PNG at the end\n"
+    "  --window-size WxH     the window's size at start (default: twice the\n"
+    "                        screen); it can be resized, the screen scaled by\n"
+    "                        whole multiples\n"
     "  --viewer LIB          the viewer program library (exports WinMain)\n"
     "  --viewer-resources F  the viewer's compiled .res file\n"
     "  --test-viewer         the built-in test program in the viewer's place\n"
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
     session.viewer_resources = ZELVO_VIEW_RESOURCES;
 #endif
     bool headless = false, list_stations = false;
+    int window_width = 0, window_height = 0;
     std::optional<handheld::ClockMode> clock;
     std::optional<int> answer;
     std::optional<std::uint32_t> reading_ms;
@@ -196,6 +200,15 @@ int main(int argc, char** argv) {
                                 text.size() <= 8 && (value = std::stoull(text)) <= kLongestReadingMs;
             if (!number) return usage("--reading-time needs milliseconds, 0 to " + std::to_string(kLongestReadingMs));
             reading_ms = static_cast<std::uint32_t>(value);
+        } else if (arg == "--window-size") {
+            int width = 0, height = 0;
+            char rest = 0;
+            if (!args.Value(&text) || std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &rest) != 2 || width < 1 ||
+                height < 1 || width > 16384 || height > 16384) {
+                return usage("--window-size needs WIDTHxHEIGHT in pixels");
+            }
+            window_width = width;
+            window_height = height;
         } else if (arg == "--viewer") {
             if (!args.Value(&text)) return usage("--viewer needs a library");
             session.viewer_library = text;
@@ -277,6 +290,8 @@ int main(int argc, char** argv) {
         window.script_name = script_name;
         window.script = script_text;
         window.window_shot = window_shot;
+        window.width = window_width;
+        window.height = window_height;
         return emulator::RunWindow(run, window);
     } catch (const std::exception& exception) {
         std::cerr << "zelvo-emulator: " << exception.what() << "\n";

@@ -4,6 +4,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,9 +16,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "emulator/keys.h"
 #include "emulator/png.h"
 #include "emulator/script.h"
 #include "emulator/status.h"
+#include "emulator/utf8.h"
 
 namespace emulator {
 
@@ -23,9 +28,7 @@ namespace {
 
 constexpr int kPanelWidth = 230;
 constexpr int kFrameMs = 16;  // one pass of the loop: input, handheld time, drawing
-constexpr SDL_Keycode kCardKey = SDLK_F2;   // held: the card's own key
-constexpr SDL_Keycode kSlotKey = SDLK_F3;   // the card out, or back in
-constexpr SDL_Keycode kShotKey = SDLK_F12;  // a screenshot of the window
+constexpr int kLegendLine = 13;  // pixels a line of the key legend takes
 
 struct Button {
     SDL_Rect area;
@@ -35,13 +38,13 @@ struct Button {
 // Text for the panel, drawn with FreeType into a 32-bit pixel buffer.
 class PanelText {
 public:
-    PanelText() {
+    explicit PanelText(int pixels) {
         if (FT_Init_FreeType(&library_) != 0) return;
         if (FT_New_Face(library_, TVT_FONT_FILE, 0, &face_) != 0) {
             face_ = nullptr;
             return;
         }
-        FT_Set_Pixel_Sizes(face_, 0, 14);
+        FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels));
     }
     ~PanelText() {
         if (face_ != nullptr) FT_Done_Face(face_);
@@ -53,8 +56,12 @@ public:
     void Draw(std::vector<std::uint32_t>& pixels, int width, int height, int x, int baseline, const std::string& text,
               std::uint32_t colour) {
         if (face_ == nullptr) return;
-        for (char c : text) {
-            if (FT_Load_Char(face_, static_cast<unsigned char>(c), FT_LOAD_RENDER) != 0) continue;
+        // Station names are UTF-8 and drawn with their letters; text that is
+        // not UTF-8 (it cannot come from a parsed line-up) draws nothing.
+        std::u32string letters;
+        if (!DecodeUtf8(text, &letters)) return;
+        for (char32_t c : letters) {
+            if (FT_Load_Char(face_, c, FT_LOAD_RENDER) != 0) continue;
             const FT_GlyphSlot glyph = face_->glyph;
             for (unsigned row = 0; row < glyph->bitmap.rows; ++row) {
                 for (unsigned column = 0; column < glyph->bitmap.width; ++column) {
@@ -107,37 +114,60 @@ struct Sound {
     }
 };
 
+// Where things are in the window: the handheld's screen at the largest whole
+// multiple of its size that fits beside the panel (sharp pixels at any
+// window size, the aspect kept in full screen), centred in its part; the
+// panel along the right edge.
+struct Layout {
+    int width = 0, height = 0;  // the window's drawing area
+    int scale = 1;
+    SDL_Rect screen{};
+    SDL_Rect panel{};
+};
+
+Layout ComputeLayout(int width, int height, int screen_width, int screen_height) {
+    Layout layout;
+    layout.width = std::max(width, kPanelWidth + screen_width);
+    layout.height = std::max(height, screen_height);
+    int room = layout.width - kPanelWidth;
+    layout.scale = std::max(1, std::min(room / screen_width, layout.height / screen_height));
+    int shown_width = screen_width * layout.scale, shown_height = screen_height * layout.scale;
+    layout.screen = {(room - shown_width) / 2, (layout.height - shown_height) / 2, shown_width, shown_height};
+    layout.panel = {room, 0, kPanelWidth, layout.height};
+    return layout;
+}
+
 class Window {
 public:
-    Window(Session& session, const WindowOptions& options) : session_(session), options_(options) {
+    Window(Session& session, const WindowOptions& options)
+        : session_(session), options_(options), text_(14), legend_text_(11) {
         handheld::DisplayMemory display = session_.handheld().Display();
         screen_width_ = display.width;
         screen_height_ = display.height;
-        scale_ = std::max(1, 640 / screen_height_);
-        width_ = screen_width_ * scale_ + kPanelWidth;
-        height_ = std::max(screen_height_ * scale_, 400);
+        int scale = std::max(1, 640 / screen_height_);
+        int width = screen_width_ * scale + kPanelWidth;
+        int height = std::max(screen_height_ * scale, 400);
         // Plain X11 or Wayland framebuffers: no OpenGL driver behind the
         // software renderer, so nothing else draws on threads of its own.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        window_ = SDL_CreateWindow("zelvo-emulator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_, height_, 0);
+        window_ = SDL_CreateWindow("zelvo-emulator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                   SDL_WINDOW_RESIZABLE);
         if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
+        SDL_SetWindowMinimumSize(window_, screen_width_ + kPanelWidth, screen_height_);
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (renderer_ == nullptr) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
         screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, screen_width_,
                                     screen_height_);
-        panel_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
-                                   height_);
-        if (screen_ == nullptr || panel_ == nullptr) throw std::runtime_error(std::string("no texture: ") + SDL_GetError());
-        panel_pixels_.resize(static_cast<std::size_t>(kPanelWidth) * height_);
-        int left = screen_width_ * scale_;
-        key_button_ = {{left + 10, height_ - 110, kPanelWidth - 20, 40}};
-        slot_button_ = {{left + 10, height_ - 60, kPanelWidth - 20, 40}};
+        if (screen_ == nullptr) throw std::runtime_error(std::string("no texture: ") + SDL_GetError());
+        if (options_.width > 0 && options_.height > 0) SDL_SetWindowSize(window_, options_.width, options_.height);
+        Relayout();
         OpenAudio();
         SDL_StartTextInput();
     }
     ~Window() {
         if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+        if (overlay_ != nullptr) SDL_DestroyTexture(overlay_);
         if (panel_ != nullptr) SDL_DestroyTexture(panel_);
         if (screen_ != nullptr) SDL_DestroyTexture(screen_);
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -162,12 +192,43 @@ public:
 
     bool SaveWindow(const std::filesystem::path& path, std::string* error) {
         Render();
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width_) * height_ * 3);
-        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width_ * 3) != 0) {
+        const int width = layout_.width, height = layout_.height;
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3) != 0) {
             *error = SDL_GetError();
             return false;
         }
-        return WritePng(path, width_, height_, rgb, error);
+        return WritePng(path, width, height, rgb, error);
+    }
+
+    // A `keyboard` command of a script: the key goes into the window's own
+    // event queue as a key press would, and is taken from it at once, so it
+    // acts at the handheld time the script reached.
+    bool ScriptKey(const KeyBinding& binding, bool down, std::string* error) {
+        SDL_Event event{};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.windowID = SDL_GetWindowID(window_);
+        event.key.keysym.sym = SDL_GetKeyFromName(binding.names.front().c_str());
+        event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
+        event.key.keysym.mod = binding.control ? KMOD_LCTRL : KMOD_NONE;
+        if (event.key.keysym.sym == SDLK_UNKNOWN || SDL_PushEvent(&event) < 0) {
+            *error = std::string("the key cannot be sent to the window: ") + SDL_GetError();
+            return false;
+        }
+        script_key_error_.clear();
+        from_script_ = true;
+        bool open = Events(false);
+        from_script_ = false;
+        if (!open) {
+            *error = "the window was closed";
+            return false;
+        }
+        if (!script_key_error_.empty()) {
+            *error = script_key_error_;
+            return false;
+        }
+        return true;
     }
 
 private:
@@ -184,17 +245,103 @@ private:
         return true;
     }
 
+    // Without a sound device the sound library explains itself at length on
+    // the standard error; one line says what it means instead.
     void OpenAudio() {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio device: silent
-        SDL_AudioSpec want{};
-        want.freq = 22050;
-        want.format = AUDIO_S16SYS;
-        want.channels = 1;
-        want.samples = 1024;
-        want.callback = &Sound::Fill;
-        want.userdata = &sound_;
-        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        std::fflush(stderr);
+        int saved = dup(STDERR_FILENO);
+        int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && quiet >= 0) dup2(quiet, STDERR_FILENO);
+        std::string failure;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            failure = SDL_GetError();
+        } else {
+            SDL_AudioSpec want{};
+            want.freq = 22050;
+            want.format = AUDIO_S16SYS;
+            want.channels = 1;
+            want.samples = 1024;
+            want.callback = &Sound::Fill;
+            want.userdata = &sound_;
+            audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+            if (audio_ == 0) failure = SDL_GetError();
+        }
+        std::fflush(stderr);
+        if (saved >= 0 && quiet >= 0) dup2(saved, STDERR_FILENO);
+        if (saved >= 0) close(saved);
+        if (quiet >= 0) close(quiet);
         if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
+        else std::fprintf(stderr, "zelvo-emulator: no sound device (%s); the emulator is silent\n", failure.c_str());
+    }
+
+    // The panel's texture follows the window's height; the screen's place
+    // and scale follow its size.
+    void Relayout() {
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer_, &width, &height);
+        Layout layout = ComputeLayout(width, height, screen_width_, screen_height_);
+        if (panel_ == nullptr || layout.height != layout_.height) {
+            if (panel_ != nullptr) SDL_DestroyTexture(panel_);
+            panel_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
+                                       layout.height);
+            if (panel_ == nullptr) throw std::runtime_error(std::string("no texture: ") + SDL_GetError());
+            panel_pixels_.assign(static_cast<std::size_t>(kPanelWidth) * layout.height, 0);
+        }
+        layout_ = layout;
+        key_button_ = {{layout_.panel.x + 10, layout_.height - 110, kPanelWidth - 20, 40}};
+        slot_button_ = {{layout_.panel.x + 10, layout_.height - 60, kPanelWidth - 20, 40}};
+    }
+
+    void ToggleFullScreen() {
+        bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            std::fprintf(stderr, "zelvo-emulator: no full screen: %s\n", SDL_GetError());
+        }
+        Relayout();
+    }
+
+    // The pen's position on the handheld's screen, or false outside it.
+    bool ScreenPoint(int x, int y, int* screen_x, int* screen_y) const {
+        int column = x - layout_.screen.x, row = y - layout_.screen.y;
+        *screen_x = std::clamp(column / layout_.scale, 0, screen_width_ - 1);
+        *screen_y = std::clamp(row / layout_.scale, 0, screen_height_ - 1);
+        return column >= 0 && row >= 0 && column < layout_.screen.w && row < layout_.screen.h;
+    }
+
+    // A key of the table, going down or up. A panel key is a letter too: it
+    // presses its button only while the viewer's own window is in front, and
+    // types otherwise (the text input event that follows does that).
+    void Key(const KeyBinding& binding, bool down, bool interactive) {
+        std::string error;
+        switch (binding.action) {
+            case KeyAction::kQuit:
+                if (down) quit_ = true;
+                return;
+            case KeyAction::kFullScreen:
+                if (down) ToggleFullScreen();
+                return;
+            case KeyAction::kScreenshot:
+                if (down) Screenshot();
+                return;
+            case KeyAction::kRecord:
+                return;
+            case KeyAction::kSlot:
+                // During a script the card goes in and out as the script says.
+                if (!interactive && !from_script_) return;
+                break;
+            case KeyAction::kPanelButton:
+                if (down && !ViewerInFront(session_)) {
+                    if (from_script_) script_key_error_ = "the viewer's panel is not in front";
+                    return;
+                }
+                if (down) held_panel_key_ = &binding;
+                else if (held_panel_key_ != &binding) return;  // its press typed instead
+                else held_panel_key_ = nullptr;
+                break;
+            default:
+                break;
+        }
+        if (!ApplyKey(session_, binding, down, &error) && from_script_) script_key_error_ = error;
     }
 
     // Returns false when the window is closed.
@@ -207,10 +354,14 @@ private:
                 case SDL_QUIT:
                     open = false;
                     break;
-                case SDL_MOUSEBUTTONDOWN:
+                case SDL_WINDOWEVENT:
+                    if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Relayout();
+                    break;
+                case SDL_MOUSEBUTTONDOWN: {
                     if (event.button.button != SDL_BUTTON_LEFT) break;
-                    if (OnScreen(event.button.x, event.button.y)) {
-                        hh.PenDown(event.button.x / scale_, event.button.y / scale_);
+                    int x = 0, y = 0;
+                    if (ScreenPoint(event.button.x, event.button.y, &x, &y)) {
+                        hh.PenDown(x, y);
                         pen_down_ = true;
                     } else if (key_button_.Contains(event.button.x, event.button.y)) {
                         session_.card().PressKey();
@@ -219,11 +370,12 @@ private:
                         ToggleCard();
                     }
                     break;
+                }
                 case SDL_MOUSEBUTTONUP:
                     if (event.button.button != SDL_BUTTON_LEFT) break;
                     if (pen_down_) {
-                        int x = std::clamp(event.button.x / scale_, 0, screen_width_ - 1);
-                        int y = std::clamp(event.button.y / scale_, 0, screen_height_ - 1);
+                        int x = 0, y = 0;
+                        ScreenPoint(event.button.x, event.button.y, &x, &y);
                         hh.PenUp(x, y);
                         pen_down_ = false;
                     }
@@ -233,32 +385,42 @@ private:
                     }
                     break;
                 case SDL_TEXTINPUT: {
+                    std::u32string letters;
+                    if (!DecodeUtf8(event.text.text, &letters)) break;
+                    // A panel key's letter pressed the button instead.
+                    if (letters.size() == 1 && letters[0] < 0x80 && typed_panel_key_) {
+                        typed_panel_key_ = false;
+                        break;
+                    }
                     std::u16string text;
-                    for (const char* c = event.text.text; *c != 0; ++c) {
-                        if (static_cast<unsigned char>(*c) < 0x80) text.push_back(static_cast<char16_t>(*c));
+                    for (char32_t c : letters) {
+                        if (c < 0x10000) text.push_back(static_cast<char16_t>(c));
                     }
                     if (!text.empty()) hh.TypeText(text);
                     break;
                 }
                 case SDL_KEYDOWN:
-                    if (event.key.repeat != 0) break;
-                    if (event.key.keysym.sym == kCardKey) session_.card().PressKey();
-                    else if (event.key.keysym.sym == kSlotKey && interactive) ToggleCard();
-                    else if (event.key.keysym.sym == kShotKey) Screenshot();
-                    else if (event.key.keysym.sym == SDLK_BACKSPACE) hh.PressKey(VK_BACK);
-                    else if (event.key.keysym.sym == SDLK_RETURN) hh.PressKey(VK_RETURN);
+                case SDL_KEYUP: {
+                    const bool down = event.type == SDL_KEYDOWN;
+                    if (down && event.key.repeat != 0) break;
+                    const bool control = (event.key.keysym.mod & KMOD_CTRL) != 0;
+                    const KeyBinding* binding = FindKey(SDL_GetKeyName(event.key.keysym.sym), control);
+                    if (binding != nullptr) {
+                        Key(*binding, down, interactive);
+                        if (down) typed_panel_key_ = held_panel_key_ == binding;
+                    } else if (down && event.key.keysym.sym == SDLK_BACKSPACE) {
+                        hh.PressKey(VK_BACK);
+                    } else if (down && event.key.keysym.sym == SDLK_RETURN) {
+                        hh.PressKey(VK_RETURN);
+                    }
                     break;
-                case SDL_KEYUP:
-                    if (event.key.keysym.sym == kCardKey) session_.card().ReleaseKey();
-                    break;
+                }
                 default:
                     break;
             }
         }
-        return open;
+        return open && !quit_;
     }
-
-    bool OnScreen(int x, int y) const { return x >= 0 && y >= 0 && x < screen_width_ * scale_ && y < screen_height_ * scale_; }
 
     void ToggleCard() {
         if (session_.CardIn()) session_.RemoveCard();
@@ -305,18 +467,44 @@ private:
         SDL_UpdateTexture(panel_, nullptr, panel_pixels_.data(), kPanelWidth * 4);
         SDL_SetRenderDrawColor(renderer_, 24, 24, 28, 255);
         SDL_RenderClear(renderer_);
-        SDL_Rect screen{0, 0, screen_width_ * scale_, screen_height_ * scale_};
-        SDL_RenderCopy(renderer_, screen_, nullptr, &screen);
-        SDL_Rect panel{screen_width_ * scale_, 0, kPanelWidth, height_};
-        SDL_RenderCopy(renderer_, panel_, nullptr, &panel);
+        SDL_RenderCopy(renderer_, screen_, nullptr, &layout_.screen);
+        DrawCardOut();
+        SDL_RenderCopy(renderer_, panel_, nullptr, &layout_.panel);
         sound_.hertz.store(session_.CardIn() ? ToneHertz(session_.card()) : 0);
     }
 
+    // With the card out and no box waiting for an answer, the handheld shows
+    // nothing of its own: the window says what happened and how to go on.
+    void DrawCardOut() {
+        if (session_.CardIn()) return;
+        std::vector<handheld::MessageBoxRecord> boxes = session_.handheld().MessageBoxes();
+        if (!boxes.empty() && boxes.back().answer == 0) return;
+        const int width = 220, height = 84;
+        if (overlay_ == nullptr) {
+            overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (overlay_ == nullptr) return;
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0xFF303038u);
+            for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(x)] = pixels[static_cast<std::size_t>(height - 1) * width + x] = 0xFFE0C040u;
+            for (int y = 0; y < height; ++y) pixels[static_cast<std::size_t>(y) * width] = pixels[static_cast<std::size_t>(y) * width + width - 1] = 0xFFE0C040u;
+            text_.Draw(pixels, width, height, 12, 24, "The TV card is out.", 0xFFFFFFFFu);
+            legend_text_.Draw(pixels, width, height, 12, 46, "Press F3, or click \"Put card in (F3)\",", 0xFFE0E0E0u);
+            legend_text_.Draw(pixels, width, height, 12, 62, "to put it back.", 0xFFE0E0E0u);
+            SDL_UpdateTexture(overlay_, nullptr, pixels.data(), width * 4);
+        }
+        // At the scale of the viewer's 240-pixel-wide coordinates, as the
+        // handheld would draw it.
+        const int factor = std::max(1, layout_.screen.w / 240);
+        SDL_Rect place{0, 0, width * factor, height * factor};
+        place.x = layout_.screen.x + (layout_.screen.w - place.w) / 2;
+        place.y = layout_.screen.y + (layout_.screen.h - place.h) / 2;
+        SDL_RenderCopy(renderer_, overlay_, nullptr, &place);
+    }
+
     void FillRect(const SDL_Rect& area, std::uint32_t colour) {
-        int left = screen_width_ * scale_;
+        int left = layout_.panel.x;
         for (int y = area.y; y < area.y + area.h; ++y) {
             for (int x = area.x - left; x < area.x - left + area.w; ++x) {
-                if (x >= 0 && y >= 0 && x < kPanelWidth && y < height_) panel_pixels_[static_cast<std::size_t>(y) * kPanelWidth + x] = colour;
+                if (x >= 0 && y >= 0 && x < kPanelWidth && y < layout_.height) panel_pixels_[static_cast<std::size_t>(y) * kPanelWidth + x] = colour;
             }
         }
     }
@@ -331,29 +519,52 @@ private:
         lines.push_back(sound_.hertz.load() != 0 ? "Sound: audible" : "Sound: silent");
         int baseline = 24;
         for (const std::string& line : lines) {
-            text_.Draw(panel_pixels_, kPanelWidth, height_, 10, baseline, line, 0xFFE0E0E0u);
+            text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, line, 0xFFE0E0E0u);
             baseline += 22;
         }
-        int left = screen_width_ * scale_;
+        DrawLegend(baseline);
+        int left = layout_.panel.x;
         FillRect(key_button_.area, card.key_held() ? 0xFF806020u : 0xFF404048u);
-        text_.Draw(panel_pixels_, kPanelWidth, height_, key_button_.area.x - left + 10, key_button_.area.y + 25,
-                   "Card key (F2)", 0xFFFFFFFFu);
+        text_.Draw(panel_pixels_, kPanelWidth, layout_.height, key_button_.area.x - left + 10, key_button_.area.y + 25,
+                   "Card key (M, F2)", 0xFFFFFFFFu);
         FillRect(slot_button_.area, 0xFF404048u);
-        text_.Draw(panel_pixels_, kPanelWidth, height_, slot_button_.area.x - left + 10, slot_button_.area.y + 25,
+        text_.Draw(panel_pixels_, kPanelWidth, layout_.height, slot_button_.area.x - left + 10, slot_button_.area.y + 25,
                    session_.CardIn() ? "Pull card out (F3)" : "Put card in (F3)", 0xFFFFFFFFu);
+    }
+
+    // The keys, in a small font between the status lines and the buttons, as
+    // many as the panel's height leaves room for.
+    void DrawLegend(int top) {
+        int baseline = top + 4;
+        const int last = key_button_.area.y - 6;
+        for (const KeyBinding& binding : KeyBindings()) {
+            if (binding.short_legend.empty()) continue;
+            if (baseline > last) break;
+            legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, binding.short_legend,
+                              0xFFA0A0B0u);
+            baseline += kLegendLine;
+        }
     }
 
     Session& session_;
     const WindowOptions& options_;
-    int screen_width_ = 0, screen_height_ = 0, scale_ = 1, width_ = 0, height_ = 0;
+    int screen_width_ = 0, screen_height_ = 0;
+    Layout layout_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* screen_ = nullptr;
     SDL_Texture* panel_ = nullptr;
+    SDL_Texture* overlay_ = nullptr;
     std::vector<std::uint32_t> panel_pixels_;
     PanelText text_;
+    PanelText legend_text_;
     Button key_button_, slot_button_;
     bool pen_down_ = false, key_by_mouse_ = false;
+    bool quit_ = false;
+    bool from_script_ = false;
+    std::string script_key_error_;
+    const KeyBinding* held_panel_key_ = nullptr;  // pressed its button, not released yet
+    bool typed_panel_key_ = false;                // the next typed letter was that key
     Sound sound_;
     SDL_AudioDeviceID audio_ = 0;
     std::uint64_t last_hash_ = 0;
@@ -393,7 +604,10 @@ int RunWindow(Session& session, const WindowOptions& options) {
         } else {
             status = PlayScript(
                 session, options.script_name, options.script,
-                [&window](handheld::Micros duration) { window.Advance(duration); }, std::cout, std::cerr);
+                [&window](handheld::Micros duration) { window.Advance(duration); }, std::cout, std::cerr,
+                [&window](const KeyBinding& key, bool down, std::string* error) {
+                    return window.ScriptKey(key, down, error);
+                });
             std::string error;
             if (status == 0 && !options.window_shot.empty() && !window.SaveWindow(options.window_shot, &error)) {
                 std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());

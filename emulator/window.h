@@ -1,6 +1,9 @@
-// The desktop window: the handheld's screen scaled with sharp pixels, the
-// mouse as the pen, typing to the focused control, the card's key, the card
-// slot button, a status panel and sound.
+// The desktop window: the handheld's screen scaled by whole multiples with
+// sharp pixels (resizable, F11 full screen), the mouse as the pen, typing to
+// the focused control, the keys of emulator/keys.h, the card's key and slot
+// buttons, a status panel with the key legend, and sound. Message boxes wait
+// on the handheld's screen for a tap. With the card out the screen says how
+// to put it back.
 #ifndef EMULATOR_WINDOW_H
 #define EMULATOR_WINDOW_H
 
@@ -16,6 +19,7 @@ struct WindowOptions {
     std::string script_name;                  // empty: no script
     std::string script;                       // played in the window, then it closes
     std::filesystem::path window_shot;        // after the script: the whole window as PNG
+    int width = 0, height = 0;                // the window's size at start; 0: twice the screen
 };
 
 // False when no window can be opened (no display); `error` says why.

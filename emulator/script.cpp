@@ -318,7 +318,12 @@ Runner::Runner(Session& session, Advance advance) : session_(session), advance_(
         if (!ioctl_line.empty()) Write(ioctl_line);
         if (!call_line.empty()) Write(call_line);
     });
-    message_boxes_seen_ = session_.handheld().MessageBoxes().size();
+    // Boxes from before are not shown again; one still waiting has its answer
+    // told when a tap gives it.
+    for (const handheld::MessageBoxRecord& box : session_.handheld().MessageBoxes()) {
+        answer_told_.push_back(box.answer != 0 || session_.options().message_box_answer != 0);
+    }
+    message_boxes_seen_ = answer_told_.size();
 }
 
 Runner::~Runner() {
@@ -684,7 +689,15 @@ std::vector<std::string> Runner::NewMessageBoxes() {
     std::vector<handheld::MessageBoxRecord> boxes = session_.handheld().MessageBoxes();
     std::vector<std::string> lines;
     const int automatic = session_.options().message_box_answer;
+    // A box that waited for a tap says so when it has its answer.
+    for (std::size_t i = 0; i < message_boxes_seen_ && i < boxes.size(); ++i) {
+        if (i < answer_told_.size() && !answer_told_[i] && boxes[i].answer != 0) {
+            lines.push_back(EncodeUtf8(boxes[i].caption) + " answered " + AnswerName(boxes[i].answer));
+            answer_told_[i] = true;
+        }
+    }
     for (std::size_t i = message_boxes_seen_; i < boxes.size(); ++i) {
+        answer_told_.push_back(automatic != 0 || boxes[i].answer != 0);
         std::string line = EncodeUtf8(boxes[i].caption) + ": " + EncodeUtf8(boxes[i].text);
         // Nobody tapped it: say how it was answered.
         if (automatic != 0) {

@@ -95,7 +95,8 @@ public:
     bool Finish(std::string* error);
 
     // Message boxes shown since the last call, as "CAPTION: TEXT" lines, with
-    // the answer given when nobody taps (headless).
+    // the answer given when nobody taps (headless); and "CAPTION answered
+    // ANSWER" for each box a tap has answered since.
     std::vector<std::string> NewMessageBoxes();
 
     // In the window, `keyboard` keys go through the window's own key handling:
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<std::ofstream> vcd_;
     std::string vcd_path_;
     std::size_t message_boxes_seen_ = 0;
+    std::vector<bool> answer_told_;  // per box seen: its answer printed or given at once
     Keys keyboard_;
 };
 

@@ -94,6 +94,7 @@ HWND Gwe::AddWindow(const WindowPtr& window) {
         if (WindowPtr parent = Find(window->parent)) parent->children.push_back(window->handle);
     } else {
         z_order.push_back(window->handle);
+        KeepTopmostAbove();
     }
     return window->handle;
 }
@@ -229,6 +230,14 @@ void Gwe::BringToTop(HWND top_level) {
         z_order.erase(std::find(z_order.begin(), z_order.end(), handle));
         z_order.push_back(handle);
     }
+    KeepTopmostAbove();
+}
+
+void Gwe::KeepTopmostAbove() {
+    std::stable_partition(z_order.begin(), z_order.end(), [this](HWND handle) {
+        WindowPtr window = Find(handle);
+        return !window || !window->topmost;
+    });
 }
 
 std::size_t Gwe::ZIndex(HWND top_level) const {

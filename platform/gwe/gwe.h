@@ -75,6 +75,7 @@ struct Window {
 
     // Dialogs.
     bool is_dialog = false;
+    bool topmost = false;  // a message box: above every other top-level window
     DLGPROC dialog_procedure = nullptr;
     LRESULT message_result = 0;
     LONG_PTR dialog_user = 0;
@@ -258,6 +259,8 @@ struct Gwe final : Subsystem {
     RECT WorkArea() const;
     HWND WindowAt(int x, int y) const;
     void BringToTop(HWND top_level);
+    // Moves the topmost windows above all others, keeping each group's order.
+    void KeepTopmostAbove();
 
     HGDIOBJ AddObject(std::shared_ptr<GdiObject> object);
     std::shared_ptr<GdiObject> Object(HGDIOBJ handle) const;

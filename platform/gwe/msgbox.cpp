@@ -115,6 +115,10 @@ int Show(SimThread& self, HWND owner, const std::u16string& text, const std::u16
         std::lock_guard<std::mutex> guard(gwe.mutex);
         WindowPtr window = gwe.Find(box);
         window->is_dialog = true;
+        // A box the user must answer stays in front of every program's
+        // window, the one that opens later included.
+        window->topmost = true;
+        gwe.KeepTopmostAbove();
         window->dialog_procedure = MessageBoxProc;
         window->font = font;
         auto state = std::make_shared<MessageBoxState>();

@@ -11,46 +11,11 @@
 
 #include "emulator/png.h"
 #include "tests/emulator/scenario_fixture.h"
-
-extern char** environ;
+#include "tests/emulator/spawn.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
-
-// Runs a program with these arguments (no shell), its output into files.
-Outcome Spawn(std::vector<std::string> arguments, const fs::path& folder, std::vector<std::string> extra_env = {}) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment_text(extra_env);
-    for (char** entry = environ; *entry != nullptr; ++entry) environment_text.emplace_back(*entry);
-    std::vector<char*> environment;
-    for (std::string& entry : environment_text) environment.push_back(entry.data());
-    environment.push_back(nullptr);
-    fs::path out = folder / "stdout.txt", errors = folder / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    Outcome outcome;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    outcome.out = ReadBytes(out);
-    outcome.errors = ReadBytes(errors);
-    return outcome;
-}
 
 Outcome Emulator(std::vector<std::string> arguments, const fs::path& folder) {
     arguments.insert(arguments.begin(), ZELVO_EMULATOR_PATH);

@@ -1,0 +1,353 @@
+// The desktop window's own behaviour: keys that press the viewer's panel
+// buttons, the application buttons the viewer swallows, message boxes that
+// wait on the screen for a tap, the card-out notice, and the window scaled
+// to its size. In-process tests drive the same key table headless; the
+// window itself runs under Xvfb when it is installed.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "emulator/keys.h"
+#include "emulator/png.h"
+#include "tests/emulator/scenario_fixture.h"
+#include "tests/emulator/spawn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+Picture Load(const fs::path& path) {
+    Picture picture;
+    EXPECT_TRUE(emulator::ReadPng(path, &picture.width, &picture.height, &picture.rgb)) << path;
+    return picture;
+}
+
+bool HaveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+
+// The emulator's window on a virtual X server of 1024 x 768.
+Outcome InWindow(const fs::path& folder, std::vector<std::string> arguments) {
+    std::vector<std::string> command = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env",
+                                        "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                                        "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
+                                        (folder / "state").string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Spawn(command, folder);
+}
+
+emulator::SessionOptions RealViewer() {
+    emulator::SessionOptions options;
+    options.viewer_library = ZELVO_VIEW_PATH;
+    options.viewer_resources = ZELVO_VIEW_RES_PATH;
+    return options;
+}
+
+const emulator::KeyBinding& PanelKey(int button) {
+    for (const emulator::KeyBinding& binding : emulator::KeyBindings()) {
+        if (binding.action == emulator::KeyAction::kPanelButton && binding.index == button) return binding;
+    }
+    throw std::logic_error("no key for panel button " + std::to_string(button));
+}
+
+// The pen held on a button as long as `keyboard` holds a key.
+std::string PressByPen(int button) {
+    emulator::Point centre = emulator::PanelButtonCentre(button);
+    std::string at = std::to_string(centre.x) + " " + std::to_string(centre.y);
+    return "pen down " + at + "\nwait 100\npen up " + at + "\n";
+}
+
+// ---- Headless: each panel key is its button ------------------------------------
+
+struct PanelKeyCase {
+    const char* label;
+    int button;
+};
+
+class PanelKeyTest : public Scenario, public ::testing::WithParamInterface<PanelKeyCase> {
+protected:
+    // Plays `before`, then `press`; the screen and what the card is tuned to.
+    std::pair<std::vector<std::uint16_t>, std::int64_t> Outcome(const std::string& press) {
+        Start(RealViewer());
+        EXPECT_EQ(Play(std::string("insert\nwait 3000\n") + press + "wait 700\n"), 0)
+            << errors.str();
+        handheld::DisplayMemory display = session->handheld().Display();
+        std::vector<std::uint16_t> screen;
+        for (int y = 0; y < display.height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint16_t*>(reinterpret_cast<const std::uint8_t*>(display.pixels) +
+                                                                     static_cast<std::ptrdiff_t>(y) * display.stride);
+            screen.insert(screen.end(), row, row + display.width);
+        }
+        std::int64_t tuned = session->card().TunedKilohertz();
+        session.reset();
+        return {screen, tuned};
+    }
+};
+
+TEST_P(PanelKeyTest, DoesWhatATapOnItsButtonDoes) {
+    const emulator::KeyBinding& key = PanelKey(GetParam().button);
+    auto [untouched_screen, untouched_tuned] = Outcome("wait 100\n");
+    auto [tapped_screen, tapped_tuned] = Outcome(PressByPen(GetParam().button));
+    auto [keyed_screen, keyed_tuned] = Outcome("keyboard " + key.names.front() + "\n");
+    EXPECT_EQ(keyed_tuned, tapped_tuned);
+    EXPECT_TRUE(keyed_screen == tapped_screen) << "the key's screen differs from the tap's";
+    // The button did something: the tap's outcome is not that of no press.
+    EXPECT_TRUE(tapped_screen != untouched_screen || tapped_tuned != untouched_tuned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, PanelKeyTest,
+    ::testing::Values(PanelKeyCase{"Sound", 0}, PanelKeyCase{"Band", 1}, PanelKeyCase{"ChannelUp", 2},
+                      PanelKeyCase{"ChannelDown", 3}, PanelKeyCase{"FineUp", 4},
+                      PanelKeyCase{"FineDown", 5}, PanelKeyCase{"NextStation", 6},
+                      PanelKeyCase{"PreviousStation", 7}, PanelKeyCase{"Bookmarks", 8},
+                      PanelKeyCase{"Input", 9}, PanelKeyCase{"Landscape", 10},
+                      PanelKeyCase{"Quality", 11}),
+    [](const ::testing::TestParamInfo<PanelKeyCase>& info) { return std::string(info.param.label); });
+
+// With a dialog in front, a panel key presses nothing: the script says so,
+// and the letter is left for typing.
+TEST_F(Scenario, APanelKeyWithADialogInFrontIsRefused) {
+    Start(RealViewer());
+    EXPECT_EQ(Play(std::string("insert\nwait 3000\n") + PressByPen(8) + "wait 500\nkeyboard Up\n"), 1);
+    EXPECT_EQ(errors.str(), "s:7: the viewer's panel is not in front\n");
+}
+
+TEST_F(Scenario, AKeyTheWindowAloneHasIsRefusedHeadless) {
+    Start();
+    EXPECT_EQ(Play("keyboard F11\n"), 1);
+    EXPECT_EQ(errors.str(), "s:1: this key works in the window only\n");
+    EXPECT_EQ(Play("keyboard Home\n"), 1);
+    EXPECT_EQ(errors.str(), "s:1: no key \"Home\" (see zelvo-emulator --help)\n");
+}
+
+// The application buttons reach the viewer as its hot keys, which it leaves
+// to the default procedure: its status line and panel stay as they were and
+// the card stays tuned where it was.
+TEST_F(Scenario, TheViewerSwallowsTheApplicationButtons) {
+    emulator::SessionOptions options = RealViewer();
+    Start(options);
+    ASSERT_EQ(Play("insert\nwait 3000\n"), 0) << errors.str();
+    // Below the picture: the status line from y 220 and the panel.
+    auto viewer_part = [this] {
+        std::vector<std::uint8_t> rgb = emulator::ScreenRgb(session->handheld().Display());
+        return std::vector<std::uint8_t>(rgb.begin() + 220 * 240 * 3, rgb.end());
+    };
+    std::vector<std::uint8_t> before = viewer_part();
+    const std::int64_t tuned = session->card().TunedKilohertz();
+    session->handheld().ClearCallLog();
+    ASSERT_EQ(Play("keyboard F5\nkeyboard F6\nkeyboard F7\nkeyboard F8\nwait 500\n"), 0) << errors.str();
+    EXPECT_TRUE(viewer_part() == before);
+    EXPECT_EQ(session->card().TunedKilohertz(), tuned);
+    int hot_keys = 0;
+    for (const handheld::CallRecord& call : session->handheld().CallLog()) {
+        hot_keys += call.function == "DefWindowProcW" && call.arguments.find("0x312") != std::string::npos;
+    }
+    EXPECT_EQ(hot_keys, 4);  // WM_HOTKEY, once per button, to the default procedure
+}
+
+// ---- Message boxes waiting for a tap ---------------------------------------------
+
+// Where the OK button of the box captioned `caption` is, in screen pixels.
+bool OkButton(handheld::Handheld& hh, const char16_t* caption, RECT* ok) {
+    bool found = false;
+    hh.Run([&] {
+        HWND box = FindWindowW(u"Dialog", caption);
+        HWND button = box != nullptr ? GetDlgItem(box, IDOK) : nullptr;
+        found = button != nullptr && GetWindowRect(button, ok);
+    });
+    return found;
+}
+
+TEST_F(Scenario, AShownBoxHoldsTheDriverUntilATapOnOkAnswersIt) {
+    emulator::SessionOptions options = RealViewer();
+    options.profile = handheld::DisplayProfile::kQvgaIndirect;  // the driver refuses it with a box
+    options.message_box_answer = 0;
+    Start(options);
+    ASSERT_EQ(Play("insert\nwait 3000\n"), 0) << errors.str();
+    EXPECT_EQ(out.str(), "message box Carvex driver: This is a WM2003SE machine but direct video buffer is not "
+                         "available!\n");
+    ASSERT_EQ(session->handheld().MessageBoxes().size(), 1u);
+    EXPECT_EQ(session->handheld().MessageBoxes()[0].answer, 0);  // still waiting after three seconds
+    RECT ok{};
+    ASSERT_TRUE(OkButton(session->handheld(), u"Carvex driver", &ok));
+    // In front of the viewer's window, which opened after it.
+    EXPECT_EQ(session->handheld().PixelAt(ok.left, ok.top), 0x0000);
+    EXPECT_EQ(session->handheld().PixelAt(ok.left + 3, ok.top + 3), 0xFFFF);
+    ASSERT_EQ(Play("tap " + std::to_string((ok.left + ok.right) / 2) + " " + std::to_string((ok.top + ok.bottom) / 2) +
+                   "\nwait 500\n"),
+              0)
+        << errors.str();
+    EXPECT_EQ(out.str(), "message box Carvex driver answered OK\n");
+    EXPECT_EQ(session->handheld().MessageBoxes()[0].answer, IDOK);
+    EXPECT_FALSE(OkButton(session->handheld(), u"Carvex driver", &ok));
+}
+
+// ---- The window under Xvfb ------------------------------------------------------
+
+// Every panel button's key in the window, one after another, against the
+// same presses made by the pen headless: the screens agree step by step.
+TEST(Window, EachPanelKeyInTheWindowDoesWhatItsButtonDoes) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    fs::path folder = FreshFolder("run");
+    // A search started by < or > is stopped by the next tap, on the picture.
+    const int order[] = {2, 3, 4, 5, 6, 7, 0, 1, 9, 9, 11, 10, 10, 8};
+    std::string keys = "insert\nwait 3000\n", pens = keys;
+    int step = 0;
+    for (int button : order) {
+        std::string shot = "wait 400\nscreenshot " + (folder / ("key" + std::to_string(step) + ".png")).string() + "\n";
+        std::string pen_shot = "wait 400\nscreenshot " + (folder / ("pen" + std::to_string(step) + ".png")).string() + "\n";
+        std::string stop = button == 6 || button == 7 ? "tap 120 100\nwait 200\n" : "";
+        keys += "keyboard " + PanelKey(button).names.front() + "\n" + shot + stop;
+        pens += PressByPen(button) + pen_shot + stop;
+        ++step;
+    }
+    std::ofstream(folder / "keys.txt") << keys;
+    Outcome outcome = InWindow(folder, {"--script", (folder / "keys.txt").string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    {
+        emulator::SessionOptions options = RealViewer();
+        options.state = folder / "headless-state";
+        options.driver_library = CARVEX_DRIVER_PATH;
+        emulator::Session session(options);
+        handheld::Handheld& hh = session.handheld();
+        std::ostringstream out, errors;
+        ASSERT_EQ(emulator::PlayScript(session, "pens", pens, [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors),
+                  0)
+            << errors.str();
+    }
+    for (int n = 0; n < step; ++n) {
+        SCOPED_TRACE("step " + std::to_string(n) + ", button " + std::to_string(order[n]));
+        Picture keyed = Load(folder / ("key" + std::to_string(n) + ".png"));
+        Picture pen = Load(folder / ("pen" + std::to_string(n) + ".png"));
+        EXPECT_TRUE(keyed.rgb == pen.rgb);
+    }
+    // And the steps show the buttons working: the status line changed after
+    // channel up, the bookmark dialog covers the screen at the end.
+    Picture start = Load(folder / "key0.png"), down = Load(folder / "key1.png"), last = Load(folder / "key13.png");
+    std::size_t status_changed = 0;
+    for (int x = 5; x < 235; ++x) status_changed += std::memcmp(start.At(x, 225), down.At(x, 225), 3) != 0;
+    EXPECT_GT(status_changed, 10u);
+    std::size_t white = 0;
+    for (int y = 40; y < 300; y += 4) white += last.At(120, y)[0] == 255 && last.At(120, y)[1] == 255;
+    EXPECT_GT(white, 40u);
+}
+
+TEST(Window, AMessageBoxIsDrawnInTheWindowAndATapAnswersIt) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    fs::path folder = FreshFolder("run");
+    // Where the box's OK button is: the box is laid out the same in-process.
+    RECT ok{};
+    {
+        emulator::SessionOptions options = RealViewer();
+        options.profile = handheld::DisplayProfile::kQvgaIndirect;
+        options.message_box_answer = 0;
+        options.state = folder / "probe-state";
+        options.driver_library = CARVEX_DRIVER_PATH;
+        emulator::Session session(options);
+        handheld::Handheld& hh = session.handheld();
+        std::ostringstream out, errors;
+        ASSERT_EQ(emulator::PlayScript(session, "p", "insert\nwait 3000\n", [&hh](handheld::Micros d) { hh.RunFor(d); },
+                                       out, errors),
+                  0);
+        ASSERT_TRUE(OkButton(hh, u"Carvex driver", &ok));
+    }
+    std::string tap = "tap " + std::to_string((ok.left + ok.right) / 2) + " " + std::to_string((ok.top + ok.bottom) / 2);
+    std::ofstream(folder / "box.txt") << "insert\nwait 3000\nscreenshot " << (folder / "box.png").string() << "\n"
+                                      << tap << "\nwait 500\nscreenshot " << (folder / "answered.png").string()
+                                      << "\n";
+    Outcome outcome = InWindow(folder, {"--profile", "qvga-indirect", "--script", (folder / "box.txt").string(),
+                                        "--window-shot", (folder / "window.png").string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_NE(outcome.out.find("message box Carvex driver: This is a WM2003SE machine"), std::string::npos);
+    EXPECT_EQ(outcome.out.find("automatically"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("message box Carvex driver answered OK\n"), std::string::npos) << outcome.out;
+    Picture box = Load(folder / "box.png"), answered = Load(folder / "answered.png");
+    // The OK button's black frame and white face while the box waits; gone after the tap.
+    EXPECT_EQ(box.At(ok.left + 3, ok.top)[0], 0);
+    EXPECT_EQ(box.At(ok.left + 3, ok.top + 3)[0], 255);
+    EXPECT_TRUE(std::memcmp(box.At(ok.left + 3, ok.top), answered.At(ok.left + 3, ok.top), 3) != 0 ||
+                std::memcmp(box.At(ok.left + 3, ok.top + 3), answered.At(ok.left + 3, ok.top + 3), 3) != 0);
+    // The window showed the box too: the window's screen is twice the handheld's.
+    Picture window = Load(folder / "window.png");
+    ASSERT_GE(window.width, 480);
+}
+
+// A window of another size shows the screen at the largest whole scale that
+// fits beside the panel, centred; full screen does the same at the screen's
+// size.
+TEST(Window, TheScreenIsScaledByWholeMultiplesToTheWindowsSize) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "size.txt") << "insert\nwait 2500\nscreenshot " << (folder / "screen.png").string() << "\n";
+    std::ofstream(folder / "full.txt") << "insert\nwait 2500\nkeyboard F11\nwait 300\nscreenshot "
+                                       << (folder / "full-screen.png").string() << "\n";
+    struct Run {
+        const char* script;
+        std::vector<std::string> extra;
+        const char* screen;
+        int width, height, scale, left, top;
+    };
+    // 1000 x 800: 770 pixels beside the panel hold the 240 x 320 screen three
+    // times across but 800 only twice down, so twice, centred. Full screen on
+    // the 1024 x 768 server: twice again, at its own centre.
+    const Run runs[] = {
+        {"size.txt", {"--window-size", "1000x800"}, "screen.png", 1000, 800, 2, (770 - 480) / 2, (800 - 640) / 2},
+        {"full.txt", {}, "full-screen.png", 1024, 768, 2, (794 - 480) / 2, (768 - 640) / 2},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.script);
+        std::vector<std::string> arguments = {"--script", (folder / run.script).string(), "--window-shot",
+                                              (folder / "window.png").string()};
+        arguments.insert(arguments.end(), run.extra.begin(), run.extra.end());
+        Outcome outcome = InWindow(folder, arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        Picture window = Load(folder / "window.png"), screen = Load(folder / run.screen);
+        ASSERT_EQ(window.width, run.width);
+        ASSERT_EQ(window.height, run.height);
+        std::size_t same = 0, compared = 0;
+        for (int y = 0; y < 320; y += 3) {
+            for (int x = 0; x < 240; x += 3) {
+                const std::uint8_t* a = screen.At(x, y);
+                // Each handheld pixel a whole block: both corners of its block agree.
+                const std::uint8_t* b = window.At(run.left + x * run.scale, run.top + y * run.scale);
+                const std::uint8_t* c =
+                    window.At(run.left + x * run.scale + run.scale - 1, run.top + y * run.scale + run.scale - 1);
+                same += std::abs(a[0] - b[0]) <= 8 && std::abs(a[1] - b[1]) <= 8 && std::abs(a[2] - b[2]) <= 8 &&
+                        std::memcmp(b, c, 3) == 0;
+                ++compared;
+            }
+        }
+        EXPECT_GT(same, compared * 95 / 100);
+    }
+}
+
+TEST(Window, WithTheCardOutTheScreenSaysHowToPutItBack) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "out.txt") << "insert\nwait 2500\nremove\nwait 300\nscreenshot " << (folder / "out.png").string()
+                                      << "\n";
+    Outcome outcome = InWindow(folder, {"--script", (folder / "out.txt").string(), "--window-shot",
+                                        (folder / "window.png").string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    Picture screen = Load(folder / "out.png"), window = Load(folder / "window.png");
+    // The handheld's own screen is one colour with the viewer gone; the
+    // window's picture of it carries the notice in the middle.
+    std::size_t differ = 0, compared = 0;
+    for (int y = 130; y < 190; y += 2) {
+        for (int x = 20; x < 220; x += 2) {
+            differ += std::memcmp(screen.At(x, y), window.At(x * 2, y * 2), 3) != 0;
+            ++compared;
+        }
+    }
+    EXPECT_GT(differ, compared / 2);
+}
+
+}  // namespace

@@ -186,6 +186,16 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Comm
         *error = "expected \"control ID click\" or \"control ID select N\"";
         return false;
     }
+    if (verb == "record") {
+        if (!count(2, "record FILE\" or \"record stop")) return false;
+        if (w[1].empty()) {
+            *error = "an empty path";
+            return false;
+        }
+        command->kind = w[1] == "stop" ? CommandKind::kRecordStop : CommandKind::kRecord;
+        command->text = w[1];
+        return true;
+    }
     if (verb == "keyboard") {
         command->kind = CommandKind::kKeyboard;
         if (!count(2, "keyboard KEY")) return false;
@@ -594,6 +604,11 @@ bool Runner::Run(const Command& command, std::string* error) {
         }
         case CommandKind::kKeyboard:
             return Keyboard(command, error);
+        case CommandKind::kRecord:
+            if (!MakeParentFolders(command.text, error)) return false;
+            return session_.StartRecording(command.text, error);
+        case CommandKind::kRecordStop:
+            return session_.StopRecording(error);
         case CommandKind::kVcd: {
             auto out = OpenForWriting(command.text, error);
             if (!out) return false;
@@ -638,6 +653,14 @@ bool Runner::Finish(std::string* error) {
         }
     }
     StopTrace();
+    // A recording still running at the end is finished with the script.
+    if (session_.Recording()) {
+        std::string record_error;
+        if (!session_.StopRecording(&record_error)) {
+            *error = record_error;
+            ok = false;
+        }
+    }
     if (vcd_) {
         session_.card().trace().WriteVcd(*vcd_);
         vcd_->flush();

@@ -13,6 +13,9 @@
 //   trace FILE [ioctl|i2c|control|calls ...]   trace lines from now on
 //   vcd FILE                         scl, sda and control lines until the end
 //   files DIR                        copy the handheld's file system to DIR
+//   record FILE | record stop        record the screen and sound to a video file
+//                                    (.mp4, .mkv or .mov), in handheld time; a
+//                                    recording still running ends with the script
 //   keyboard KEY                     a key of the window's keyboard, held 100 ms
 //                                    (SDL's name: Up, PageDown, M, F3, Ctrl+Q, ...)
 //
@@ -51,7 +54,7 @@ namespace emulator {
 
 enum class CommandKind {
     kInsert, kRemove, kWait, kTap, kPenDown, kPenUp, kKeyDown, kKeyUp, kType,
-    kControlClick, kControlSelect, kScreenshot, kDumpFlash, kTrace, kVcd, kFiles, kKeyboard,
+    kControlClick, kControlSelect, kScreenshot, kDumpFlash, kTrace, kVcd, kFiles, kKeyboard, kRecord, kRecordStop,
 };
 
 struct TraceKinds {

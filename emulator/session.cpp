@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "emulator/lineup.h"
+#include "emulator/recorder.h"
+#include "emulator/status.h"
 #include "platform/gwe/resource.h"
 
 namespace emulator {
@@ -109,6 +111,8 @@ Session::Session(const SessionOptions& options) : options_(options) {
 }
 
 Session::~Session() {
+    std::string error;
+    if (recorder_ && !StopRecording(&error)) std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
     try {
         if (card_in_) RemoveCard();
         handheld_.reset();
@@ -130,5 +134,60 @@ void Session::RemoveCard() {
 }
 
 bool Session::SaveFlash() { return card_->flash().SaveImage(FlashPath()); }
+
+}  // namespace emulator
+
+namespace emulator {
+
+bool Session::StartRecording(const std::filesystem::path& path, std::string* error) {
+    if (recorder_) {
+        *error = "a recording to " + recorder_->path().string() + " is running already";
+        return false;
+    }
+    handheld::DisplayMemory display = handheld_->Display();
+    recorder_ = Recorder::Open(path, display.width, display.height, error);
+    if (!recorder_) return false;
+    recording_error_.clear();
+    recording_start_ = handheld_->Now();
+    ScheduleFrame();
+    return true;
+}
+
+// Frame n (from 0) is the screen at the end of its period, n + 1 frame
+// periods after the start (rounded down to the microsecond): a recording of
+// two seconds holds sixty frames. Each time is counted from the start, so
+// periods never drift.
+void Session::ScheduleFrame() {
+    const std::uint64_t period_end = static_cast<std::uint64_t>(recorder_->frames()) + 1;
+    handheld::Micros when = recording_start_ + period_end * handheld::Seconds(1) / Recorder::kFramesPerSecond;
+    next_frame_ = handheld_->ScheduleAt(when, [this] { RecordFrame(); });
+}
+
+void Session::RecordFrame() {
+    if (!recorder_) return;
+    std::string error;
+    if (!recorder_->AddFrame(handheld_->Display(), card_in_ ? ToneHertz(*card_) : 0, &error)) {
+        if (recording_error_.empty()) recording_error_ = error;
+        return;  // no further frames; the stop reports it
+    }
+    ScheduleFrame();
+}
+
+bool Session::StopRecording(std::string* error) {
+    if (!recorder_) {
+        *error = "no recording is running";
+        return false;
+    }
+    handheld_->CancelScheduled(next_frame_);
+    std::string finish_error;
+    bool finished = recorder_->Finish(&finish_error);
+    recorder_.reset();
+    if (!recording_error_.empty()) {
+        *error = recording_error_;
+        return false;
+    }
+    if (!finished) *error = finish_error;
+    return finished;
+}
 
 }  // namespace emulator

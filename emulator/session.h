@@ -40,6 +40,8 @@ struct SessionOptions {
     std::uint32_t message_box_reading_ms = 1000;
 };
 
+class Recorder;
+
 class Session {
 public:
     // Throws std::runtime_error with a message when the state folder cannot
@@ -63,11 +65,25 @@ public:
 
     std::filesystem::path FlashPath() const { return options_.state / "flash.bin"; }
 
+    // Recording the screen and sound (emulator/recorder.h): a frame is taken
+    // at every frame period of handheld time from the start on, as a hardware
+    // event, so the file keeps the handheld's timing in either clock mode.
+    bool StartRecording(const std::filesystem::path& path, std::string* error);
+    // Ends the file; false with the reason when it, or a frame before, failed.
+    bool StopRecording(std::string* error);
+    bool Recording() const { return recorder_ != nullptr; }
+
 private:
     SessionOptions options_;
     std::unique_ptr<handheld::Handheld> handheld_;
     std::unique_ptr<card::TunerCard> card_;
     bool card_in_ = false;
+    void ScheduleFrame();
+    void RecordFrame();
+    std::unique_ptr<Recorder> recorder_;
+    handheld::Micros recording_start_ = 0;
+    handheld::Handheld::EventId next_frame_ = 0;
+    std::string recording_error_;  // the first failure of a frame
 };
 
 // The built-in stand-in for the viewer.

@@ -324,6 +324,7 @@ private:
                 if (down) Screenshot();
                 return;
             case KeyAction::kRecord:
+                if (down) ToggleRecording();
                 return;
             case KeyAction::kSlot:
                 // During a script the card goes in and out as the script says.
@@ -420,6 +421,26 @@ private:
             }
         }
         return open && !quit_;
+    }
+
+    // F10: a recording into the screenshot folder, named like the shots.
+    void ToggleRecording() {
+        std::string error;
+        if (session_.Recording()) {
+            if (session_.StopRecording(&error)) std::printf("recording written to %s\n", recording_path_.c_str());
+            else std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+            return;
+        }
+        std::error_code code;
+        std::filesystem::create_directories(options_.screenshot_folder, code);
+        for (int n = 1; n < 10000; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "recording-%04d.mp4", n);
+            recording_path_ = options_.screenshot_folder / name;
+            if (!std::filesystem::exists(recording_path_, code)) break;
+        }
+        if (session_.StartRecording(recording_path_, &error)) std::printf("recording to %s\n", recording_path_.c_str());
+        else std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
     }
 
     void ToggleCard() {
@@ -563,6 +584,7 @@ private:
     bool quit_ = false;
     bool from_script_ = false;
     std::string script_key_error_;
+    std::filesystem::path recording_path_;
     const KeyBinding* held_panel_key_ = nullptr;  // pressed its button, not released yet
     bool typed_panel_key_ = false;                // the next typed letter was that key
     Sound sound_;

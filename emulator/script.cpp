@@ -502,6 +502,11 @@ bool Runner::Pen(const Command& command, std::string* error) {
         return false;
     }
     handheld::Handheld& hh = session_.handheld();
+    if (mouse_) {
+        if (command.kind != CommandKind::kPenUp) mouse_(command.x, command.y, true);
+        if (command.kind != CommandKind::kPenDown) mouse_(command.x, command.y, false);
+        return true;
+    }
     if (command.kind == CommandKind::kTap) hh.Tap(command.x, command.y);
     else if (command.kind == CommandKind::kPenDown) hh.PenDown(command.x, command.y);
     else hh.PenUp(command.x, command.y);
@@ -734,7 +739,7 @@ std::vector<std::string> Runner::NewMessageBoxes() {
 }
 
 int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,
-               std::ostream& out, std::ostream& errors, Runner::Keys keys) {
+               std::ostream& out, std::ostream& errors, Runner::Keys keys, Runner::Mouse mouse) {
     ScriptParse script = ParseScript(text);
     if (!script.ok()) {
         errors << script_name << ":" << script.error_line << ": " << script.error << "\n";
@@ -742,6 +747,7 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
     }
     Runner runner(session, std::move(advance));
     runner.SetKeyboard(std::move(keys));
+    runner.SetMouse(std::move(mouse));
     for (const Command& command : script.commands) {
         std::string error;
         bool ok = false;

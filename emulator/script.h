@@ -106,6 +106,10 @@ public:
     // called with the key going down, then up.
     using Keys = std::function<bool(const KeyBinding& key, bool down, std::string* error)>;
     void SetKeyboard(Keys keys) { keyboard_ = std::move(keys); }
+    // In the window, the pen commands go through the window's mouse: called
+    // with the pen going down (true) or up at physical screen pixels.
+    using Mouse = std::function<void(int x, int y, bool down)>;
+    void SetMouse(Mouse mouse) { mouse_ = std::move(mouse); }
 
 private:
     bool Pen(const Command& command, std::string* error);
@@ -129,12 +133,13 @@ private:
     std::size_t message_boxes_seen_ = 0;
     std::vector<bool> answer_told_;  // per box seen: its answer printed or given at once
     Keys keyboard_;
+    Mouse mouse_;
 };
 
 // Parses and plays a script; messages go to `errors` ("SCRIPT:LINE: ...").
 // Returns 0 when the script ran to its end, 1 otherwise.
 int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,
-               std::ostream& out, std::ostream& errors, Runner::Keys keys = {});
+               std::ostream& out, std::ostream& errors, Runner::Keys keys = {}, Runner::Mouse mouse = {});
 
 }  // namespace emulator
 

@@ -231,6 +231,23 @@ public:
         return true;
     }
 
+    // A pen command of a script: a left button press or release at the
+    // middle of the window pixels that show screen pixel (x, y), taken from
+    // the window's queue at once like a key of ScriptKey.
+    void ScriptMouse(int x, int y, bool down) {
+        SDL_Event event{};
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.windowID = SDL_GetWindowID(window_);
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.button.clicks = 1;
+        event.button.x = layout_.screen.x + x * layout_.scale + layout_.scale / 2;
+        event.button.y = layout_.screen.y + y * layout_.scale + layout_.scale / 2;
+        if (SDL_PushEvent(&event) < 0) throw std::runtime_error(std::string("no mouse event: ") + SDL_GetError());
+        if (!Events(false)) throw std::runtime_error("the window was closed");
+        session_.handheld().RunUntilIdle();
+    }
+
 private:
     // One pass of the loop: handheld time, input, drawing. False once closed.
     bool Pass(handheld::Micros step, bool interactive) {
@@ -629,7 +646,8 @@ int RunWindow(Session& session, const WindowOptions& options) {
                 [&window](handheld::Micros duration) { window.Advance(duration); }, std::cout, std::cerr,
                 [&window](const KeyBinding& key, bool down, std::string* error) {
                     return window.ScriptKey(key, down, error);
-                });
+                },
+                [&window](int x, int y, bool down) { window.ScriptMouse(x, y, down); });
             std::string error;
             if (status == 0 && !options.window_shot.empty() && !window.SaveWindow(options.window_shot, &error)) {
                 std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());

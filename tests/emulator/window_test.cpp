@@ -282,13 +282,29 @@ TEST(Window, AMessageBoxIsDrawnInTheWindowAndATapAnswersIt) {
 
 // A window of another size shows the screen at the largest whole scale that
 // fits beside the panel, centred; full screen does the same at the screen's
-// size.
+// size. A tap through the window's mouse lands on the button under it at
+// either size: channel up, as the same tap headless.
 TEST(Window, TheScreenIsScaledByWholeMultiplesToTheWindowsSize) {
     if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
     fs::path folder = FreshFolder("run");
-    std::ofstream(folder / "size.txt") << "insert\nwait 2500\nscreenshot " << (folder / "screen.png").string() << "\n";
-    std::ofstream(folder / "full.txt") << "insert\nwait 2500\nkeyboard F11\nwait 300\nscreenshot "
+    const std::string tap = "wait 300\ntap 212 257\nwait 500\nscreenshot ";
+    std::ofstream(folder / "size.txt") << "insert\nwait 2500\nwait 100\n" << tap << (folder / "screen.png").string() << "\n";
+    std::ofstream(folder / "full.txt") << "insert\nwait 2500\nkeyboard F11\n" << tap
                                        << (folder / "full-screen.png").string() << "\n";
+    {
+        emulator::SessionOptions options = RealViewer();
+        options.state = folder / "headless-state";
+        options.driver_library = CARVEX_DRIVER_PATH;
+        emulator::Session session(options);
+        handheld::Handheld& hh = session.handheld();
+        std::ostringstream out, errors;
+        ASSERT_EQ(emulator::PlayScript(session, "h",
+                                       "insert\nwait 2500\nwait 100\n" + tap + (folder / "headless.png").string() + "\n",
+                                       [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors),
+                  0)
+            << errors.str();
+    }
+    Picture headless = Load(folder / "headless.png");
     struct Run {
         const char* script;
         std::vector<std::string> extra;
@@ -326,6 +342,8 @@ TEST(Window, TheScreenIsScaledByWholeMultiplesToTheWindowsSize) {
             }
         }
         EXPECT_GT(same, compared * 95 / 100);
+        // The status line (rows 220 to 234) after the tap, as headless.
+        EXPECT_EQ(std::memcmp(screen.At(0, 220), headless.At(0, 220), 240 * 15 * 3), 0);
     }
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "card/tuner_card.h"
-#include "driver/attachment.h"
 #include "driver/card_bus.h"
 #include "driver/colour_table.h"
 #include "driver/control.h"
@@ -46,12 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     card.trace().SetKinds({false, false, false, false});
     card.flash().SetWords(Table());  // an intact table keeps code 0 short
     hh.InsertCard(card);
-    CardContext context{};
-    context.registerWindow = hh.MapCardWindow(0, 32);
-    CurrentCard = &context;
+    volatile USHORT* window = hh.MapCardWindow(0, 32);
     std::vector<USHORT> screen(240 * 320);
     hh.Run([&] {
         CardBusLoad();
+        AttachRegisterWindow(window);
         TunerLoad();
         ColourTableLoad();
         DisplayGeometryLoad();
@@ -82,6 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DisplayGeometryUnload();
         CardBusUnload();
     });
-    CurrentCard = nullptr;
     return 0;
 }

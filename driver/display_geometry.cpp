@@ -15,8 +15,9 @@ CRITICAL_SECTION GeometryLock;
 bool GeometryLockReady = false;
 BYTE LastDisplayMode = 0;
 // The Game API is open from an acquisition on its route until the release
-// that follows it.
+// that follows it; HeldRoutes is the route set it was opened through.
 bool GameApiHeld = false;
+const DisplayRoutes* HeldRoutes = nullptr;
 
 }  // namespace
 
@@ -25,6 +26,7 @@ void DisplayGeometryLoad() {
     Geometry = FrameGeometry{};
     LastDisplayMode = 0;
     GameApiHeld = false;
+    HeldRoutes = nullptr;
     InitializeCriticalSection(&GeometryLock);
     GeometryLockReady = true;
 }
@@ -149,14 +151,39 @@ void InstallSurface(const DisplaySurface* surface) {
     LeaveCriticalSection(&GeometryLock);
 }
 
+int QueryPlatformRawFrameBuffer(RawFrameBufferInfo* info) {
+    HDC screen = GetDC(nullptr);
+    int escape = ExtEscape(screen, GETRAWFRAMEBUFFER, 0, nullptr, sizeof *info, reinterpret_cast<LPSTR>(info));
+    ReleaseDC(nullptr, screen);
+    return escape;
+}
+
+void OpenPlatformGameApi() {
+    GXGetDefaultKeys(GX_NORMALKEYS);
+    GXOpenInput();
+    GXOpenDisplay(nullptr, GX_FULLSCREEN);
+}
+
+bool PlatformBufferIsIndirect() { return GXIsDisplayDRAMBuffer() != 0; }
+
+void ClosePlatformGameApi() {
+    GXEndDraw();
+    GXCloseDisplay();
+    GXCloseInput();
+}
+
 }  // namespace
 
-bool AcquireDisplaySurface() {
+const DisplayRoutes PlatformDisplayRoutes = {
+    QueryPlatformRawFrameBuffer, OpenPlatformGameApi, GXGetDisplayProperties, GXBeginDraw,
+    PlatformBufferIsIndirect,    ClosePlatformGameApi,
+};
+
+bool AcquireDisplaySurface() { return AcquireDisplaySurfaceFrom(&PlatformDisplayRoutes); }
+
+bool AcquireDisplaySurfaceFrom(const DisplayRoutes* routes) {
     DisplaySurface surface = {};
-    HDC screen = GetDC(nullptr);
-    int escape = ExtEscape(screen, GETRAWFRAMEBUFFER, 0, nullptr, sizeof surface.raw,
-                           reinterpret_cast<LPSTR>(&surface.raw));
-    ReleaseDC(nullptr, screen);
+    int escape = routes->queryRawFrameBuffer(&surface.raw);
     if (escape > 0 && RawFits(&surface.raw)) {
         surface.kind = SURFACE_RAW_FRAME_BUFFER;
         surface.baseAddress = static_cast<USHORT*>(surface.raw.pFramePointer);
@@ -165,13 +192,12 @@ bool AcquireDisplaySurface() {
     }
 
     // The Game API route: also taken when the raw buffer does not fit.
-    GXGetDefaultKeys(GX_NORMALKEYS);
-    GXOpenInput();
-    GXOpenDisplay(nullptr, GX_FULLSCREEN);
-    surface.gameApi = GXGetDisplayProperties();
-    USHORT* base = static_cast<USHORT*>(GXBeginDraw());
+    routes->openGameApi();
+    surface.gameApi = routes->gameApiProperties();
+    USHORT* base = static_cast<USHORT*>(routes->beginDraw());
     GameApiHeld = true;
-    if (GXIsDisplayDRAMBuffer()) {
+    HeldRoutes = routes;
+    if (routes->bufferIsIndirect()) {
         ShowDriverMessage(TEXT("This is a WM2003SE machine but direct video buffer is not available!"));
         return false;
     }
@@ -190,7 +216,6 @@ void ReleaseDisplaySurface() {
     InstallSurface(&none);
     if (!GameApiHeld) return;
     GameApiHeld = false;
-    GXEndDraw();
-    GXCloseDisplay();
-    GXCloseInput();
+    HeldRoutes->closeGameApi();
+    HeldRoutes = nullptr;
 }

@@ -51,13 +51,32 @@ void ApplyDisplayMode(BYTE mode);
 // Lays the last mode out again, on the surface now held.
 void ReapplyDisplayMode();
 
+// The two ways to display memory, as the platform offers them. The driver
+// always goes through PlatformDisplayRoutes; another set offers the driver a
+// display of the caller's making.
+struct DisplayRoutes {
+    // The raw frame-buffer escape on the screen's device context: above 0
+    // when it answered into `info`.
+    int (*queryRawFrameBuffer)(RawFrameBufferInfo* info);
+    // The Game API: default keys, input and the full-screen display opened.
+    void (*openGameApi)();
+    GXDisplayProperties (*gameApiProperties)();
+    void* (*beginDraw)();
+    bool (*bufferIsIndirect)();  // the buffer is not display memory itself
+    // Drawing ended, display and input closed.
+    void (*closeGameApi)();
+};
+
+extern const DisplayRoutes PlatformDisplayRoutes;
+
 // Obtains display memory at the start of viewing: the raw frame-buffer escape
 // where it answers with a buffer that fits, the Game API otherwise. false
 // (after a message) when the Game API buffer is not display memory itself or
 // no surface fits the layouts; nothing is drawn then.
 bool AcquireDisplaySurface();
-// Gives back what the last acquisition holds, once; a pass that snapshots
-// after it draws nothing.
+bool AcquireDisplaySurfaceFrom(const DisplayRoutes* routes);
+// Gives back what the last acquisition holds, once (through the routes it
+// came from); a pass that snapshots after it draws nothing.
 void ReleaseDisplaySurface();
 
 // A consistent copy of the geometry (the source size the decoder needs).

@@ -28,7 +28,7 @@ enum {
 // flash up. At 250 ns or more per bus cycle that is over a quarter of a second,
 // ten times the longest block erase of a flash of this kind; word programs
 // settle within a few dozen reads.
-#define FLASH_READY_READ_LIMIT 1048576u
+constexpr DWORD FLASH_READY_READ_LIMIT = 1048576;
 
 // What the last CheckColourTable found and did. Control code 0 does not look
 // at it; it is there for the developer and the tests.

@@ -9,7 +9,7 @@
 
 enum PenAction { PEN_DOWN, PEN_UP };
 
-typedef void (*ButtonAction)(HWND window);
+using ButtonAction = void (*)(HWND window);
 
 // Row for row with the panel's buttonTable.
 extern const ButtonAction buttonActions[BUTTON_COUNT];

@@ -16,7 +16,6 @@ namespace {
 thread_local SimThread* t_current = nullptr;
 
 constexpr std::size_t kWindowStride = 4096;  // one page per mapped window
-constexpr std::size_t kWindowSlots = 64;
 
 [[noreturn]] void Fatal(const std::string& message) {
     std::fprintf(stderr, "handheld: %s\n", message.c_str());
@@ -700,6 +699,11 @@ std::size_t Kernel::HeldSections() const {
     }));
 }
 
+std::size_t Kernel::OpenHandles() const {
+    Lock lock(mutex_);
+    return handles_.size();
+}
+
 void Kernel::DeleteSection(CriticalSectionObject* section) {
     std::unique_ptr<CriticalSectionObject> doomed;
     Lock lock(mutex_);
@@ -887,11 +891,22 @@ SlotDevice* Kernel::Card() const {
 volatile USHORT* Kernel::MapWindow(std::uint32_t card_offset, std::uint32_t size) {
     if (size == 0 || size > kWindowStride) return nullptr;
     std::lock_guard<std::mutex> guard(bus_mutex_);
-    if (windows_used_ >= kWindowSlots) return nullptr;
-    std::uintptr_t base =
-        reinterpret_cast<std::uintptr_t>(window_region_) + kWindowStride * windows_used_++;
-    windows_.push_back(Window{base, size, card_offset});
-    return reinterpret_cast<volatile USHORT*>(base);
+    // The lowest slot no mapped window holds: an unmapped window gives its
+    // slot back, so mappings never run out however often a card comes and goes.
+    auto region = reinterpret_cast<std::uintptr_t>(window_region_);
+    for (std::size_t slot = 0; slot < kWindowSlots; ++slot) {
+        std::uintptr_t base = region + kWindowStride * slot;
+        bool taken = std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) { return w.base == base; });
+        if (taken) continue;
+        windows_.push_back(Window{base, size, card_offset});
+        return reinterpret_cast<volatile USHORT*>(base);
+    }
+    return nullptr;
+}
+
+std::size_t Kernel::MappedWindows() const {
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    return windows_.size();
 }
 
 void Kernel::UnmapWindow(volatile USHORT* base) {

@@ -480,7 +480,11 @@ bool Runner::Run(const Command& command, std::string* error) {
                 *error = "the card is out already";
                 return false;
             }
-            session_.RemoveCard();
+            if (std::string reason; !session_.RemoveCard(&reason)) {
+                *error = "the card is out, but its flash image cannot be written to " +
+                         session_.FlashPath().string() + ": " + reason;
+                return false;
+            }
             return true;
         case CommandKind::kWait:
             Wait(handheld::Milliseconds(command.number));

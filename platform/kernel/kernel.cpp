@@ -283,6 +283,15 @@ void Kernel::ReapFinished(Lock&) {
             thread->host.join();
         }
     }
+    // A joined thread gives its entry back: nothing refers to it any more
+    // (its object, its queue and its waits were let go when it finished), so
+    // the table does not grow with every thread a long run starts.
+    threads_.erase(std::remove_if(threads_.begin(), threads_.end(),
+                                  [](const std::unique_ptr<SimThread>& thread) {
+                                      return thread->state == SimThread::State::kFinished &&
+                                             !thread->host.joinable();
+                                  }),
+                   threads_.end());
 }
 
 bool Kernel::Drive(Micros target, const std::function<bool()>* done) {

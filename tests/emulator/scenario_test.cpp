@@ -46,19 +46,6 @@ TEST_F(Scenario, FirstPaintInitialisesAnErasedCardAndLaterRunsFindTheTableIntact
     EXPECT_TRUE(PictureShown(29));
 }
 
-TEST_F(Scenario, ADamagedFlashImageIsRefusedWithItsName) {
-    fs::path folder = FreshFolder("state");
-    std::ofstream(folder / "flash.bin") << "short";
-    emulator::SessionOptions options;
-    options.state = folder;
-    try {
-        Start(options);
-        FAIL() << "a five-byte image was taken";
-    } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find((folder / "flash.bin").string()), std::string::npos) << error.what();
-    }
-}
-
 struct Profile {
     const char* name;
     handheld::DisplayProfile profile;

@@ -551,13 +551,16 @@ void Kernel::SleepFor(SimThread& self, DWORD milliseconds) {
 
 void Kernel::SetEventState(SimThread* self, EventObject& event, DWORD function) {
     Lock lock(mutex_);
+    // True when a waiter was woken. (Waking takes the waiter out of the
+    // list, so the answer is settled before.)
     auto wake_best = [&] {
         auto best = std::min_element(event.waiters.begin(), event.waiters.end(),
                                      [](const SimThread* a, const SimThread* b) {
                                          return a->priority < b->priority;
                                      });
-        if (best != event.waiters.end()) WakeThread(**best, WAIT_OBJECT_0);
-        return best != event.waiters.end();
+        if (best == event.waiters.end()) return false;
+        WakeThread(**best, WAIT_OBJECT_0);
+        return true;
     };
     auto wake_all = [&] {
         std::vector<SimThread*> waiters = event.waiters;

@@ -100,6 +100,23 @@ bool ParseOffset(const std::string& text, std::int64_t* offset) {
            *offset <= kLargestOffsetKhz;
 }
 
+// A station's name: not empty, and at most kLongestStationName characters
+// (UTF-8 sequences), since the picture letters the whole name every field.
+bool CheckStationName(const std::string& name, std::string* error) {
+    if (name.empty()) {
+        *error = "the station's name is empty";
+        return false;
+    }
+    std::size_t characters = 0;
+    for (unsigned char c : name) characters += (c & 0xC0) != 0x80;
+    if (characters > kLongestStationName) {
+        *error = "the station's name is " + std::to_string(characters) + " characters long, more than " +
+                 std::to_string(kLongestStationName);
+        return false;
+    }
+    return true;
+}
+
 // Parses one line's fields; an empty `error` means a station.
 card::Station ParseStation(const std::vector<std::string>& fields, std::string* error) {
     card::Station station;
@@ -121,10 +138,7 @@ card::Station ParseStation(const std::vector<std::string>& fields, std::string* 
         *error = "no channel \"" + fields[1] + "\" in band " + fields[0];
         return station;
     }
-    if (fields[2].empty()) {
-        *error = "the station's name is empty";
-        return station;
-    }
+    if (!CheckStationName(fields[2], error)) return station;
     station.name = fields[2];
     if (fields[3] == "50" || fields[3] == "60") {
         station.field_rate = fields[3] == "50" ? 50 : 60;

@@ -3,7 +3,8 @@
 //   BAND CHANNEL "NAME" RATE SOUND PICTURE [offset=KHZ]
 //
 // BAND is UHF, VHF-HIGH or VHF-LOW; CHANNEL a channel name of that band's
-// table; NAME one word, or quoted to hold spaces; RATE 50 or 60; SOUND B/G, I
+// table; NAME one word, or quoted to hold spaces, of 1 to kLongestStationName
+// characters; RATE 50 or 60; SOUND B/G, I
 // or D/K; PICTURE bars, solid:RRGGBB or motion; offset=KHZ places the carrier
 // KHZ (signed, at most 4000 either way) off the channel's nominal frequency.
 // `#` outside quotes starts a comment; blank lines are ignored. The first line
@@ -19,6 +20,8 @@
 #include "card/broadcast.h"
 
 namespace emulator {
+
+constexpr std::size_t kLongestStationName = 32;  // characters (UTF-8 sequences)
 
 struct LineupResult {
     std::vector<card::Station> stations;

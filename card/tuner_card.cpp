@@ -186,9 +186,14 @@ Micros TunerCard::FieldPeriod() const {
 Picture TunerCard::InputPicture(int columns, int rows) const {
     Micros time = slot_ != nullptr ? slot_->Now() : cycle_time_;
     if (ExternalInputSelected()) return DrawExternal(columns, rows, time);
-    Reception reception = TunerReception();
-    if (reception.station == nullptr) return DrawSnow(columns, rows, static_cast<std::uint32_t>(frames_captured_));
-    return DrawStation(*reception.station, columns, rows, time);
+    Signal signal = TunerSignal();
+    if (signal.station == nullptr) return DrawSnow(columns, rows, static_cast<std::uint32_t>(frames_captured_));
+    Picture picture = DrawStation(*signal.station, columns, rows, time);
+    if (signal.clean()) return picture;
+    Picture neighbour;
+    if (signal.neighbour != nullptr) neighbour = DrawStation(*signal.neighbour, columns, rows, time);
+    std::uint64_t field = time / FieldPeriod();
+    return DrawReceived(picture, signal.neighbour != nullptr ? &neighbour : nullptr, signal, field);
 }
 
 void TunerCard::ControlChanged(std::uint8_t old_control) {

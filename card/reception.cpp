@@ -99,8 +99,11 @@ Picture DrawReceived(const Picture& clean, const Picture* neighbour, const Signa
     // Lock: tearing shifts each row sideways by up to a quarter of the width,
     // harder the weaker the signal; rolling moves the picture a tenth of its
     // height each field with the blanking interval showing as a black bar.
-    const double tear = signal.lock == Lock::kLocked ? 0.0 : std::clamp((0.3 - signal.quality) / 0.3, 0.2, 1.0);
-    const int roll = signal.lock == Lock::kFieldLost ? static_cast<int>(field * static_cast<std::uint64_t>(rows) / 10 % static_cast<std::uint64_t>(rows)) : 0;
+    const double tear = signal.lock == Lock::kLocked ? 0.0 : 0.5 + 0.5 * std::clamp((0.3 - signal.quality) / 0.3, 0.0, 1.0);
+    const int roll = signal.lock == Lock::kFieldLost
+                         ? static_cast<int>((static_cast<std::uint64_t>(rows) / 3 + field * static_cast<std::uint64_t>(rows) / 10) %
+                                            static_cast<std::uint64_t>(rows))
+                         : 0;
     const int blanking = signal.lock == Lock::kFieldLost ? std::max(1, rows / 25) : 0;
     const std::uint32_t seed = signal.station != nullptr ? NoiseSeed(*signal.station, field) : Mix(field);
 

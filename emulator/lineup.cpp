@@ -10,6 +10,8 @@ namespace emulator {
 namespace {
 
 constexpr std::int64_t kLargestOffsetKhz = 4000;
+constexpr std::int64_t kLowestLevelDbuv = 0;
+constexpr std::int64_t kHighestLevelDbuv = 120;
 
 // Splits one line into fields: words separated by spaces or tabs, a quoted
 // field taken whole without its quotes, a `#` outside quotes ending the line.
@@ -89,26 +91,22 @@ bool ParsePicture(const std::string& text, card::Station* station) {
     return true;
 }
 
-bool ParseOffset(const std::string& text, std::int64_t* offset) {
-    constexpr std::string_view kOffset = "offset=";
-    if (text.compare(0, kOffset.size(), kOffset) != 0) return false;
-    const char* begin = text.data() + kOffset.size();
+// A signed whole number after `prefix`, within [lowest, highest].
+bool ParseOption(const std::string& text, std::string_view prefix, std::int64_t lowest, std::int64_t highest,
+                 std::int64_t* value) {
+    if (text.compare(0, prefix.size(), prefix) != 0) return false;
+    const char* begin = text.data() + prefix.size();
     const char* end = text.data() + text.size();
     if (begin < end && *begin == '+') ++begin;  // from_chars takes no plus sign
-    auto [last, error] = std::from_chars(begin, end, *offset);
-    return begin != end && error == std::errc() && last == end && *offset >= -kLargestOffsetKhz &&
-           *offset <= kLargestOffsetKhz;
+    auto [last, error] = std::from_chars(begin, end, *value);
+    return begin != end && error == std::errc() && last == end && *value >= lowest && *value <= highest;
 }
 
 // Parses one line's fields; an empty `error` means a station.
 card::Station ParseStation(const std::vector<std::string>& fields, std::string* error) {
     card::Station station;
     if (fields.size() < 6) {
-        *error = "expected BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ]";
-        return station;
-    }
-    if (fields.size() > 7) {
-        *error = "unexpected field \"" + fields[7] + "\"";
+        *error = "expected BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ] [level=DBUV]";
         return station;
     }
     std::optional<card::Band> band = ParseBand(fields[0]);
@@ -143,10 +141,32 @@ card::Station ParseStation(const std::vector<std::string>& fields, std::string* 
         return station;
     }
     std::int64_t offset = 0;
-    if (fields.size() == 7 && !ParseOffset(fields[6], &offset)) {
-        *error = "\"" + fields[6] + "\" is not offset=KHZ with KHZ from -4000 to 4000";
-        return station;
+    bool has_offset = false, has_level = false;
+    for (std::size_t i = 6; i < fields.size(); ++i) {
+        const std::string& option = fields[i];
+        std::int64_t level = 0;
+        if (option.rfind("offset=", 0) == 0 && !has_offset) {
+            if (!ParseOption(option, "offset=", -kLargestOffsetKhz, kLargestOffsetKhz, &offset)) {
+                *error = "\"" + option + "\" is not offset=KHZ with KHZ from -4000 to 4000";
+                return station;
+            }
+            has_offset = true;
+        } else if (option.rfind("level=", 0) == 0 && !has_level) {
+            if (!ParseOption(option, "level=", kLowestLevelDbuv, kHighestLevelDbuv, &level)) {
+                *error = "\"" + option + "\" is not level=DBUV with DBUV from 0 to 120";
+                return station;
+            }
+            station.level_dbuv = static_cast<int>(level);
+            has_level = true;
+        } else if (option.rfind("offset=", 0) == 0 || option.rfind("level=", 0) == 0) {
+            *error = "\"" + option.substr(0, option.find('=')) + "\" is given twice";
+            return station;
+        } else {
+            *error = "unexpected field \"" + option + "\"";
+            return station;
+        }
     }
+    station.channel = channel;
     station.carrier_khz = channel->carrier_khz + offset;
     return station;
 }
@@ -179,6 +199,22 @@ LineupResult ParseLineup(std::string_view text) {
         at = end + 1;
     }
     return result;
+}
+
+bool ParseStationLine(std::string_view line, card::Station* station, std::string* error) {
+    std::vector<std::string> fields;
+    if (line.find('\0') != std::string_view::npos) {
+        *error = "a NUL character";
+        return false;
+    }
+    if (!SplitFields(line, &fields, error)) return false;
+    if (fields.empty()) {
+        *error = "expected a line-up line: BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ] [level=DBUV]";
+        return false;
+    }
+    error->clear();
+    *station = ParseStation(fields, error);
+    return error->empty();
 }
 
 bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::string* text, std::string* reason) {

@@ -102,6 +102,49 @@ bool ParseOption(const std::string& text, std::string_view prefix, std::int64_t 
     return begin != end && error == std::errc() && last == end && *value >= lowest && *value <= highest;
 }
 
+}  // namespace
+
+const card::Channel* ParseChannel(const std::string& band_name, const std::string& channel_name, std::string* error) {
+    std::optional<card::Band> band = ParseBand(band_name);
+    if (!band) {
+        *error = "unknown band \"" + band_name + "\" (UHF, VHF-HIGH or VHF-LOW)";
+        return nullptr;
+    }
+    const card::Channel* channel = card::FindChannel(*band, channel_name);
+    if (channel == nullptr) *error = "no channel \"" + channel_name + "\" in band " + band_name;
+    return channel;
+}
+
+bool ParseStationOption(const std::string& option, std::optional<std::int64_t>* offset, std::optional<int>* level,
+                        std::string* error) {
+    bool is_offset = option.rfind("offset=", 0) == 0, is_level = option.rfind("level=", 0) == 0;
+    if ((is_offset && offset->has_value()) || (is_level && level->has_value())) {
+        *error = "\"" + option.substr(0, option.find('=')) + "\" is given twice";
+        return false;
+    }
+    std::int64_t value = 0;
+    if (is_offset) {
+        if (!ParseOption(option, "offset=", -kLargestOffsetKhz, kLargestOffsetKhz, &value)) {
+            *error = "\"" + option + "\" is not offset=KHZ with KHZ from -4000 to 4000";
+            return false;
+        }
+        *offset = value;
+        return true;
+    }
+    if (is_level) {
+        if (!ParseOption(option, "level=", kLowestLevelDbuv, kHighestLevelDbuv, &value)) {
+            *error = "\"" + option + "\" is not level=DBUV with DBUV from 0 to 120";
+            return false;
+        }
+        *level = static_cast<int>(value);
+        return true;
+    }
+    *error = "unexpected field \"" + option + "\"";
+    return false;
+}
+
+namespace {
+
 // Parses one line's fields; an empty `error` means a station.
 card::Station ParseStation(const std::vector<std::string>& fields, std::string* error) {
     card::Station station;
@@ -109,16 +152,8 @@ card::Station ParseStation(const std::vector<std::string>& fields, std::string* 
         *error = "expected BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ] [level=DBUV]";
         return station;
     }
-    std::optional<card::Band> band = ParseBand(fields[0]);
-    if (!band) {
-        *error = "unknown band \"" + fields[0] + "\" (UHF, VHF-HIGH or VHF-LOW)";
-        return station;
-    }
-    const card::Channel* channel = card::FindChannel(*band, fields[1]);
-    if (channel == nullptr) {
-        *error = "no channel \"" + fields[1] + "\" in band " + fields[0];
-        return station;
-    }
+    const card::Channel* channel = ParseChannel(fields[0], fields[1], error);
+    if (channel == nullptr) return station;
     if (fields[2].empty()) {
         *error = "the station's name is empty";
         return station;
@@ -140,34 +175,14 @@ card::Station ParseStation(const std::vector<std::string>& fields, std::string* 
         *error = "unknown picture \"" + fields[5] + "\" (bars, solid:RRGGBB or motion)";
         return station;
     }
-    std::int64_t offset = 0;
-    bool has_offset = false, has_level = false;
+    std::optional<std::int64_t> offset;
+    std::optional<int> level;
     for (std::size_t i = 6; i < fields.size(); ++i) {
-        const std::string& option = fields[i];
-        std::int64_t level = 0;
-        if (option.rfind("offset=", 0) == 0 && !has_offset) {
-            if (!ParseOption(option, "offset=", -kLargestOffsetKhz, kLargestOffsetKhz, &offset)) {
-                *error = "\"" + option + "\" is not offset=KHZ with KHZ from -4000 to 4000";
-                return station;
-            }
-            has_offset = true;
-        } else if (option.rfind("level=", 0) == 0 && !has_level) {
-            if (!ParseOption(option, "level=", kLowestLevelDbuv, kHighestLevelDbuv, &level)) {
-                *error = "\"" + option + "\" is not level=DBUV with DBUV from 0 to 120";
-                return station;
-            }
-            station.level_dbuv = static_cast<int>(level);
-            has_level = true;
-        } else if (option.rfind("offset=", 0) == 0 || option.rfind("level=", 0) == 0) {
-            *error = "\"" + option.substr(0, option.find('=')) + "\" is given twice";
-            return station;
-        } else {
-            *error = "unexpected field \"" + option + "\"";
-            return station;
-        }
+        if (!ParseStationOption(fields[i], &offset, &level, error)) return station;
     }
+    if (level) station.level_dbuv = *level;
+    station.carrier_khz = channel->carrier_khz + offset.value_or(0);
     station.channel = channel;
-    station.carrier_khz = channel->carrier_khz + offset;
     return station;
 }
 

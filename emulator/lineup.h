@@ -15,6 +15,7 @@
 #define EMULATOR_LINEUP_H
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ LineupResult ParseLineup(std::string_view text);
 // One line of a line-up as a station; false with the reason in `error`
 // (an empty or comment line is an error here: there is no station on it).
 bool ParseStationLine(std::string_view line, card::Station* station, std::string* error);
+
+// A channel named by band and channel name, as in a line-up line; null with
+// the reason in `error`.
+const card::Channel* ParseChannel(const std::string& band, const std::string& channel, std::string* error);
+// One option of a station, offset=KHZ or level=DBUV, into whichever it names;
+// false with the reason when it is malformed, unknown or already given.
+bool ParseStationOption(const std::string& option, std::optional<std::int64_t>* offset, std::optional<int>* level,
+                        std::string* error);
 
 // Reads and parses a file. An unreadable file is error line 0 with `error`
 // set; `*message` gets "FILE:LINE: reason" (or "FILE: reason").

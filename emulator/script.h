@@ -13,6 +13,11 @@
 //   trace FILE [ioctl|i2c|control|calls ...]   trace lines from now on
 //   vcd FILE                         scl, sda and control lines until the end
 //   files DIR                        copy the handheld's file system to DIR
+//   station add LINE                 a station goes on air; LINE as in a
+//                                    line-up file, on a channel that has none
+//   station remove BAND CHANNEL      the station on that channel goes off air
+//   station set BAND CHANNEL OPTION...  change it: level=DBUV, offset=KHZ
+//                                    (from the channel's nominal carrier)
 //
 // FILE and DIR are one word, or a quoted string to hold spaces; they name a
 // host path as written (relative to the working folder), never through a
@@ -36,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +53,17 @@ namespace emulator {
 enum class CommandKind {
     kInsert, kRemove, kWait, kTap, kPenDown, kPenUp, kKeyDown, kKeyUp, kType,
     kControlClick, kControlSelect, kScreenshot, kDumpFlash, kTrace, kVcd, kFiles,
+    kStation,
+};
+
+// A change of the broadcast while the handheld runs.
+struct StationChange {
+    enum class Action { kAdd, kRemove, kSet };
+    Action action = Action::kAdd;
+    card::Station station;                   // add: the line's station
+    const card::Channel* channel = nullptr;  // remove and set; add: the line's channel
+    std::optional<int> level_dbuv;           // set
+    std::optional<std::int64_t> offset_khz;  // set
 };
 
 struct TraceKinds {
@@ -63,6 +80,7 @@ struct Command {
     int x = 0, y = 0;          // pen; select: y is the line
     std::string text;          // type: the text; else the path
     TraceKinds kinds;
+    StationChange station;  // station
 };
 
 struct ScriptParse {
@@ -95,6 +113,7 @@ public:
 private:
     bool Pen(const Command& command, std::string* error);
     bool Control(const Command& command, std::string* error);
+    bool ChangeStation(const StationChange& change, std::string* error);
     void StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds);
     void StopTrace();
     void UpdateCardTraceKinds();

@@ -216,7 +216,8 @@ TEST_P(Curve, PictureAndSoundFollowTheDocumentedCurve) {
     // The measured table, as the README shows it.
     std::printf("| %+5lld | %3d | %.2f | %.2f | %.2f | %s | %.1f |\n", static_cast<long long>(c.offset_khz),
                 c.level_dbuv, c.quality, measured.noise, measured.saturation,
-                measured.locked ? "locked" : measured.rolling ? "rolling" : "tearing", measured_db);
+                c.quality == 0 ? "snow" : measured.locked ? "locked" : measured.rolling ? "rolling" : "tearing",
+                measured_db);
 }
 
 INSTANTIATE_TEST_SUITE_P(

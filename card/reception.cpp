@@ -1,6 +1,7 @@
 #include "card/reception.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -81,64 +82,94 @@ std::uint32_t NoiseSeed(const Station& station, std::uint64_t field) {
     return Mix(hash ^ (field * 0xD6E8FEB86659FD93ull));
 }
 
-Picture DrawReceived(const Picture& clean, const Picture* neighbour, const Signal& signal, std::uint64_t field) {
-    if (signal.clean()) return clean;
-    Picture out;
-    out.columns = clean.columns;
-    out.rows = clean.rows;
-    out.samples.resize(clean.samples.size());
-    if (clean.columns <= 0 || clean.rows <= 0) return out;
+void DrawReceived(const Picture& clean, const Picture* neighbour, const Signal& signal, std::uint64_t field,
+                  Picture* out) {
+    out->columns = clean.columns;
+    out->rows = clean.rows;
+    if (signal.clean()) {
+        out->samples = clean.samples;
+        return;
+    }
+    out->samples.resize(clean.samples.size());
+    if (clean.columns <= 0 || clean.rows <= 0 ||
+        clean.samples.size() != static_cast<std::size_t>(clean.columns) * static_cast<std::size_t>(clean.rows)) {
+        return;
+    }
     const int columns = clean.columns, rows = clean.rows;
 
-    const int keep = Weight(1.0 - signal.noise);  // the picture's share of each luma
+    // Per-field tables: the picture's share of each luma value, and each
+    // chroma value pulled towards grey by the colour lost.
+    const int keep = Weight(1.0 - signal.noise);
     const int colour = Weight(signal.saturation);
+    std::array<int, 256> kept_luma{};
+    std::array<std::uint8_t, 256> chroma{};
+    for (int value = 0; value < 256; ++value) {
+        kept_luma[static_cast<std::size_t>(value)] = value * keep;
+        chroma[static_cast<std::size_t>(value)] = Byte(128 + (value - 128) * colour / 256);
+    }
     const bool bleeding = neighbour != nullptr && signal.bleed > 0 && neighbour->columns == columns &&
-                          neighbour->rows == rows;
+                          neighbour->rows == rows && neighbour->samples.size() == clean.samples.size();
     const int bleed = bleeding ? Weight(signal.bleed) : 0;
     const int ghost_shift = columns / 3;
     // Lock: tearing shifts each row sideways by up to a quarter of the width,
     // harder the weaker the signal; rolling moves the picture a tenth of its
     // height each field with the blanking interval showing as a black bar.
     const double tear = signal.lock == Lock::kLocked ? 0.0 : 0.5 + 0.5 * std::clamp((0.3 - signal.quality) / 0.3, 0.0, 1.0);
+    const auto unsigned_rows = static_cast<std::uint64_t>(rows);
     const int roll = signal.lock == Lock::kFieldLost
-                         ? static_cast<int>((static_cast<std::uint64_t>(rows) / 3 + field * static_cast<std::uint64_t>(rows) / 10) %
-                                            static_cast<std::uint64_t>(rows))
+                         ? static_cast<int>((unsigned_rows / 3 + field * unsigned_rows / 10) % unsigned_rows)
                          : 0;
     const int blanking = signal.lock == Lock::kFieldLost ? std::max(1, rows / 25) : 0;
     const std::uint32_t seed = signal.station != nullptr ? NoiseSeed(*signal.station, field) : Mix(field);
+    const Sample blank_sample{16, 128, 128};
 
     std::uint32_t state = seed | 1u;
+    std::vector<int> snow(static_cast<std::size_t>(columns));
     for (int y = 0; y < rows; ++y) {
         int source_row = (y + roll) % rows;
         int shift = 0;
         if (tear > 0) {
             int phase = static_cast<int>((static_cast<std::uint64_t>(y) * 5 + field * 17) % 97);
-            shift = static_cast<int>(tear * columns / 4 * phase / 97);
+            shift = static_cast<int>(tear * columns / 4 * phase / 97) % columns;
         }
         const bool blank = blanking > 0 && source_row >= rows - blanking;
         const Sample* row = &clean.samples[static_cast<std::size_t>(source_row) * columns];
         const Sample* ghost_row = bleeding ? &neighbour->samples[static_cast<std::size_t>(source_row) * columns] : nullptr;
-        Sample* target = &out.samples[static_cast<std::size_t>(y) * columns];
+        Sample* target = &out->samples[static_cast<std::size_t>(y) * columns];
+        // The row's snow, 16 to 235 weighted by its share: four grains from
+        // each step of a xorshift32 generator, a fixed sequence per field.
+        for (int x = 0; x < columns; x += 4) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            for (int grain = 0; grain < 4 && x + grain < columns; ++grain) {
+                std::uint32_t byte = (state >> (8 * grain)) & 0xFF;
+                snow[static_cast<std::size_t>(x + grain)] = (16 + static_cast<int>((byte * 220u) >> 8)) * (256 - keep);
+            }
+        }
+        int source = shift;  // the column read, wrapping around the row
+        int ghost_source = ghost_shift;
         for (int x = 0; x < columns; ++x) {
-            Sample sample = blank ? Sample{16, 128, 128} : row[(x + shift) % columns];
+            const Sample& sample = blank ? blank_sample : row[source];
+            if (++source == columns) source = 0;
             int luma = sample.y;
-            int u = 128 + (sample.u - 128) * colour / 256;
-            int v = 128 + (sample.v - 128) * colour / 256;
             if (bleed > 0) {
                 // The neighbour's picture, faint and offset, beating with ours
                 // in slanting bars eight samples apart.
-                int ghost = ghost_row[(x + ghost_shift) % columns].y;
+                int ghost = ghost_row[ghost_source].y;
                 int beat = ((x + 2 * y + static_cast<int>(field % 8)) & 7) < 4 ? 24 : -24;
-                luma = (luma * (256 - bleed) + (ghost + beat) * bleed) / 256;
+                luma = std::clamp((luma * (256 - bleed) + (ghost + beat) * bleed) / 256, 0, 255);
             }
-            state ^= state << 13;  // xorshift32: a fixed sequence per field
-            state ^= state >> 17;
-            state ^= state << 5;
-            int snow = 16 + static_cast<int>((state >> 8) % 220);
-            luma = (luma * keep + snow * (256 - keep)) / 256;
-            target[x] = Sample{Byte(luma), Byte(u), Byte(v)};
+            if (++ghost_source == columns) ghost_source = 0;
+            luma = (kept_luma[static_cast<std::size_t>(luma)] + snow[static_cast<std::size_t>(x)]) >> 8;
+            target[x] = Sample{static_cast<std::uint8_t>(luma), chroma[sample.u], chroma[sample.v]};
         }
     }
+}
+
+Picture DrawReceived(const Picture& clean, const Picture* neighbour, const Signal& signal, std::uint64_t field) {
+    Picture out;
+    DrawReceived(clean, neighbour, signal, field, &out);
     return out;
 }
 

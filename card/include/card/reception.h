@@ -94,6 +94,9 @@ std::uint32_t NoiseSeed(const Station& station, std::uint64_t field);
 // says. `field` moves the tearing and rolling from field to field. A clean
 // signal returns `clean` unchanged.
 Picture DrawReceived(const Picture& clean, const Picture* neighbour, const Signal& signal, std::uint64_t field);
+// The same into `out` (not `clean`), reusing its storage from field to field.
+void DrawReceived(const Picture& clean, const Picture* neighbour, const Signal& signal, std::uint64_t field,
+                  Picture* out);
 
 // The sound at the tuner's audio output, 16-bit at `rate` Hz: the station's
 // tone at `hertz` (0: none) scaled by signal.tone, hiss by signal.hiss.

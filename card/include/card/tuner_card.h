@@ -158,6 +158,7 @@ private:
     void ScheduleField();
     void Field();
     void Capture();
+    void DrawInput(int columns, int rows, Picture* picture, Picture* station, Picture* neighbour) const;
     void ScheduleRequest(bool a);
     std::uint16_t ReadFrameWord();
     std::uint8_t DemodulatorStatus() const;
@@ -191,6 +192,7 @@ private:
     // Capture and frame memory.
     std::optional<handheld::SlotBus::EventId> field_event_;
     std::vector<std::uint16_t> frame_memory_;
+    Picture input_picture_, station_picture_, neighbour_picture_;  // reused field after field
     std::size_t frame_read_position_ = 0;  // 0: the discarded word comes next
     std::uint64_t frames_captured_ = 0;
     std::uint64_t interrupts_raised_ = 0;

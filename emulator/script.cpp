@@ -7,6 +7,7 @@
 
 #include "emulator/lineup.h"
 #include "emulator/png.h"
+#include "emulator/status.h"
 
 namespace emulator {
 
@@ -257,7 +258,7 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Comm
     if (verb == "trace") {
         command->kind = CommandKind::kTrace;
         if (w.size() < 2 || w[1].empty()) {
-            *error = "expected \"trace FILE [ioctl|i2c|control|calls ...]\"";
+            *error = "expected \"trace FILE [ioctl|i2c|control|calls|reception ...]\"";
             return false;
         }
         command->text = w[1];
@@ -267,12 +268,13 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Comm
             else if (w[i] == "i2c") kinds.i2c = true;
             else if (w[i] == "control") kinds.control = true;
             else if (w[i] == "calls") kinds.calls = true;
+            else if (w[i] == "reception") kinds.reception = true;
             else {
-                *error = "unknown trace kind \"" + w[i] + "\" (ioctl, i2c, control, calls)";
+                *error = "unknown trace kind \"" + w[i] + "\" (ioctl, i2c, control, calls, reception)";
                 return false;
             }
         }
-        if (w.size() == 2) kinds = {true, true, true, true};
+        if (w.size() == 2) kinds = {true, true, true, true, true};
         return true;
     }
     *error = "unknown command \"" + verb + "\"";
@@ -445,7 +447,9 @@ void Runner::StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds) {
         kinds_ = kinds;
         addresses_.clear();
     }
+    last_reception_.clear();  // a new trace starts with the reception as it is
     UpdateCardTraceKinds();
+    TraceReception();
 }
 
 void Runner::StopTrace() {
@@ -464,6 +468,7 @@ void Runner::Wait(handheld::Micros duration) {
         handheld::Micros step = std::min(duration, kSlice);
         advance_(step);
         duration -= step;
+        TraceReception();
         if (vcd_ == nullptr) session_.card().trace().Clear();
     }
 }
@@ -516,7 +521,35 @@ bool Runner::Control(const Command& command, std::string* error) {
 
 // The broadcast changes between the handheld's steps: the tuner sees the new
 // line-up from the next bus access and the next field on.
+void Runner::TraceReception() {
+    {
+        std::lock_guard<std::mutex> guard(trace_mutex_);
+        if (!trace_ || !kinds_.reception) return;
+    }
+    card::Signal signal = session_.card().TunerSignal();
+    std::string line = "none";
+    if (session_.CardIn() && signal.station != nullptr) {
+        ReceptionReading reading = ReadReception(session_.card());
+        const char* picture = reading.quality_percent == 0             ? "snow"
+                              : reading.lock == card::Lock::kLocked   ? "locked"
+                              : reading.lock == card::Lock::kLineLost ? "tearing"
+                                                                      : "rolling";
+        line = "\"" + signal.station->name + "\" level=" + std::to_string(reading.level_dbuv) +
+               " quality=" + std::to_string(reading.quality_percent) + " picture=" + picture;
+        if (reading.bleed_percent > 0) line += " ghost=" + std::to_string(reading.bleed_percent);
+    }
+    if (line == last_reception_) return;
+    last_reception_ = line;
+    Write(Milliseconds(session_.handheld().Now()) + " reception " + line);
+}
+
 bool Runner::ChangeStation(const StationChange& change, std::string* error) {
+    bool changed = ApplyStationChange(change, error);
+    if (changed) TraceReception();
+    return changed;
+}
+
+bool Runner::ApplyStationChange(const StationChange& change, std::string* error) {
     card::Broadcast& broadcast = session_.card().broadcast();
     switch (change.action) {
         case StationChange::Action::kAdd:

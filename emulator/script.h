@@ -10,7 +10,7 @@
 //   control ID select N              select list line N (from 0) and notify
 //   screenshot FILE                  the screen as PNG
 //   dump-flash FILE                  the card's 65536 flash words, little-endian
-//   trace FILE [ioctl|i2c|control|calls ...]   trace lines from now on
+//   trace FILE [ioctl|i2c|control|calls|reception ...]   trace lines from now on
 //   vcd FILE                         scl, sda and control lines until the end
 //   files DIR                        copy the handheld's file system to DIR
 //   station add LINE                 a station goes on air; LINE as in a
@@ -29,6 +29,9 @@
 //   T i2c R AA -> BB ...     a read
 //   T control HHHH           each write of the control register
 //   T call NAME ARGS...      each platform call of the call log
+//   T reception "NAME" level=DBUV quality=PERCENT picture=locked|tearing|rolling|snow [ghost=PERCENT]
+//   T reception none         when the received signal changes, looked at
+//                            after each 100 ms of a wait and each station command
 // Host addresses differ from run to run, so in call arguments each one (a
 // 0x word above 32 bits, or such an 8-byte little-endian group inside a hex
 // record) is written as @1, @2, ... in the order it first appears.
@@ -71,6 +74,7 @@ struct TraceKinds {
     bool i2c = false;
     bool control = false;
     bool calls = false;
+    bool reception = false;
 };
 
 struct Command {
@@ -114,6 +118,8 @@ private:
     bool Pen(const Command& command, std::string* error);
     bool Control(const Command& command, std::string* error);
     bool ChangeStation(const StationChange& change, std::string* error);
+    bool ApplyStationChange(const StationChange& change, std::string* error);
+    void TraceReception();
     void StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds);
     void StopTrace();
     void UpdateCardTraceKinds();
@@ -130,6 +136,7 @@ private:
     std::unique_ptr<std::ofstream> vcd_;
     std::string vcd_path_;
     std::size_t message_boxes_seen_ = 0;
+    std::string last_reception_;  // the reception line last written
 };
 
 // Parses and plays a script; messages go to `errors` ("SCRIPT:LINE: ...").

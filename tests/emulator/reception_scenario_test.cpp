@@ -159,6 +159,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RunError{"SetWhereNoneIs", "station set VHF-LOW E3 level=10\n", "no station on VHF-LOW E3"}),
     [](const ::testing::TestParamInfo<RunError>& info) { return std::string(info.param.label); });
 
+TEST_F(BroadcastChanges, AReceptionTraceLineFollowsEachChangeOfTheSignal) {
+    StartWith("UHF S37 A 50 B/G bars\n");
+    std::filesystem::path trace = FreshFolder("out") / "reception.txt";
+    ASSERT_EQ(Play("trace " + trace.string() + " reception\ninsert\nwait 2500\n"
+                   "station set UHF S37 level=45\nwait 300\n"
+                   "station set UHF S37 offset=950\nwait 300\n"
+                   "station add UHF S38 LOUD 50 B/G motion level=100\nwait 300\n"
+                   "station remove UHF S37\nwait 300\n"),
+              0)
+        << errors.str();
+    std::istringstream lines(ReadBytes(trace));
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);) seen.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "reception none",
+                        "reception \"A\" level=70 quality=100 picture=locked",
+                        "reception \"A\" level=45 quality=50 picture=locked",
+                        "reception \"A\" level=45 quality=3 picture=rolling",
+                        "reception \"A\" level=45 quality=3 picture=rolling ghost=35",
+                        "reception none",
+                    }));
+}
+
 // ---- A search meeting a changing broadcast ---------------------------------------------
 
 constexpr const char* kNextButton = "tap 134 257\n";

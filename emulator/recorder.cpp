@@ -10,7 +10,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <cmath>
 #include <vector>
 
 namespace emulator {
@@ -44,7 +43,6 @@ struct Recorder::State {
     long frames = 0;
     std::int64_t samples_sent = 0;  // sound samples given to the encoder
     std::vector<float> pending;     // sound not yet a whole encoder frame
-    double phase = 0;
 
     ~State() {
         av_packet_free(&packet);
@@ -230,7 +228,7 @@ std::unique_ptr<Recorder> Recorder::Open(const std::filesystem::path& path, int 
     return std::unique_ptr<Recorder>(new Recorder(std::move(state)));
 }
 
-bool Recorder::AddFrame(const handheld::DisplayMemory& display, int tone_hertz, std::string* error) {
+bool Recorder::AddFrame(const handheld::DisplayMemory& display, const std::int16_t* samples, std::string* error) {
     State& s = *state_;
     if (s.finished) return s.Fail("the recording has ended", 0, error);
     if (display.width != s.width || display.height != s.height) return s.Fail("the screen changed size", 0, error);
@@ -244,16 +242,7 @@ bool Recorder::AddFrame(const handheld::DisplayMemory& display, int tone_hertz, 
     if (code < 0) return s.Fail("encoding the picture failed", code, error);
     if (!s.Drain(s.video, s.video_stream, error)) return false;
 
-    // The frame period's sound: the same plain sine the window plays.
-    for (int i = 0; i < kSamplesPerFrame; ++i) {
-        float sample = 0;
-        if (tone_hertz != 0) {
-            s.phase += 2 * M_PI * tone_hertz / kSampleRate;
-            if (s.phase > 2 * M_PI) s.phase -= 2 * M_PI;
-            sample = static_cast<float>(std::sin(s.phase) * 3000.0 / 32768.0);
-        }
-        s.pending.push_back(sample);
-    }
+    for (int i = 0; i < kSamplesPerFrame; ++i) s.pending.push_back(static_cast<float>(samples[i]) / 32768.0f);
     while (static_cast<int>(s.pending.size()) >= s.audio->frame_size) {
         if (!s.SendSound(s.audio->frame_size, error)) return false;
     }

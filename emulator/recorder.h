@@ -4,12 +4,13 @@
 // for (.mp4, .mkv, .mov).
 //
 // The caller hands in one picture of display memory per frame period of
-// handheld time, with the pitch heard meanwhile; the file's timestamps are
+// handheld time, with the sound of that period; the file's timestamps are
 // frame numbers and sample counts, so a recording made in virtual time has
 // the handheld's timing, not the host's.
 #ifndef EMULATOR_RECORDER_H
 #define EMULATOR_RECORDER_H
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,9 +35,9 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // The next frame: display memory as it is now, and one frame period of
-    // the tone at `tone_hertz` (0: silence).
-    bool AddFrame(const handheld::DisplayMemory& display, int tone_hertz, std::string* error);
+    // The next frame: display memory as it is now, and the frame period's
+    // sound, kSamplesPerFrame samples.
+    bool AddFrame(const handheld::DisplayMemory& display, const std::int16_t* samples, std::string* error);
     // Flushes both encoders and writes the container's index.
     bool Finish(std::string* error);
 

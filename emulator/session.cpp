@@ -12,6 +12,7 @@
 #include "emulator/recorder.h"
 #include "emulator/status.h"
 #include "platform/gwe/resource.h"
+#include "emulator/state_folder.h"
 
 namespace emulator {
 
@@ -72,13 +73,25 @@ Session::Session(const SessionOptions& options) : options_(options) {
     std::error_code code;
     std::filesystem::create_directories(options_.state / "files", code);
     if (code || !std::filesystem::is_directory(options_.state / "files")) {
-        throw std::runtime_error("state folder " + options_.state.string() + " cannot be made: " + code.message());
+        throw std::runtime_error("state folder " + options_.state.string() + " cannot be made: " +
+                                 (code ? code.message() : std::string("it is not a folder")));
+    }
+    // Found now rather than when the image is to be written back at the end.
+    std::string reason;
+    for (const std::filesystem::path& folder : {options_.state, options_.state / "files"}) {
+        if (!CheckWritableFolder(folder, &reason)) {
+            throw std::runtime_error("state folder " + folder.string() + " cannot be written: " + reason);
+        }
     }
     card_ = std::make_unique<card::TunerCard>(options_.stations ? card::Broadcast(*options_.stations)
                                                                 : card::Broadcast::BuiltIn());
-    if (std::filesystem::exists(FlashPath(), code) && !card_->flash().LoadImage(FlashPath())) {
-        throw std::runtime_error("flash image " + FlashPath().string() +
-                                 " is not 65536 little-endian words; remove it for an erased card");
+    std::vector<std::uint16_t> words;
+    ImageResult image = LoadFlashImage(FlashPath(), &words);
+    switch (image.outcome) {
+        case ImageLoad::kLoaded: card_->flash().SetWords(words); break;
+        case ImageLoad::kAbsent: break;  // a new card, erased
+        case ImageLoad::kDamaged: notices_.push_back(image.message); break;
+        case ImageLoad::kUnusable: throw std::runtime_error(image.message);
     }
     // Only what a trace asks for is recorded; see the scenario runner.
     card_->trace().SetKinds({false, false, false, false});
@@ -111,15 +124,29 @@ Session::Session(const SessionOptions& options) : options_(options) {
 }
 
 Session::~Session() {
-    std::string error;
-    if (recorder_ && !StopRecording(&error)) std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+    std::string reason;
+    if (!closed_ && !Close(&reason)) {
+        std::fprintf(stderr, "zelvo-emulator: cannot write %s: %s\n", FlashPath().c_str(), reason.c_str());
+    }
+}
+
+bool Session::Close(std::string* reason) {
+    if (closed_) return true;
+    closed_ = true;
+    // A recording still running ends before the handheld does.
+    std::string record_error;
+    if (recorder_ && !StopRecording(&record_error)) std::fprintf(stderr, "zelvo-emulator: %s\n", record_error.c_str());
     try {
-        if (card_in_) RemoveCard();
+        if (card_in_) {
+            handheld_->RemoveCard();
+            card_in_ = false;
+            handheld_->RunFor(handheld::Milliseconds(100));
+        }
         handheld_.reset();
     } catch (const std::exception&) {
         // A handheld that cannot finish removal is torn down regardless.
     }
-    if (!SaveFlash()) std::fprintf(stderr, "zelvo-emulator: cannot write %s\n", FlashPath().c_str());
+    return SaveFlash(reason);
 }
 
 void Session::InsertCard() {
@@ -127,17 +154,23 @@ void Session::InsertCard() {
     card_in_ = true;
 }
 
-void Session::RemoveCard() {
+bool Session::RemoveCard(std::string* reason) {
     handheld_->RemoveCard();
     card_in_ = false;
     handheld_->RunFor(handheld::Milliseconds(100));
+    return SaveFlash(reason);
 }
 
-bool Session::SaveFlash() { return card_->flash().SaveImage(FlashPath()); }
+bool Session::SaveFlash(std::string* reason) {
+    std::string ignored;
+    return SaveFlashImage(FlashPath(), card_->flash().words(), reason != nullptr ? reason : &ignored);
+}
 
 }  // namespace emulator
 
 namespace emulator {
+
+static_assert(Recorder::kSampleRate == card::kSoundRate, "a recording holds the sound at the rate it is made");
 
 bool Session::StartRecording(const std::filesystem::path& path, std::string* error) {
     if (recorder_) {
@@ -149,6 +182,7 @@ bool Session::StartRecording(const std::filesystem::path& path, std::string* err
     if (!recorder_) return false;
     recording_error_.clear();
     recording_start_ = handheld_->Now();
+    recorded_samples_ = 0;
     ScheduleFrame();
     return true;
 }
@@ -166,7 +200,12 @@ void Session::ScheduleFrame() {
 void Session::RecordFrame() {
     if (!recorder_) return;
     std::string error;
-    if (!recorder_->AddFrame(handheld_->Display(), card_in_ ? ToneHertz(*card_) : 0, &error)) {
+    // The frame period's sound, as the window plays it: the same samples for
+    // the same settings and stream position.
+    std::int16_t samples[Recorder::kSamplesPerFrame];
+    SoundSamples(card_in_ ? SoundNow(*card_) : SoundSettings{}, recorded_samples_, samples, Recorder::kSamplesPerFrame);
+    recorded_samples_ += Recorder::kSamplesPerFrame;
+    if (!recorder_->AddFrame(handheld_->Display(), samples, &error)) {
         if (recording_error_.empty()) recording_error_ = error;
         return;  // no further frames; the stop reports it
     }

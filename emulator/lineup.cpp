@@ -263,9 +263,9 @@ const card::Channel* NearestChannel(std::int64_t carrier_khz) {
 }  // namespace
 
 std::string FormatLineup(const std::vector<card::Station>& stations) {
-    std::string text = "# BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ]\n";
+    std::string text = "# BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ] [level=DBUV]\n";
     for (const card::Station& station : stations) {
-        const card::Channel* channel = NearestChannel(station.carrier_khz);
+        const card::Channel* channel = station.channel != nullptr ? station.channel : NearestChannel(station.carrier_khz);
         if (channel == nullptr) continue;
         text += std::string(BandName(channel->band)) + " " + channel->name + " \"" + station.name + "\" " +
                 std::to_string(station.field_rate) + " " + SoundName(station.sound) + " ";
@@ -281,6 +281,7 @@ std::string FormatLineup(const std::vector<card::Station>& stations) {
         }
         std::int64_t offset = station.carrier_khz - channel->carrier_khz;
         if (offset != 0) text += " offset=" + std::to_string(offset);
+        if (station.level_dbuv != card::kDefaultLevelDbuv) text += " level=" + std::to_string(station.level_dbuv);
         text += "\n";
     }
     return text;

@@ -169,7 +169,7 @@ TEST(Lineup, CommentsAndBlankLinesGiveNoStationAndOrderIsKept) {
 TEST(Lineup, TheFormattedLineupParsesBackToTheSameStations) {
     std::vector<card::Station> stations = card::Broadcast::BuiltIn().stations();
     emulator::LineupResult mine = emulator::ParseLineup(
-        "UHF 30 \"N\xC3\xA4he\" 60 D/K solid:2060CF offset=-250\nVHF-LOW E2 X 50 I motion offset=1500\n");
+        "UHF 30 \"N\xC3\xA4he\" 60 D/K solid:2060CF offset=-250 level=45\nVHF-LOW E2 X 50 I motion offset=1500\n");
     ASSERT_TRUE(mine.ok()) << mine.error;
     stations.insert(stations.end(), mine.stations.begin(), mine.stations.end());
     std::string text = emulator::FormatLineup(stations);
@@ -184,8 +184,9 @@ TEST(Lineup, TheFormattedLineupParsesBackToTheSameStations) {
         EXPECT_EQ(back.stations[i].sound, stations[i].sound);
         EXPECT_EQ(back.stations[i].picture, stations[i].picture);
         EXPECT_EQ(back.stations[i].colour, stations[i].colour);
+        EXPECT_EQ(back.stations[i].level_dbuv, stations[i].level_dbuv);
     }
-    EXPECT_NE(text.find("UHF 30 \"N\xC3\xA4he\" 60 D/K solid:2060CF offset=-250\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("UHF 30 \"N\xC3\xA4he\" 60 D/K solid:2060CF offset=-250 level=45\n"), std::string::npos) << text;
 }
 
 TEST(Lineup, FileMessagesNameTheFileAndLine) {

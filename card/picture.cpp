@@ -1,9 +1,16 @@
 #include "card/picture.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace card {
 
@@ -47,6 +54,89 @@ const Glyph* FindGlyph(char c) {
     return nullptr;  // space and anything unknown draw nothing
 }
 
+// UTF-8 as code points; a byte that starts no valid sequence is one cell of
+// its own (drawn as nothing), so text never goes out of step.
+std::vector<char32_t> Letters(const std::string& text) {
+    std::vector<char32_t> letters;
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t extra = byte < 0x80 ? 0 : (byte & 0xE0) == 0xC0 ? 1 : (byte & 0xF0) == 0xE0 ? 2 : (byte & 0xF8) == 0xF0 ? 3 : 9;
+        char32_t code = extra == 0 ? byte : extra == 1 ? (byte & 0x1F) : extra == 2 ? (byte & 0x0F) : (byte & 0x07);
+        if (extra == 9) extra = 0;  // a stray byte: its own cell, below
+        const bool stray = byte >= 0x80 && extra == 0;
+        bool whole = !stray && i + extra < text.size();
+        for (std::size_t k = 1; whole && k <= extra; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+        if (!whole || code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            letters.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        letters.push_back(code);
+        i += extra + 1;
+    }
+    return letters;
+}
+
+// A letter beyond the generator's own (an accented capital, a Cyrillic or
+// Greek letter) from the DejaVu font, rendered large and reduced to the 5 x 7
+// cell over its own height, so an accented capital is squeezed to keep its
+// mark. Each letter is rendered once and kept.
+const std::array<std::uint8_t, 7>* FontGlyphRows(char32_t letter) {
+    static std::mutex mutex;
+    static std::map<char32_t, std::optional<std::array<std::uint8_t, 7>>> cache;
+    std::lock_guard<std::mutex> guard(mutex);
+    auto found = cache.find(letter);
+    if (found != cache.end()) return found->second ? &*found->second : nullptr;
+    std::optional<std::array<std::uint8_t, 7>>& entry = cache[letter];
+    constexpr int kPixels = 28;  // the em, in rendered pixels
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, TVT_FONT_FILE, 0, &face) == 0 &&
+        FT_Set_Pixel_Sizes(face, 0, kPixels) == 0 && FT_Get_Char_Index(face, letter) != 0 &&
+        FT_Load_Char(face, letter, FT_LOAD_RENDER) == 0) {
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        // The cell: 7 rows over the glyph's own height (its marks included),
+        // 5 columns across its advance.
+        const int height = std::max(1, static_cast<int>(bitmap.rows));
+        const int advance = std::max(1, static_cast<int>(face->glyph->advance.x >> 6));
+        std::array<std::uint8_t, 7> rows{};
+        for (int row = 0; row < 7; ++row) {
+            for (int column = 0; column < 5; ++column) {
+                int covered = 0, total = 0;
+                for (int y = row * height / 7; y < std::max(row * height / 7 + 1, (row + 1) * height / 7); ++y) {
+                    for (int x = column * advance / 5; x < (column + 1) * advance / 5; ++x) {
+                        int bx = x - face->glyph->bitmap_left;
+                        ++total;
+                        if (bx >= 0 && y < height && bx < static_cast<int>(bitmap.width)) {
+                            covered += bitmap.buffer[y * bitmap.pitch + bx];
+                        }
+                    }
+                }
+                if (total > 0 && covered > total * 255 * 3 / 10) {
+                    rows[static_cast<std::size_t>(row)] |= static_cast<std::uint8_t>(0x10 >> column);
+                }
+            }
+        }
+        entry = rows;
+    }
+    if (face != nullptr) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+    return entry ? &*entry : nullptr;
+}
+
+const std::array<std::uint8_t, 7>* GlyphRows(char32_t letter) {
+    if (letter < 0x80) {
+        const Glyph* glyph = FindGlyph(static_cast<char>(letter));
+        return glyph != nullptr ? &glyph->rows : nullptr;
+    }
+    return FontGlyphRows(letter);
+}
+
 // Draws into a picture the caller owns, so that one field after another
 // reuses its storage. Every picture kind covers every sample, so nothing of
 // the last field shows through.
@@ -70,15 +160,17 @@ struct Canvas {
         for (int y = 1; y < picture.rows; ++y) std::copy(Row(0), Row(0) + picture.columns, Row(y));
     }
     // Text at `scale` times the character cell, with a dark box behind it.
+    // The text is UTF-8; each letter takes one cell.
     void Text(const std::string& text, int left, int top, int scale, Sample ink) {
-        int width = static_cast<int>(text.size()) * 6 * scale + scale;
+        std::vector<char32_t> letters = Letters(text);
+        int width = static_cast<int>(letters.size()) * 6 * scale + scale;
         Fill(left - scale, top - scale, width + scale, 9 * scale, ToSample({0, 0, 0}));
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const Glyph* glyph = FindGlyph(text[i]);
-            if (glyph == nullptr) continue;
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            const std::array<std::uint8_t, 7>* rows = GlyphRows(letters[i]);
+            if (rows == nullptr) continue;
             for (int row = 0; row < 7; ++row) {
                 for (int column = 0; column < 5; ++column) {
-                    if ((glyph->rows[static_cast<std::size_t>(row)] >> (4 - column)) & 1) {
+                    if (((*rows)[static_cast<std::size_t>(row)] >> (4 - column)) & 1) {
                         Fill(left + (static_cast<int>(i) * 6 + column) * scale, top + row * scale, scale, scale, ink);
                     }
                 }
@@ -87,7 +179,7 @@ struct Canvas {
     }
     // A text centred across the picture.
     void CentredText(const std::string& text, int top, int scale, Sample ink) {
-        int width = static_cast<int>(text.size()) * 6 * scale;
+        int width = static_cast<int>(Letters(text).size()) * 6 * scale;
         Text(text, (picture.columns - width) / 2, top, scale, ink);
     }
 };

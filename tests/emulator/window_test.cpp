@@ -369,3 +369,32 @@ TEST(Window, WithTheCardOutTheScreenSaysHowToPutItBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A machine without sound: the sound library's own complaints (eight lines
+// from ALSA on this kind of machine) are not shown; one line says the
+// emulator is silent. Where a sound device opens, nothing is said at all.
+TEST(Window, WithoutASoundDeviceOneLineSaysTheEmulatorIsSilent) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "s.txt") << "insert\nwait 500\n";
+    Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "-u", "SDL_AUDIODRIVER",
+                             "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                             ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(), "--script",
+                             (folder / "s.txt").string()},
+                            folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors.find("ALSA lib"), std::string::npos) << outcome.errors;
+    std::size_t lines = 0, silent = 0;
+    std::istringstream errors(outcome.errors);
+    for (std::string line; std::getline(errors, line);) {
+        ++lines;
+        silent += line.rfind("zelvo-emulator: no sound device (", 0) == 0 &&
+                  line.find("); the emulator is silent") != std::string::npos;
+    }
+    EXPECT_EQ(lines, silent) << outcome.errors;
+    EXPECT_LE(silent, 1u) << outcome.errors;
+}
+
+}  // namespace

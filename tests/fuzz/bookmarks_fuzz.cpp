@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "handheld/handheld.h"
+#include "tests/fuzz/worker.h"
 #include "viewer/bookmarks.h"
 #include "viewer/channels.h"
 
@@ -23,7 +24,15 @@ namespace {
     } while (0)
 
 handheld::Handheld& Device() {
-    // One handheld for every input; its file root goes away at exit.
+    // One handheld for every input; its file root goes away at exit. Each
+    // save flushes the file to storage: the root is kept in memory where the
+    // host has it (/dev/shm), so that the flush costs an input nothing.
+    static const bool in_memory = [] {
+        std::error_code error;
+        return std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", error) &&
+               setenv("TMPDIR", "/dev/shm", 0) == 0;
+    }();
+    (void)in_memory;
     static handheld::Handheld device([] {
         handheld::Options options;
         options.record_calls = false;
@@ -59,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     bool autoscan = false;
-    device.Run([&autoscan] {
+    static fuzz::Worker worker(device);
+    worker.Run([&autoscan] {
         LoadBookmarks();
         CheckTable();
         BookmarkState loaded = Bookmarks;

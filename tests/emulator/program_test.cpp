@@ -212,4 +212,38 @@ TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
     EXPECT_GT(changed, channel.size() / 3 / 4);
 }
 
+// The panel's signal meter under Xvfb: a bar across the panel below the
+// signal line, filled in proportion to the reception quality, green when
+// clean and amber when noisy.
+TEST(Program, ThePanelsMeterFillsWithTheReceptionQuality) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    struct Case {
+        const char* level;
+        bool half_filled;
+        std::uint8_t green;  // the bar's green channel where it is filled
+    };
+    for (const Case& c : {Case{"level=45", true, 0xA0}, Case{"level=70", false, 0xC0}}) {
+        SCOPED_TRACE(c.level);
+        fs::path folder = FreshFolder(c.level);
+        std::ofstream(folder / "lineup.txt") << "UHF S37 HERE 50 B/G bars " << c.level << "\n";
+        std::ofstream(folder / "script.txt") << "insert\nwait 3000\n";
+        Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "ASAN_OPTIONS=detect_leaks=0",
+                                 "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS, "SDL_AUDIODRIVER=dummy",
+                                 ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(), "--stations",
+                                 (folder / "lineup.txt").string(), "--script", (folder / "script.txt").string(),
+                                 "--window-shot", (folder / "window.png").string()},
+                                folder);
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> window;
+        ASSERT_TRUE(emulator::ReadPng(folder / "window.png", &width, &height, &window));
+        // The panel starts right of the doubled screen; the bar runs from 10
+        // pixels into it across 210 pixels, at the height of row 190.
+        auto pixel = [&](int x, int y) { return &window[(static_cast<std::size_t>(y) * width + x) * 3]; };
+        const int left = 240 * 2 + 10, y = 190;
+        EXPECT_NEAR(pixel(left + 20, y)[1], c.green, 8);       // filled at its start
+        EXPECT_NEAR(pixel(left + 200, y)[1], c.half_filled ? 0x40 : c.green, 8);  // and at its end only when clean
+    }
+}
+
 }  // namespace

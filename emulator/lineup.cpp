@@ -102,6 +102,23 @@ bool ParseOption(const std::string& text, std::string_view prefix, std::int64_t 
     return begin != end && error == std::errc() && last == end && *value >= lowest && *value <= highest;
 }
 
+// A station's name: not empty, and at most kLongestStationName characters
+// (UTF-8 sequences), since the picture letters the whole name every field.
+bool CheckStationName(const std::string& name, std::string* error) {
+    if (name.empty()) {
+        *error = "the station's name is empty";
+        return false;
+    }
+    std::size_t characters = 0;
+    for (unsigned char c : name) characters += (c & 0xC0) != 0x80;
+    if (characters > kLongestStationName) {
+        *error = "the station's name is " + std::to_string(characters) + " characters long, more than " +
+                 std::to_string(kLongestStationName);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const card::Channel* ParseChannel(const std::string& band_name, const std::string& channel_name, std::string* error) {
@@ -154,10 +171,7 @@ card::Station ParseStation(const std::vector<std::string>& fields, std::string* 
     }
     const card::Channel* channel = ParseChannel(fields[0], fields[1], error);
     if (channel == nullptr) return station;
-    if (fields[2].empty()) {
-        *error = "the station's name is empty";
-        return station;
-    }
+    if (!CheckStationName(fields[2], error)) return station;
     station.name = fields[2];
     if (fields[3] == "50" || fields[3] == "60") {
         station.field_rate = fields[3] == "50" ? 50 : 60;

@@ -3,7 +3,8 @@
 //   BAND CHANNEL "NAME" RATE SOUND PICTURE [offset=KHZ] [level=DBUV]
 //
 // BAND is UHF, VHF-HIGH or VHF-LOW; CHANNEL a channel name of that band's
-// table; NAME one word, or quoted to hold spaces; RATE 50 or 60; SOUND B/G, I
+// table; NAME one word, or quoted to hold spaces, of 1 to kLongestStationName
+// characters; RATE 50 or 60; SOUND B/G, I
 // or D/K; PICTURE bars, solid:RRGGBB or motion; offset=KHZ places the carrier
 // KHZ (signed, at most 4000 either way) off the channel's nominal frequency;
 // level=DBUV (0 to 120, default 70) is the signal level at the antenna: 60
@@ -23,6 +24,8 @@
 #include "card/broadcast.h"
 
 namespace emulator {
+
+constexpr std::size_t kLongestStationName = 32;  // characters (UTF-8 sequences)
 
 struct LineupResult {
     std::vector<card::Station> stations;

@@ -1,8 +1,10 @@
 #include "emulator/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 
 #include "emulator/lineup.h"
@@ -362,6 +364,18 @@ Runner::~Runner() {
 
 namespace {
 
+// Whether `path` is `folder` or lies below it, links and ".." resolved as far
+// as the path exists.
+bool WithinFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code code;
+    std::filesystem::path inner = std::filesystem::weakly_canonical(std::filesystem::absolute(path, code), code);
+    std::filesystem::path outer = std::filesystem::weakly_canonical(folder, code);
+    if (code) return false;
+    auto [end_outer, end_inner] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    // A trailing separator leaves an empty last component.
+    return end_outer == outer.end() || (std::next(end_outer) == outer.end() && end_outer->empty());
+}
+
 bool HostAddress(std::uint64_t value) { return value > 0xFFFFFFFFull && value < 0x800000000000ull; }
 
 int HexDigit(char c) {
@@ -597,7 +611,11 @@ bool Runner::Run(const Command& command, std::string* error) {
                 *error = "the card is out already";
                 return false;
             }
-            session_.RemoveCard();
+            if (std::string reason; !session_.RemoveCard(&reason)) {
+                *error = "the card is out, but its flash image cannot be written to " +
+                         session_.FlashPath().string() + ": " + reason;
+                return false;
+            }
             return true;
         case CommandKind::kWait:
             Wait(handheld::Milliseconds(command.number));
@@ -658,6 +676,12 @@ bool Runner::Run(const Command& command, std::string* error) {
             return ChangeStation(command.station, error);
         case CommandKind::kFiles: {
             std::error_code code;
+            if (WithinFolder(command.text, hh.FileRoot())) {
+                // The copy would copy itself again and again until names grew too long.
+                *error = "cannot copy the files to " + command.text + ": it is inside the handheld's file root " +
+                         hh.FileRoot().string();
+                return false;
+            }
             std::filesystem::create_directories(command.text, code);
             if (!code) {
                 std::filesystem::copy(hh.FileRoot(), command.text,

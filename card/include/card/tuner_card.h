@@ -107,7 +107,8 @@ public:
     // The input's field period, in microseconds: the card captures (and
     // interrupts) once per field while CTRL_CAPTURE is set.
     Micros FieldPeriod() const;
-    // Frames captured into frame memory, and interrupts raised, since insertion.
+    // Frames captured into frame memory, and interrupts raised, since the card
+    // was made: both run on across removals and insertions.
     std::uint64_t frames_captured() const { return frames_captured_; }
     std::uint64_t interrupts_raised() const { return interrupts_raised_; }
     // The picture last captured, as the RGB565 words the host will read.

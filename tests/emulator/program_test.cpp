@@ -163,6 +163,24 @@ TEST(Program, TheDemonstrationWritesItsScreenshotsToTheFolderItNames) {
     for (const auto& entry : fs::directory_iterator(folder / "shots")) pictures += entry.path().extension() == ".png";
     EXPECT_EQ(pictures, 12u);  // five of the card and sound, seven of reception
     EXPECT_TRUE(fs::exists(folder / "state" / "flash.bin"));
+    // The mistuned colour bars are grainy, the fine-tuned ones clean: count
+    // the pixels of a band of rows that differ from the pixel below them.
+    auto grain = [&](const char* name) {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgb;
+        if (!emulator::ReadPng(folder / "shots" / name, &width, &height, &rgb) || width != 240) return -1;
+        int differing = 0;
+        for (int y = 100; y < 140; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+                differing += rgb[at] != rgb[at + width * 3] || rgb[at + 1] != rgb[at + 1 + width * 3];
+            }
+        }
+        return differing;
+    };
+    EXPECT_GT(grain("06-mistuned.png"), 240 * 40 / 2);
+    EXPECT_EQ(grain("07-fine-tuned.png"), 0);
+    EXPECT_GT(grain("08-weak-station.png"), 240 * 40 / 2);
 }
 
 TEST(Program, WithoutADisplayTheWindowIsRefusedWithAMessage) {

@@ -38,7 +38,7 @@ const char* StateName(SimThread::State state) {
 }  // namespace
 
 thread_local constinit SimThread* current_thread = nullptr;
-thread_local constinit ReadBurst* current_read_burst = nullptr;
+thread_local constinit ReadBurst thread_read_burst{};
 
 std::string Hex(std::uintptr_t value) {
     char text[24];
@@ -378,7 +378,6 @@ void Kernel::Resume(SimThread& thread) {
 
 void Kernel::ThreadMain(SimThread& thread) {
     current_thread = &thread;
-    current_read_burst = Serial() ? &read_burst_ : nullptr;
     {
         Lock lock(mutex_);
         try {
@@ -400,7 +399,7 @@ void Kernel::ThreadMain(SimThread& thread) {
     }
     // Reads the card answered ahead count for it even when no platform call
     // followed them.
-    if (!terminated && read_burst_.next != nullptr) EndReadBurst();
+    if (!terminated && thread_read_burst.next != nullptr) EndReadBurst();
     if (!terminated) {
         std::vector<std::function<void(SimThread&)>> hooks;
         {
@@ -418,7 +417,6 @@ void Kernel::ThreadMain(SimThread& thread) {
     thread.escaped = escaped;
     FinishThread(lock, thread, exit_code);
     current_thread = nullptr;
-    current_read_burst = nullptr;
 }
 
 void Kernel::FinishThread(Lock&, SimThread& thread, DWORD exit_code) {
@@ -911,7 +909,6 @@ void Kernel::RemoveCard() {
     SlotDevice* removed;
     {
         std::lock_guard<std::mutex> guard(bus_mutex_);
-        if (read_burst_.next != nullptr) EndReadBurst();
         removed = std::exchange(card_, nullptr);
     }
     if (removed != nullptr) {
@@ -984,7 +981,7 @@ Micros Kernel::BusClock(SimThread& self) {
 }
 
 void Kernel::EndReadBurst() {
-    ReadBurst burst = std::exchange(read_burst_, ReadBurst{});
+    ReadBurst burst = std::exchange(thread_read_burst, ReadBurst{});
     // A handheld going away may have outlived its card; the count no longer matters.
     if (Terminating() || card_ == nullptr) return;
     // At the clock of the burst: nothing has moved it since.
@@ -1011,8 +1008,11 @@ std::uint16_t Kernel::ReadCycleOnBus(SimThread& self, std::uintptr_t address) {
         // platform call, so the words the card can tell ahead are served here.
         SlotDevice::ReadAhead ahead = card_->ReadsAhead(offset);
         if (ahead.count > 0) {
-            read_burst_ = ReadBurst{reinterpret_cast<volatile USHORT*>(address), offset, ahead.words,
-                                    ahead.words + 1, ahead.words + ahead.count};
+            thread_read_burst = ReadBurst{.address = reinterpret_cast<volatile USHORT*>(address),
+                                          .next = ahead.words + 1,
+                                          .end = ahead.words + ahead.count,
+                                          .first = ahead.words,
+                                          .card_offset = offset};
             return ahead.words[0];
         }
     }

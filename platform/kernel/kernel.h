@@ -46,20 +46,20 @@ struct SimThread;
 // (SlotDevice::ReadsAhead), served by the kernel until another access or
 // platform call ends the burst and tells the card how many were taken.
 struct ReadBurst {
-    volatile USHORT* address = nullptr;
-    std::uint32_t card_offset = 0;
-    const std::uint16_t* first = nullptr;
+    volatile USHORT* address = nullptr;  // the register served
     const std::uint16_t* next = nullptr;
     const std::uint16_t* end = nullptr;
+    const std::uint16_t* first = nullptr;
+    std::uint32_t card_offset = 0;
 };
 
 // The handheld thread the host thread is (null outside every handheld), and
-// its kernel's read burst (null in concurrent execution). The initial-exec
+// its open read burst (only ever one in serial execution). The initial-exec
 // model makes each look-up one thread-pointer-relative load instead of a call
 // into the dynamic linker: the library is loaded with the program, never
 // later by dlopen.
 extern thread_local constinit SimThread* current_thread __attribute__((tls_model("initial-exec")));
-extern thread_local constinit ReadBurst* current_read_burst __attribute__((tls_model("initial-exec")));
+extern thread_local constinit ReadBurst thread_read_burst __attribute__((tls_model("initial-exec")));
 
 // Thrown from a blocking platform call when the handheld is being destroyed;
 // it unwinds the thread's stack to its entry.
@@ -313,9 +313,9 @@ public:
     // thread, and only a platform call or the idle driving thread can make a
     // thread ready or end the handheld.
     static bool ServedByBurst(volatile USHORT* address, std::uint16_t* value) {
-        ReadBurst* burst = current_read_burst;
-        if (burst == nullptr || address != burst->address || burst->next == burst->end) return false;
-        *value = *burst->next++;
+        ReadBurst& burst = thread_read_burst;
+        if (address != burst.address || burst.next == burst.end) return false;
+        *value = *burst.next++;
         return true;
     }
     std::uint16_t ReadRegister(SimThread& self, volatile USHORT* address) {
@@ -376,7 +376,7 @@ private:
     // A register access starts here: the end of a read-ahead burst, then the
     // preemption point.
     void EnterBusCycle(SimThread& self) {
-        if (read_burst_.next != nullptr) EndReadBurst();
+        if (thread_read_burst.next != nullptr) EndReadBurst();
         if (attention_.load(std::memory_order_relaxed) != 0) Attend(self);
     }
     void Attend(SimThread& self);
@@ -489,7 +489,7 @@ private:
     SlotDevice* card_ = nullptr;
     std::vector<Window> windows_;
     const Window* last_window_ = nullptr;  // the window of the last access
-    ReadBurst read_burst_;
+
     void* window_region_ = nullptr;
     std::size_t window_region_size_ = 0;
     std::uint32_t windows_used_ = 0;

@@ -324,11 +324,20 @@ HANDHELD_API HLOCAL WINAPI LocalFree(HLOCAL memory) {
 
 // ---- Register access of mapped card windows ---------------------------------------
 
+namespace {
+
+// Kept out of line so that a read the burst serves needs no stack frame.
+__attribute__((noinline)) USHORT ReadRegisterCycle(volatile USHORT* reg) {
+    SimThread& self = Kernel::Current("READ_REGISTER_USHORT");
+    return self.kernel->ReadRegister(self, reg);
+}
+
+}  // namespace
+
 HANDHELD_API USHORT READ_REGISTER_USHORT(volatile USHORT* reg) {
     USHORT value;
     if (Kernel::ServedByBurst(reg, &value)) return value;
-    SimThread& self = Kernel::Current("READ_REGISTER_USHORT");
-    return self.kernel->ReadRegister(self, reg);
+    return ReadRegisterCycle(reg);
 }
 
 HANDHELD_API void READ_REGISTER_BUFFER_USHORT(volatile USHORT* reg, USHORT* buffer, ULONG count) {

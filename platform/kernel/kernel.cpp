@@ -959,20 +959,14 @@ void Kernel::BusFault(const SimThread& self, const char* access, std::uintptr_t 
           ", which lies in no mapped card window");
 }
 
-// Holding the bus: the window of an aligned 16-bit access, or a bus fault.
-const Kernel::Window& Kernel::WindowOf(const SimThread& self, const char* access, std::uintptr_t address) {
-    const Window* window = last_window_;
-    if (window == nullptr || address < window->base || address + 2 > window->base + window->size) {
-        window = FindWindow(address, 2);
-        last_window_ = window;
-    }
+const Kernel::Window& Kernel::LookUpWindow(const SimThread& self, const char* access, std::uintptr_t address) {
+    const Window* window = FindWindow(address, 2);
     if (window == nullptr || (address & 1) != 0) BusFault(self, access, address);
+    last_window_ = window;
     return *window;
 }
 
-Micros Kernel::BusClock(SimThread& self) {
-    // Virtual time never moves while a handheld thread runs.
-    if (options_.clock == ClockMode::kVirtual) return now_.load(std::memory_order_relaxed);
+Micros Kernel::BurstClock(SimThread& self) {
     if (!self.bus_clock_read) {
         self.bus_clock = Now();
         self.bus_clock_read = true;
@@ -989,15 +983,7 @@ void Kernel::EndReadBurst() {
     card_->ReadsServed(burst.card_offset, static_cast<std::size_t>(burst.next - burst.first));
 }
 
-std::uint16_t Kernel::ReadCycle(SimThread& self, volatile USHORT* address) {
-    EnterBusCycle(self);
-    auto value = reinterpret_cast<std::uintptr_t>(address);
-    if (Serial()) return ReadCycleOnBus(self, value);
-    std::lock_guard<std::mutex> guard(bus_mutex_);
-    return ReadCycleOnBus(self, value);
-}
-
-std::uint16_t Kernel::ReadCycleOnBus(SimThread& self, std::uintptr_t address) {
+inline std::uint16_t Kernel::ReadCycleOnBus(SimThread& self, std::uintptr_t address) {
     const Window& window = WindowOf(self, "reads", address);
     // A window whose card has gone reads as a floating bus.
     if (card_ == nullptr) return 0xFFFF;
@@ -1017,6 +1003,14 @@ std::uint16_t Kernel::ReadCycleOnBus(SimThread& self, std::uintptr_t address) {
         }
     }
     return card_->ReadRegister(offset);
+}
+
+std::uint16_t Kernel::ReadCycle(SimThread& self, volatile USHORT* address) {
+    EnterBusCycle(self);
+    auto value = reinterpret_cast<std::uintptr_t>(address);
+    if (Serial()) return ReadCycleOnBus(self, value);
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    return ReadCycleOnBus(self, value);
 }
 
 void Kernel::WriteRegister(SimThread& self, volatile USHORT* address, std::uint16_t data) {

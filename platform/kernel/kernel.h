@@ -323,6 +323,8 @@ public:
         if (ServedByBurst(address, &value)) return value;
         return ReadCycle(self, address);
     }
+    // A read the open burst does not serve: one bus cycle of its own.
+    std::uint16_t ReadCycle(SimThread& self, volatile USHORT* address);
     void WriteRegister(SimThread& self, volatile USHORT* address, std::uint16_t value);
     // `count` reads of one register, each its own bus cycle, into `buffer`.
     void ReadRegisterBuffer(SimThread& self, volatile USHORT* address, std::uint16_t* buffer,
@@ -380,12 +382,21 @@ private:
         if (attention_.load(std::memory_order_relaxed) != 0) Attend(self);
     }
     void Attend(SimThread& self);
-    std::uint16_t ReadCycle(SimThread& self, volatile USHORT* address);
-    std::uint16_t ReadCycleOnBus(SimThread& self, std::uintptr_t address);
+    [[gnu::always_inline]] std::uint16_t ReadCycleOnBus(SimThread& self, std::uintptr_t address);
     void WriteCycleOnBus(SimThread& self, std::uintptr_t address, std::uint16_t value);
     void ReadBufferOnBus(SimThread& self, std::uintptr_t address, std::uint16_t* buffer,
                          std::size_t count);
-    const Window& WindowOf(const SimThread& self, const char* access, std::uintptr_t address);
+    // Holding the bus: the window of an aligned 16-bit access, or a bus fault.
+    [[gnu::always_inline]] const Window& WindowOf(const SimThread& self, const char* access,
+                                                  std::uintptr_t address) {
+        const Window* window = last_window_;
+        if (window != nullptr && address >= window->base && address + 2 <= window->base + window->size &&
+            (address & 1) == 0) {
+            return *window;
+        }
+        return LookUpWindow(self, access, address);
+    }
+    const Window& LookUpWindow(const SimThread& self, const char* access, std::uintptr_t address);
     // The bus's clock for the card calls made while it lives.
     struct CycleScope {
         CycleScope(Kernel& bus, Micros clock) : kernel(bus) {
@@ -398,7 +409,12 @@ private:
         Kernel& kernel;
     };
     // The handheld's clock for a bus cycle: read once per burst of accesses.
-    Micros BusClock(SimThread& self);
+    [[gnu::always_inline]] Micros BusClock(SimThread& self) {
+        // Virtual time never moves while a handheld thread runs.
+        if (options_.clock == ClockMode::kVirtual) return now_.load(std::memory_order_relaxed);
+        return BurstClock(self);
+    }
+    Micros BurstClock(SimThread& self);
     void EndReadBurst();
     void MakeReady(SimThread& thread);
     void Dispatch();

@@ -328,8 +328,9 @@ namespace {
 
 // Kept out of line so that a read the burst serves needs no stack frame.
 __attribute__((noinline)) USHORT ReadRegisterCycle(volatile USHORT* reg) {
-    SimThread& self = Kernel::Current("READ_REGISTER_USHORT");
-    return self.kernel->ReadRegister(self, reg);
+    SimThread* self = Kernel::CurrentOrNull();
+    if (self == nullptr) self = &Kernel::Current("READ_REGISTER_USHORT");  // aborts, naming the call
+    return self->kernel->ReadCycle(*self, reg);
 }
 
 }  // namespace

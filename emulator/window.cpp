@@ -125,13 +125,16 @@ public:
         renderer_ = CreateRenderer(window_);
         if (renderer_ == nullptr) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
-        screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, screen_width_,
-                                    screen_height_);
+        // The screen is widened to 32 bits and scaled here, once per change,
+        // so that drawing the window is a plain copy for any renderer.
+        screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                    screen_width_ * scale_, screen_height_ * scale_);
         panel_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
                                    height_);
         if (screen_ == nullptr || panel_ == nullptr) throw std::runtime_error(std::string("no texture: ") + SDL_GetError());
         panel_pixels_.resize(static_cast<std::size_t>(kPanelWidth) * height_);
         shown_screen_.assign(static_cast<std::size_t>(screen_height_) * screen_width_ * 2, 0);
+        scaled_screen_.resize(static_cast<std::size_t>(screen_height_) * scale_ * screen_width_ * scale_);
         int left = screen_width_ * scale_;
         key_button_ = {{left + 10, height_ - 110, kPanelWidth - 20, 40}};
         slot_button_ = {{left + 10, height_ - 60, kPanelWidth - 20, 40}};
@@ -358,7 +361,8 @@ private:
                             reinterpret_cast<const std::uint8_t*>(display.pixels) + static_cast<std::ptrdiff_t>(y) * display.stride,
                             row_bytes);
             }
-            SDL_UpdateTexture(screen_, nullptr, shown_screen_.data(), static_cast<int>(row_bytes));
+            Scale();
+            SDL_UpdateTexture(screen_, nullptr, scaled_screen_.data(), screen_width_ * scale_ * 4);
         }
         CountPictures(display, screen_changed);
         sound_.hertz.store(session_.CardIn() ? ToneHertz(session_.card()) : 0);
@@ -369,9 +373,33 @@ private:
         return draw;
     }
 
+    // RGB565 widened by repeating each channel's top bits, each pixel drawn
+    // scale x scale.
+    void Scale() {
+        const int width = screen_width_ * scale_;
+        const auto* source = reinterpret_cast<const std::uint16_t*>(shown_screen_.data());
+        for (int y = 0; y < screen_height_; ++y) {
+            std::uint32_t* row = scaled_screen_.data() + static_cast<std::size_t>(y) * scale_ * width;
+            for (int x = 0; x < screen_width_; ++x) {
+                const std::uint32_t pixel = source[static_cast<std::size_t>(y) * screen_width_ + x];
+                const std::uint32_t r = pixel >> 11, g = (pixel >> 5) & 0x3F, b = pixel & 0x1F;
+                const std::uint32_t wide = 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) |
+                                           (b << 3 | b >> 2);
+                for (int copy = 0; copy < scale_; ++copy) row[x * scale_ + copy] = wide;
+            }
+            for (int copy = 1; copy < scale_; ++copy) {
+                std::memcpy(row + static_cast<std::size_t>(copy) * width, row, static_cast<std::size_t>(width) * 4);
+            }
+        }
+    }
+
     void Render() {
-        SDL_SetRenderDrawColor(renderer_, 24, 24, 28, 255);
-        SDL_RenderClear(renderer_);
+        // The screen and the panel cover the window but for the strip below a
+        // screen shorter than the panel.
+        if (screen_height_ * scale_ < height_) {
+            SDL_SetRenderDrawColor(renderer_, 24, 24, 28, 255);
+            SDL_RenderClear(renderer_);
+        }
         SDL_Rect screen{0, 0, screen_width_ * scale_, screen_height_ * scale_};
         SDL_RenderCopy(renderer_, screen_, nullptr, &screen);
         SDL_Rect panel{screen_width_ * scale_, 0, kPanelWidth, height_};
@@ -426,6 +454,7 @@ private:
     std::vector<std::uint32_t> panel_pixels_;
     std::vector<std::string> panel_lines_;   // what the panel shows
     std::vector<std::uint8_t> shown_screen_;  // display memory as last uploaded
+    std::vector<std::uint32_t> scaled_screen_;  // the same, widened and scaled
     bool first_ = true;                       // nothing drawn yet
     bool exposed_ = false;                    // the window must be drawn again
     PanelText text_;

@@ -16,7 +16,10 @@
 // Each line prints the figure, its ratio against its baseline from the same
 // run, and what it must reach.
 //
-//   process_bench [--seconds N]   (real-time runs last N seconds; default 20)
+//   process_bench [--seconds N] [--emulator PATH]
+//
+// Real-time runs last N seconds (default 20); PATH names another build's
+// zelvo-emulator to measure the same way.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -78,7 +81,9 @@ Usage Run(const std::vector<std::string>& argv, const std::vector<std::string>& 
 
 class Bench {
 public:
-    explicit Bench(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
+    Bench(fs::path folder, std::string emulator) : folder_(std::move(folder)), emulator_(std::move(emulator)) {
+        fs::create_directories(folder_);
+    }
     ~Bench() {
         if (!keep_) fs::remove_all(folder_);
     }
@@ -90,7 +95,7 @@ public:
         std::ofstream(script_file) << script;
         fs::path state = folder_ / (name + ".state");
         fs::remove_all(state);
-        std::vector<std::string> argv{ZELVO_EMULATOR_PATH, "--state", state.string(), "--script", script_file.string()};
+        std::vector<std::string> argv{emulator_, "--state", state.string(), "--script", script_file.string()};
         argv.insert(argv.end(), options.begin(), options.end());
         Usage usage = Run(argv, environment, folder_ / (name + ".log"));
         if (usage.status != 0) {
@@ -105,6 +110,7 @@ public:
 
 private:
     fs::path folder_;
+    std::string emulator_;
     bool keep_ = false;
 };
 
@@ -170,15 +176,23 @@ double Percent(const Usage& usage) { return usage.wall > 0 ? 100.0 * usage.cpu /
 
 int main(int argc, char** argv) {
     int seconds = 20;
+    std::string emulator = ZELVO_EMULATOR_PATH;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::max(2, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--emulator") == 0 && i + 1 < argc) {
+            emulator = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: process_bench [--seconds N]\n");
+            std::fprintf(stderr, "usage: process_bench [--seconds N] [--emulator PATH]\n");
             return 2;
         }
     }
-    Bench bench(fs::temp_directory_path() / ("process_bench." + std::to_string(getpid())));
+    if (access(emulator.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "process_bench: %s is not a program\n", emulator.c_str());
+        return 2;
+    }
+    std::printf("measuring %s\n", emulator.c_str());
+    Bench bench(fs::temp_directory_path() / ("process_bench." + std::to_string(getpid())), emulator);
     const std::vector<std::string> headless{"--headless"};
 
     // Start-up and shut-down alone, then one handheld minute of TV.

@@ -509,9 +509,9 @@ HANDHELD_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead,
     }
     if (bytesRead != nullptr) *bytesRead = done;
     if (error != ERROR_SUCCESS) self.last_error = error;
-    std::string result = error == ERROR_SUCCESS ? "TRUE, " + std::to_string(done)
-                                                : Failed("FALSE, " + std::to_string(done), error);
     if (kernel.Recording()) {
+        std::string result = error == ERROR_SUCCESS ? "TRUE, " + std::to_string(done)
+                                                    : Failed("FALSE, " + std::to_string(done), error);
         kernel.LogCall(&self, "ReadFile", HandleText(file) + ", " + std::to_string(bytesToRead), result);
     }
     return error == ERROR_SUCCESS ? TRUE : FALSE;
@@ -552,9 +552,9 @@ HANDHELD_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWri
     }
     if (bytesWritten != nullptr) *bytesWritten = done;
     if (error != ERROR_SUCCESS) self.last_error = error;
-    std::string result = error == ERROR_SUCCESS ? "TRUE, " + std::to_string(done)
-                                                : Failed("FALSE, " + std::to_string(done), error);
     if (kernel.Recording()) {
+        std::string result = error == ERROR_SUCCESS ? "TRUE, " + std::to_string(done)
+                                                    : Failed("FALSE, " + std::to_string(done), error);
         kernel.LogCall(&self, "WriteFile", HandleText(file) + ", " + std::to_string(bytesToWrite),
                        result);
     }

@@ -184,11 +184,22 @@ private:
     // OpenGL in software (Xvfb, a machine without a GPU) costs more than
     // SDL's own software renderer, which is used then.
     static SDL_Renderer* CreateRenderer(SDL_Window* window) {
-        if (SDL_Renderer* accelerated = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
-            if (!RasterisedInSoftware(accelerated)) return accelerated;
-            SDL_DestroyRenderer(accelerated);
+        if (GraphicsDevicePresent()) {
+            if (SDL_Renderer* accelerated = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
+                if (!RasterisedInSoftware(accelerated)) return accelerated;
+                SDL_DestroyRenderer(accelerated);
+            }
         }
         return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    // A GPU shows as a DRM render node (or the NVIDIA driver's device);
+    // without one no OpenGL driver is loaded at all.
+    static bool GraphicsDevicePresent() {
+        std::error_code code;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", code)) {
+            if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+        }
+        return std::filesystem::exists("/dev/nvidia0", code);
     }
     static bool RasterisedInSoftware(SDL_Renderer* renderer) {
         SDL_RendererInfo info{};

@@ -11,7 +11,6 @@
 
 #include "bench/ratio.h"
 #include "card/tuner_card.h"
-#include "driver/attachment.h"
 #include "driver/card_bus.h"
 #include "driver/colour_table.h"
 #include "driver/decoder.h"
@@ -30,14 +29,13 @@ void BM_CopyPass(benchmark::State& state) {
     card::TunerCard card;
     card.trace().SetKinds({false, false, false, false});
     hh.InsertCard(card);
-    CardContext context{};
-    context.registerWindow = hh.MapCardWindow(0, 32);
-    CurrentCard = &context;
+    volatile USHORT* window = hh.MapCardWindow(0, 32);
     const int width = raw ? 480 : 240, height = raw ? 640 : 320;
     std::vector<USHORT> screen(static_cast<std::size_t>(width) * height);
     LONG words = 0;
     hh.Run([&] {
         CardBusLoad();
+        AttachRegisterWindow(window);
         TunerLoad();
         DisplayGeometryLoad();
         TransferThreadLoad();
@@ -69,7 +67,6 @@ void BM_CopyPass(benchmark::State& state) {
         DisplayGeometryUnload();
         CardBusUnload();
     });
-    CurrentCard = nullptr;
     state.SetItemsProcessed(state.iterations() * words);
     state.SetLabel("items: source words");
 }
@@ -103,14 +100,13 @@ void BM_BlockReadOfAFrame(benchmark::State& state) {
     card::TunerCard card;
     card.trace().SetKinds({false, false, false, false});
     hh.InsertCard(card);
-    CardContext context{};
-    context.registerWindow = hh.MapCardWindow(0, 32);
-    CurrentCard = &context;
-    volatile USHORT* data = context.registerWindow + card::kRegData / 2;
-    auto control = [&](USHORT lines) { WRITE_REGISTER_USHORT(context.registerWindow + card::kRegControl / 2, lines); };
+    volatile USHORT* window = hh.MapCardWindow(0, 32);
+    volatile USHORT* data = window + card::kRegData / 2;
+    auto control = [&](USHORT lines) { WRITE_REGISTER_USHORT(window + card::kRegControl / 2, lines); };
     std::vector<USHORT> frame(240 * 180 + 1);  // the stale word first
     hh.Run([&] {
         CardBusLoad();
+        AttachRegisterWindow(window);
         TunerLoad();
         DecoderProgram50Hz(240, 180);
         TunerTune(8, 0);
@@ -127,7 +123,6 @@ void BM_BlockReadOfAFrame(benchmark::State& state) {
         }
         CardBusUnload();
     });
-    CurrentCard = nullptr;
     if (card.frame_memory().size() != frame.size() - 1) state.SkipWithError("no 240 x 180 frame was captured");
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
 }

@@ -1,0 +1,57 @@
+// The scenario script parser's fuzz target: any bytes parse to commands or to
+// one error with a line number inside the text and no commands; every command
+// parsed has its line, in order, and the fields its kind needs; and the same
+// text parses the same way again.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "emulator/script.h"
+
+namespace {
+
+#define CHECK(condition)                                                                            \
+    do {                                                                                            \
+        if (!(condition)) {                                                                         \
+            std::fprintf(stderr, "script_fuzz: %s failed at line %d\n", #condition, __LINE__);      \
+            std::abort();                                                                           \
+        }                                                                                           \
+    } while (0)
+
+constexpr std::uint64_t kDayMilliseconds = 24ull * 60 * 60 * 1000;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    emulator::ScriptParse parse = emulator::ParseScript(text);
+    int lines = 1;
+    for (char c : text) lines += c == '\n';
+    if (!parse.ok()) {
+        CHECK(parse.error_line >= 1 && parse.error_line <= lines);
+        CHECK(!parse.error.empty());
+        CHECK(parse.commands.empty());
+    }
+    int previous = 0;
+    for (const emulator::Command& command : parse.commands) {
+        CHECK(command.line > previous && command.line <= lines);
+        previous = command.line;
+        switch (command.kind) {
+            case emulator::CommandKind::kWait: CHECK(command.number <= kDayMilliseconds); break;
+            case emulator::CommandKind::kType:
+            case emulator::CommandKind::kScreenshot:
+            case emulator::CommandKind::kDumpFlash:
+            case emulator::CommandKind::kTrace:
+            case emulator::CommandKind::kVcd:
+            case emulator::CommandKind::kFiles: CHECK(!command.text.empty()); break;
+            case emulator::CommandKind::kControlClick:
+            case emulator::CommandKind::kControlSelect: CHECK(command.number <= 0xFFFF); break;
+            default: break;
+        }
+    }
+    emulator::ScriptParse again = emulator::ParseScript(text);
+    CHECK(again.error_line == parse.error_line && again.error == parse.error);
+    CHECK(again.commands.size() == parse.commands.size());
+    return 0;
+}

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"WaitNegative", "wait -5", 1, "milliseconds"},
                       BadScript{"WaitOverADay", "wait 86400001", 1, "milliseconds"},
                       BadScript{"WaitHugeNumber", "wait 99999999999999999999999", 1, "milliseconds"},
-                      BadScript{"TapOneCoordinate", "tap 3", 1, "tap X Y"},
+                      BadScript{"TapOneCoordinate", "tap 3", 1, "tap [logical] X Y"},
                       BadScript{"TapNotANumber", "tap 3 y", 1, "pixel numbers"},
                       BadScript{"PenSideways", "pen left 3 4", 1, "pen down X Y"},
                       BadScript{"KeyPressed", "key press", 1, "key down"},

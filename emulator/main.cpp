@@ -29,7 +29,11 @@ const char kHelp[] =
     "\n"
     "  --headless            no window; needs --script or --demo\n"
     "  --script FILE         play a scenario script (in the window too, which\n"
-    "                        then closes at its end)\n"
+    "                        then closes at its end); a failed check leaves\n"
+    "                        the screen beside it as NAME.failure.png\n"
+    "  --keep-going          run on after a failed check, reporting each one;\n"
+    "                        exit status 1 at the end\n"
+    "  --failure-folder DIR  write NAME.failure.png there instead\n"
     "  --demo DIR            headless: play the built-in demonstration, writing\n"
     "                        its screenshots to DIR\n"
     "  --profile P           qvga (default), vga or qvga-indirect\n"
@@ -46,7 +50,7 @@ const char kHelp[] =
     "  --help                this text\n"
     "\n"
     "Exit status: 0 when the run or script ended normally, 1 when a script\n"
-    "command failed (the message names its line), 2 for a wrong command line,\n"
+    "command or check failed (the message names its line), 2 for a wrong command line,\n"
     "line-up file or state folder.\n";
 
 // Inserts the card, lets the viewer initialise it and walks through a few
@@ -84,7 +88,9 @@ int main(int argc, char** argv) {
     session.viewer_resources = ZELVO_VIEW_RESOURCES;
 #endif
     bool headless = false;
+    bool keep_going = false;
     std::optional<handheld::ClockMode> clock;
+    std::string failure_folder;
     std::string script_path, demo_folder, stations_path, screenshots, window_shot;
     std::filesystem::path state;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -105,6 +111,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--headless") {
             headless = true;
+        } else if (arg == "--keep-going") {
+            keep_going = true;
+        } else if (arg == "--failure-folder") {
+            if (!value(&failure_folder)) return usage("--failure-folder needs a folder");
         } else if (arg == "--realtime") {
             clock = handheld::ClockMode::kRealTime;
         } else if (arg == "--virtual") {
@@ -177,6 +187,13 @@ int main(int argc, char** argv) {
     session.state = state.empty() ? emulator::DefaultStateFolder() : state;
     session.clock = clock.value_or(headless ? handheld::ClockMode::kVirtual : handheld::ClockMode::kRealTime);
 
+    emulator::PlayOptions play;
+    play.keep_going = keep_going;
+    if (!script_path.empty()) play.failure_stem = emulator::FailureStem(script_path);
+    if (!script_path.empty() && !failure_folder.empty()) {
+        play.failure_stem = (std::filesystem::path(failure_folder) / std::filesystem::path(script_path).stem()).string();
+    }
+
     std::string why;
     if (!headless && !emulator::WindowAvailable(&why)) {
         std::cerr << "zelvo-emulator: no window can be opened (" << why << "); use --headless\n";
@@ -188,7 +205,7 @@ int main(int argc, char** argv) {
             handheld::Handheld& hh = run.handheld();
             int status = emulator::PlayScript(
                 run, script_name, script_text, [&hh](handheld::Micros duration) { hh.RunFor(duration); }, std::cout,
-                std::cerr);
+                std::cerr, play);
             if (status == 0 && !demo_folder.empty()) std::cout << "screenshots written to " << demo_folder << "\n";
             return status;
         }
@@ -197,6 +214,7 @@ int main(int argc, char** argv) {
         window.script_name = script_name;
         window.script = script_text;
         window.window_shot = window_shot;
+        window.play = play;
         return emulator::RunWindow(run, window);
     } catch (const std::exception& exception) {
         std::cerr << "zelvo-emulator: " << exception.what() << "\n";

@@ -108,14 +108,14 @@ constexpr ConditionName kConditions[] = {
     {"audio", CheckKind::kAudio, "audio on|off"},
     {"mute", CheckKind::kMute, "mute on|off"},
     {"card", CheckKind::kCard, "card in|out"},
-    {"window", CheckKind::kWindow, "window \"TITLE\""},
+    {"window", CheckKind::kWindow, "window \"TITLE\"|none"},
     {"dialog", CheckKind::kDialog, "dialog ID|none"},
     {"control", CheckKind::kControl, "control ID \"TEXT\""},
     {"list", CheckKind::kList, "list ID N \"TEXT\""},
     {"message", CheckKind::kMessage, "message \"CAPTION\" \"TEXT\"|none"},
     {"pictures-per-second", CheckKind::kPicturesPerSecond, "pictures-per-second N"},
     {"file", CheckKind::kFileSha256, "file HANDHELD-PATH sha256 HEX|same HOST-FILE"},
-    {"screen", CheckKind::kScreen, "screen HOST-PNG [X Y W H] [tolerance N]"},
+    {"screen", CheckKind::kScreen, "screen HOST-PNG [[logical] X Y W H] [tolerance N]"},
 };
 
 // Words [first, end) of the line: a condition with its value (`expect`,
@@ -126,6 +126,13 @@ bool ParseCondition(const std::vector<std::string>& w, const std::vector<bool>& 
         *error = "expected a condition (station, tuned, afc, sound, audible, audio, mute, card, window, dialog, "
                  "control, list, message, pictures-per-second, file, screen)";
         return false;
+    }
+    if (with_value && w[first] == "not" && !quoted[first]) {
+        condition->negated = true;
+        if (++first >= end) {
+            *error = "expected a condition after \"not\"";
+            return false;
+        }
     }
     const ConditionName* name = nullptr;
     for (const ConditionName& candidate : kConditions) {
@@ -186,6 +193,7 @@ bool ParseCondition(const std::vector<std::string>& w, const std::vector<bool>& 
         case CheckKind::kWindow:
             if (!with_value) return count == 0 || usage();
             if (count != 1) return usage();
+            condition->none = !quoted[at] && w[at] == "none";
             condition->text = w[at];
             return true;
         case CheckKind::kDialog:
@@ -255,6 +263,10 @@ bool ParseCondition(const std::vector<std::string>& w, const std::vector<bool>& 
             if (count < 1 || w[at].empty()) return usage();
             condition->text = w[at];
             std::size_t next = at + 1;
+            if (end - next >= 5 && w[next] == "logical" && !quoted[next]) {
+                condition->logical = true;
+                ++next;
+            }
             if (end - next >= 4 && w[next] != "tolerance") {
                 std::int64_t region[4];
                 for (int i = 0; i < 4; ++i) {
@@ -262,6 +274,10 @@ bool ParseCondition(const std::vector<std::string>& w, const std::vector<bool>& 
                 }
                 if (region[2] == 0 || region[3] == 0) {
                     *error = "an empty screen region";
+                    return false;
+                }
+                if (condition->logical && (region[0] + region[2] > kLogicalWidth || region[1] + region[3] > kLogicalHeight)) {
+                    *error = "the region leaves the logical 240 x 320 screen";
                     return false;
                 }
                 condition->region = true;
@@ -341,6 +357,7 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, cons
         command->kind = CommandKind::kPress;
         std::string_view label = rest("press");
         while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.remove_suffix(1);
+        while (!label.empty() && (label.front() == ' ' || label.front() == '\t')) label.remove_prefix(1);
         if (FindPanelButton(label) == nullptr) {
             std::string known;
             for (const PanelButton& button : PanelButtons()) known += std::string(known.empty() ? "" : ", ") + button.label;
@@ -914,7 +931,12 @@ std::string Rgb(const std::uint8_t* pixel) {
 
 }  // namespace
 
-std::string Describe(const Condition& c) {
+std::string Describe(const Condition& condition) {
+    if (!condition.negated) return DescribeValue(condition);
+    return "not " + DescribeValue(condition);
+}
+
+std::string DescribeValue(const Condition& c) {
     switch (c.kind) {
         case CheckKind::kStation: return c.none ? "station none" : "station " + Quoted(c.text);
         case CheckKind::kTuned: return "tuned " + std::to_string(c.number);
@@ -924,7 +946,7 @@ std::string Describe(const Condition& c) {
         case CheckKind::kAudio: return std::string("audio ") + (c.flag ? "on" : "off");
         case CheckKind::kMute: return std::string("mute ") + (c.flag ? "on" : "off");
         case CheckKind::kCard: return std::string("card ") + (c.flag ? "in" : "out");
-        case CheckKind::kWindow: return "window " + Quoted(c.text);
+        case CheckKind::kWindow: return c.none ? "window none" : "window " + Quoted(c.text);
         case CheckKind::kDialog: return c.none ? "dialog none" : "dialog " + std::to_string(c.number);
         case CheckKind::kControl: return "control " + std::to_string(c.number) + " " + Quoted(c.text);
         case CheckKind::kList:
@@ -936,6 +958,7 @@ std::string Describe(const Condition& c) {
         case CheckKind::kScreen: {
             std::string text = "screen " + c.text;
             if (c.region) {
+                if (c.logical) text += " logical";
                 text += " " + std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.width) + " " +
                         std::to_string(c.height);
             }
@@ -954,20 +977,36 @@ bool Runner::ScreenMatches(const Condition& c, std::string* value, bool* holds, 
         return false;
     }
     handheld::DisplayMemory display = session_.handheld().Display();
-    std::vector<std::uint8_t> screen = ScreenRgb(display);
-    int left = 0, top = 0, columns = display.width, rows = display.height;
+    std::vector<std::uint8_t> physical = ScreenRgb(display);
+    // A logical comparison looks at the top left physical pixel of each
+    // logical one, as a screen of the viewer's size.
+    const int scale = c.logical ? std::max(1, display.width / kLogicalWidth) : 1;
+    const int screen_width = display.width / scale, screen_height = display.height / scale;
+    std::vector<std::uint8_t> screen;
+    if (scale == 1) {
+        screen = std::move(physical);
+    } else {
+        for (int y = 0; y < screen_height; ++y) {
+            for (int x = 0; x < screen_width; ++x) {
+                const std::uint8_t* pixel =
+                    &physical[(static_cast<std::size_t>(y * scale) * display.width + static_cast<std::size_t>(x * scale)) * 3];
+                screen.insert(screen.end(), pixel, pixel + 3);
+            }
+        }
+    }
+    int left = 0, top = 0, columns = screen_width, rows = screen_height;
     if (c.region) {
         left = c.x, top = c.y, columns = c.width, rows = c.height;
-        if (left + columns > display.width || top + rows > display.height) {
+        if (left + columns > screen_width || top + rows > screen_height) {
             *error = "the region " + std::to_string(columns) + " x " + std::to_string(rows) + " at " +
                      std::to_string(left) + ", " + std::to_string(top) + " leaves the " +
-                     std::to_string(display.width) + " x " + std::to_string(display.height) + " screen";
+                     std::to_string(screen_width) + " x " + std::to_string(screen_height) + " screen";
             return false;
         }
     }
     // A picture of the whole screen is compared in the region; one of the
     // region's size is the region.
-    bool whole = width == display.width && height == display.height;
+    bool whole = width == screen_width && height == screen_height;
     if (!whole && (width != columns || height != rows)) {
         *error = c.text + " is " + std::to_string(width) + " x " + std::to_string(height) + ", not " +
                  std::to_string(columns) + " x " + std::to_string(rows);
@@ -978,7 +1017,7 @@ bool Runner::ScreenMatches(const Condition& c, std::string* value, bool* holds, 
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < columns; ++x) {
             const std::uint8_t* seen =
-                &screen[(static_cast<std::size_t>(top + y) * static_cast<std::size_t>(display.width) + left + x) * 3];
+                &screen[(static_cast<std::size_t>(top + y) * static_cast<std::size_t>(screen_width) + left + x) * 3];
             std::size_t at = whole ? (static_cast<std::size_t>(top + y) * width + left + x) * 3
                                    : (static_cast<std::size_t>(y) * width + x) * 3;
             const std::uint8_t* want = &reference[at];
@@ -996,6 +1035,12 @@ bool Runner::ScreenMatches(const Condition& c, std::string* value, bool* holds, 
 }
 
 bool Runner::Evaluate(const Condition& c, std::string* value, bool* holds, std::string* error) {
+    if (!EvaluateValue(c, value, holds, error)) return false;
+    if (c.negated) *holds = !*holds;
+    return true;
+}
+
+bool Runner::EvaluateValue(const Condition& c, std::string* value, bool* holds, std::string* error) {
     Observation seen = Observe(session_);
     auto yes = [&](bool state, const char* on, const char* off) {
         *value = state ? on : off;
@@ -1029,7 +1074,8 @@ bool Runner::Evaluate(const Condition& c, std::string* value, bool* holds, std::
             // check accepts as well.
             if (!seen.foreground.present) *value = "none";
             else *value = Quoted(title.empty() ? class_name : title);
-            *holds = seen.foreground.present && (title == c.text || class_name == c.text);
+            *holds = c.none ? !seen.foreground.present
+                            : seen.foreground.present && (title == c.text || class_name == c.text);
             return true;
         }
         case CheckKind::kDialog:

@@ -28,7 +28,8 @@
 //                                    (NAME: a condition without its value)
 //   quit                             end here (a control client: the emulator)
 //
-// Conditions (what a user and a tester can observe):
+// Conditions (what a user and a tester can observe), each also as
+// `not CONDITION` for expect and wait-until:
 //   station "NAME" | station none    the station received
 //   tuned KHZ                        the tuned picture carrier
 //   afc N                            the IF demodulator's AFC byte
@@ -36,7 +37,7 @@
 //   audible yes|no                   the station's sound would be heard
 //   audio on|off | mute on|off       the tuner's audio line, the mute line
 //   card in|out
-//   window "TITLE"                   the foreground window's title or class
+//   window "TITLE" | window none     the foreground window's title or class
 //   dialog ID | dialog none          the template the foreground dialog came from
 //   control ID "TEXT"                the text of a control of the foreground window
 //   list ID N "TEXT"                 line N (from 0) of a list box of it
@@ -45,10 +46,14 @@
 //                                    the last second of handheld time
 //   file HANDHELD-PATH sha256 HEX    a file of the handheld's ("\Windows\x")
 //   file HANDHELD-PATH same HOST-FILE
-//   screen HOST-PNG [X Y W H] [tolerance N]   the screen, or a region of it in
-//                                    physical pixels, against a PNG of the
-//                                    screen's or the region's size; each
-//                                    channel (0 to 255) may differ by N
+//   screen HOST-PNG [[logical] X Y W H] [tolerance N]   the screen, or a
+//                                    region of it in physical pixels, against
+//                                    a PNG of the screen's or the region's
+//                                    size; each channel (0 to 255) may differ
+//                                    by N. With `logical` the region is in the
+//                                    viewer's 240 x 320 pixels and the PNG is
+//                                    of its logical size: on vga each logical
+//                                    pixel is the top left of its four.
 // A failed check reads "SCRIPT:LINE: expected CONDITION, got VALUE".
 //
 // FILE and DIR are one word, or a quoted string to hold spaces; they name a
@@ -96,13 +101,15 @@ enum class CheckKind {
 // What `expect`, `wait-until` and `query` look at.
 struct Condition {
     CheckKind kind = CheckKind::kTuned;
-    bool none = false;        // station none, dialog none, message none
+    bool negated = false;     // `not CONDITION`: holds when the condition does not
+    bool none = false;        // station none, window none, dialog none, message none
     bool flag = false;        // yes, on, in
     std::int64_t number = 0;  // kHz, AFC, dialog id, control id, pictures per second
     int line = 0;             // list line
     std::string text;         // name, sound, title, text, caption, handheld path, PNG
     std::string text2;        // message text, SHA-256 hex, host file
     bool region = false;      // screen: x, y, width, height
+    bool logical = false;     // screen: the region in the viewer's 240 x 320 pixels
     int x = 0, y = 0, width = 0, height = 0;
     int tolerance = 0;
 };
@@ -126,8 +133,10 @@ struct Command {
     Condition condition;       // expect, wait-until, query
 };
 
-// The condition as a script writes it ("tuned 431250").
+// The condition as a script writes it ("tuned 431250", "not mute on"), and
+// without its `not`.
 std::string Describe(const Condition& condition);
+std::string DescribeValue(const Condition& condition);
 // What `query` names of it ("tuned", "control 1002").
 std::string QueryName(const Condition& condition);
 
@@ -175,6 +184,7 @@ public:
 private:
     bool Pen(const Command& command, std::string* error);
     bool WaitUntil(const Command& command, std::string* error);
+    bool EvaluateValue(const Condition& condition, std::string* value, bool* holds, std::string* error);
     bool ScreenMatches(const Condition& condition, std::string* value, bool* holds, std::string* error);
     bool Control(const Command& command, std::string* error);
     void StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds);

@@ -393,7 +393,8 @@ int RunWindow(Session& session, const WindowOptions& options) {
         } else {
             status = PlayScript(
                 session, options.script_name, options.script,
-                [&window](handheld::Micros duration) { window.Advance(duration); }, std::cout, std::cerr);
+                [&window](handheld::Micros duration) { window.Advance(duration); }, std::cout, std::cerr,
+                options.play);
             std::string error;
             if (status == 0 && !options.window_shot.empty() && !window.SaveWindow(options.window_shot, &error)) {
                 std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());

@@ -152,7 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "message \"Carvex driver\" \"This is a WM2003SE machine but direct video buffer is not available!\"",
                   "message \"Carvex driver\" \"Hardware not found!\"",
                   "\"Carvex driver\" \"This is a WM2003SE machine but direct video buffer is not available!\""},
-        CheckCase{"NoWindow", Stage::kRefused, "card in", "window \"ZelvoTV\"", "none"}),
+        CheckCase{"NoWindow", Stage::kRefused, "window none", "window \"ZelvoTV\"", "none"},
+        CheckCase{"WindowNone", Stage::kWatching, "window \"ZelvoTV\"", "window none", "\"ZelvoTV\""},
+        CheckCase{"Negated", Stage::kWatching, "not mute on", "not mute off", "off"},
+        CheckCase{"NegatedScreen", Stage::kWatching, "not screen @/black.png 200 240 10 5",
+                  "not screen @/blue.png 200 240 10 5", "the same screen"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.label); });
 
 // Checks that cannot be looked at at all are errors of the command, named too.

@@ -182,9 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenCheck{"PathLeavingTheRoot", "expect file \\Windows\\..\\..\\etc\\passwd sha256 " + std::string(64, 'a'),
                     "\"\\Windows\\..\\..\\etc\\passwd\" is not a file path of the handheld"},
-        BrokenCheck{"MissingReferencePicture", "expect screen /nonexistent/ref.png",
-                    "cannot read /nonexistent/ref.png as an 8-bit RGB PNG"},
-        BrokenCheck{"MissingHostFile", "expect file x same /nonexistent/x.bin", "cannot read /nonexistent/x.bin"}),
+        BrokenCheck{"MissingReferencePicture", "expect screen /proc/version/ref.png",
+                    "cannot read /proc/version/ref.png as an 8-bit RGB PNG"},
+        BrokenCheck{"MissingHostFile", "expect file x same /proc/version/x.bin", "cannot read /proc/version/x.bin"}),
     [](const ::testing::TestParamInfo<BrokenCheck>& info) { return std::string(info.param.label); });
 
 TEST_F(Scenario, AFailedCheckStopsTheScriptAndLeavesTheScreenBesideIt) {

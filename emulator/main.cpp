@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include "emulator/control.h"
 #include "emulator/lineup.h"
 #include "emulator/script.h"
 #include "emulator/session.h"
@@ -16,7 +19,42 @@
 
 namespace {
 
-constexpr int kFailed = 1;  // the script stopped at a failing command
+constexpr int kFailedEarly = 1;
+volatile std::sig_atomic_t stop_requested = 0;
+void RequestStop(int) { stop_requested = 1; }
+
+// Serves the control socket until a `quit` or a signal to stop. In real
+// time the handheld runs on between commands; in virtual time it waits for
+// them, so that only the commands let time pass.
+int ServeControl(emulator::Session& run, const std::string& path) {
+    handheld::Handheld& hh = run.handheld();
+    emulator::ControlServer server(path);
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    emulator::Runner runner(run, [&hh](handheld::Micros duration) { hh.RunFor(duration); });
+    std::cout << "control socket " << path << std::endl;
+    auto handle = [&](const std::string& line) { return emulator::RunControlLine(runner, line, std::cout); };
+    const bool realtime = run.options().clock == handheld::ClockMode::kRealTime;
+    while (!stop_requested && !runner.QuitRequested()) {
+        if (realtime) {
+            runner.Wait(handheld::Milliseconds(10));
+            server.Poll(0, handle);
+        } else {
+            server.Poll(200, handle);
+        }
+        std::cout.flush();
+    }
+    std::string error;
+    if (!runner.Finish(&error)) {
+        std::cerr << "zelvo-emulator: " << error << "\n";
+        return kFailedEarly;
+    }
+    return 0;
+}
+
+constexpr int kFailed = kFailedEarly;  // the script stopped at a failing command
 constexpr int kUsage = 2;   // the command line, a line-up file or the state folder is wrong
 
 const char kHelp[] =
@@ -27,7 +65,7 @@ const char kHelp[] =
     "the slot button: card out and in; F12: screenshot). The card is inserted\n"
     "at start.\n"
     "\n"
-    "  --headless            no window; needs --script or --demo\n"
+    "  --headless            no window; needs --script, --demo or --control\n"
     "  --script FILE         play a scenario script (in the window too, which\n"
     "                        then closes at its end); a failed check leaves\n"
     "                        the screen beside it as NAME.failure.png\n"
@@ -47,6 +85,14 @@ const char kHelp[] =
     "  --viewer LIB          the viewer program library (exports WinMain)\n"
     "  --viewer-resources F  the viewer's compiled .res file\n"
     "  --test-viewer         the built-in test program in the viewer's place\n"
+    "  --control PATH        headless: take script commands, one a line, on a\n"
+    "                        Unix-domain socket at PATH (owner only), each\n"
+    "                        answered with ok, a query's value or error: ...;\n"
+    "                        after --script's end if one is given; `quit` ends.\n"
+    "                        The card starts out; in virtual time only the\n"
+    "                        commands let time pass\n"
+    "  --send PATH CMD...    send each CMD as a line to a running emulator's\n"
+    "                        socket and print the answers; exit 1 at an error\n"
     "  --help                this text\n"
     "\n"
     "Exit status: 0 when the run or script ended normally, 1 when a script\n"
@@ -90,7 +136,7 @@ int main(int argc, char** argv) {
     bool headless = false;
     bool keep_going = false;
     std::optional<handheld::ClockMode> clock;
-    std::string failure_folder;
+    std::string failure_folder, control_path;
     std::string script_path, demo_folder, stations_path, screenshots, window_shot;
     std::filesystem::path state;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -111,6 +157,12 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--headless") {
             headless = true;
+        } else if (arg == "--send") {
+            if (i + 2 >= args.size()) return usage("--send needs a socket path and at least one command");
+            std::vector<std::string> commands(args.begin() + static_cast<std::ptrdiff_t>(i) + 2, args.end());
+            return emulator::SendCommands(args[i + 1], commands, std::cout, std::cerr);
+        } else if (arg == "--control") {
+            if (!value(&control_path)) return usage("--control needs a socket path");
         } else if (arg == "--keep-going") {
             keep_going = true;
         } else if (arg == "--failure-folder") {
@@ -153,7 +205,11 @@ int main(int argc, char** argv) {
     }
     if (!script_path.empty() && !demo_folder.empty()) return usage("--script and --demo exclude each other");
     if (!demo_folder.empty()) headless = true;
-    if (headless && script_path.empty() && demo_folder.empty()) return usage("--headless needs --script or --demo");
+    if (headless && script_path.empty() && demo_folder.empty() && control_path.empty()) {
+        return usage("--headless needs --script, --demo or --control");
+    }
+    if (!control_path.empty() && !headless) return usage("--control needs --headless");
+    if (!control_path.empty() && !demo_folder.empty()) return usage("--control and --demo exclude each other");
 
     std::string script_text, script_name = script_path;
     std::string reason;
@@ -203,10 +259,14 @@ int main(int argc, char** argv) {
         emulator::Session run(session);
         if (headless) {
             handheld::Handheld& hh = run.handheld();
-            int status = emulator::PlayScript(
-                run, script_name, script_text, [&hh](handheld::Micros duration) { hh.RunFor(duration); }, std::cout,
-                std::cerr, play);
+            int status = 0;
+            if (!script_text.empty() || control_path.empty()) {
+                status = emulator::PlayScript(
+                    run, script_name, script_text, [&hh](handheld::Micros duration) { hh.RunFor(duration); },
+                    std::cout, std::cerr, play);
+            }
             if (status == 0 && !demo_folder.empty()) std::cout << "screenshots written to " << demo_folder << "\n";
+            if (status == 0 && !control_path.empty()) status = ServeControl(run, control_path);
             return status;
         }
         emulator::WindowOptions window;

@@ -81,6 +81,9 @@ const char kHelp[] =
     "  --realtime            the handheld clock follows the host's (window default)\n"
     "  --virtual             the clock jumps to the next deadline (headless default)\n"
     "  --screenshots DIR     where F12 writes (default: the state folder)\n"
+    "  --record FILE         window: write every input with its handheld time\n"
+    "                        as a script; F12 also writes expect lines of what\n"
+    "                        is observable then\n"
     "  --window-shot FILE    window with --script: the window as PNG at the end\n"
     "  --viewer LIB          the viewer program library (exports WinMain)\n"
     "  --viewer-resources F  the viewer's compiled .res file\n"
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
     bool headless = false;
     bool keep_going = false;
     std::optional<handheld::ClockMode> clock;
-    std::string failure_folder, control_path;
+    std::string failure_folder, control_path, record_path;
     std::string script_path, demo_folder, stations_path, screenshots, window_shot;
     std::filesystem::path state;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -161,6 +164,8 @@ int main(int argc, char** argv) {
             if (i + 2 >= args.size()) return usage("--send needs a socket path and at least one command");
             std::vector<std::string> commands(args.begin() + static_cast<std::ptrdiff_t>(i) + 2, args.end());
             return emulator::SendCommands(args[i + 1], commands, std::cout, std::cerr);
+        } else if (arg == "--record") {
+            if (!value(&record_path)) return usage("--record needs a file");
         } else if (arg == "--control") {
             if (!value(&control_path)) return usage("--control needs a socket path");
         } else if (arg == "--keep-going") {
@@ -209,6 +214,9 @@ int main(int argc, char** argv) {
         return usage("--headless needs --script, --demo or --control");
     }
     if (!control_path.empty() && !headless) return usage("--control needs --headless");
+    if (!record_path.empty() && (headless || !script_path.empty())) {
+        return usage("--record records a person's inputs in the window: not with --headless or --script");
+    }
     if (!control_path.empty() && !demo_folder.empty()) return usage("--control and --demo exclude each other");
 
     std::string script_text, script_name = script_path;
@@ -275,6 +283,7 @@ int main(int argc, char** argv) {
         window.script = script_text;
         window.window_shot = window_shot;
         window.play = play;
+        window.record = record_path;
         return emulator::RunWindow(run, window);
     } catch (const std::exception& exception) {
         std::cerr << "zelvo-emulator: " << exception.what() << "\n";

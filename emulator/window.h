@@ -18,6 +18,7 @@ struct WindowOptions {
     std::string script;                       // played in the window, then it closes
     std::filesystem::path window_shot;        // after the script: the whole window as PNG
     PlayOptions play;                         // the script's: keep going, failure pictures
+    std::filesystem::path record;             // without a script: the person's inputs as a script
 };
 
 // False when no window can be opened (no display); `error` says why.

@@ -88,12 +88,13 @@ const char kHelp[] =
     "  --viewer LIB          the viewer program library (exports WinMain)\n"
     "  --viewer-resources F  the viewer's compiled .res file\n"
     "  --test-viewer         the built-in test program in the viewer's place\n"
-    "  --control PATH        headless: take script commands, one a line, on a\n"
+    "  --control PATH        take script commands, one a line, on a\n"
     "                        Unix-domain socket at PATH (owner only), each\n"
     "                        answered with ok, a query's value or error: ...;\n"
-    "                        after --script's end if one is given; `quit` ends.\n"
-    "                        The card starts out; in virtual time only the\n"
-    "                        commands let time pass\n"
+    "                        headless after --script's end if one is given,\n"
+    "                        in the window between its passes; `quit` ends.\n"
+    "                        Headless the card starts out, and in virtual time\n"
+    "                        only the commands let time pass\n"
     "  --send PATH CMD...    send each CMD as a line to a running emulator's\n"
     "                        socket and print the answers; exit 1 at an error\n"
     "  --help                this text\n"
@@ -213,7 +214,9 @@ int main(int argc, char** argv) {
     if (headless && script_path.empty() && demo_folder.empty() && control_path.empty()) {
         return usage("--headless needs --script, --demo or --control");
     }
-    if (!control_path.empty() && !headless) return usage("--control needs --headless");
+    if (!control_path.empty() && !headless && !script_path.empty()) {
+        return usage("--control in the window takes no --script");
+    }
     if (!record_path.empty() && (headless || !script_path.empty())) {
         return usage("--record records a person's inputs in the window: not with --headless or --script");
     }
@@ -284,6 +287,7 @@ int main(int argc, char** argv) {
         window.window_shot = window_shot;
         window.play = play;
         window.record = record_path;
+        window.control = control_path;
         return emulator::RunWindow(run, window);
     } catch (const std::exception& exception) {
         std::cerr << "zelvo-emulator: " << exception.what() << "\n";

@@ -8,12 +8,15 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
 
+#include "emulator/control.h"
 #include "emulator/png.h"
 #include "emulator/recorder.h"
 #include "emulator/script.h"
@@ -183,6 +186,13 @@ private:
         Uint32 started = SDL_GetTicks();
         session_.handheld().RunFor(step);
         if (!Events(interactive)) return false;
+        // A command run here lets time pass through passes of its own, which
+        // must not serve the socket again.
+        if (between_passes_ && !in_between_) {
+            in_between_ = true;
+            between_passes_();
+            in_between_ = false;
+        }
         Render();
         SDL_RenderPresent(renderer_);
         // Virtual time moves at once; the window still paces at its frame rate.
@@ -303,6 +313,7 @@ private:
     static std::string Point(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
 public:
+    void SetBetweenPasses(std::function<void()> hook) { between_passes_ = std::move(hook); }
     void StartRecording() { recorder_ = std::make_unique<Recorder>(session_, options_.record); }
     void FinishRecording() {
         if (recorder_) recorder_->Finish();
@@ -410,6 +421,8 @@ private:
     Uint32 second_started_ = 0;
     double pictures_per_second_ = 0;
     std::unique_ptr<Recorder> recorder_;
+    std::function<void()> between_passes_;
+    bool in_between_ = false;
 };
 
 }  // namespace
@@ -441,6 +454,17 @@ int RunWindow(Session& session, const WindowOptions& options) {
     sigaction(SIGTERM, &action, nullptr);
     try {
         Window window(session, options);
+        std::unique_ptr<ControlServer> server;
+        std::unique_ptr<Runner> runner;
+        if (options.script_name.empty() && !options.control.empty()) {
+            server = std::make_unique<ControlServer>(options.control);
+            runner = std::make_unique<Runner>(session, [&window](handheld::Micros duration) { window.Advance(duration); });
+            window.SetBetweenPasses([&server, &runner] {
+                server->Poll(0, [&runner](const std::string& line) { return RunControlLine(*runner, line, std::cout); });
+                if (runner->QuitRequested()) close_requested = 1;
+            });
+            std::cout << "control socket " << options.control.string() << std::endl;
+        }
         if (options.script_name.empty()) {
             if (!options.record.empty()) window.StartRecording();
             window.InsertCard();

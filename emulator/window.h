@@ -19,6 +19,7 @@ struct WindowOptions {
     std::filesystem::path window_shot;        // after the script: the whole window as PNG
     PlayOptions play;                         // the script's: keep going, failure pictures
     std::filesystem::path record;             // without a script: the person's inputs as a script
+    std::filesystem::path control;            // without a script: the control socket, served between passes
 };
 
 // False when no window can be opened (no display); `error` says why.

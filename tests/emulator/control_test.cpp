@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "emulator/control.h"
@@ -152,16 +153,18 @@ TEST(ControlSocket, AnotherFileAtThePathIsRefusedAndAStaleSocketReplaced) {
     EXPECT_THROW(emulator::ControlServer(folder / std::string(200, 'x')), std::runtime_error);
 }
 
-// The program: a headless emulator in real time on a control socket, another
-// process sending it commands. The emulator says on its standard output when
-// it listens; the test reads that instead of waiting for a while.
-TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
-    fs::path folder = FreshFolder("run");
-    fs::path socket_path = folder / "socket";
+// A program started with its standard output on a pipe; it says there when
+// its socket listens, and the test reads that instead of waiting for a while.
+struct Listening {
+    pid_t pid = 0;
+    FILE* out = nullptr;
+    std::string first_line;
+};
+
+Listening StartListening(std::vector<std::string> arguments, const fs::path& errors) {
+    Listening started;
     int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    std::vector<std::string> arguments = {ZELVO_EMULATOR_PATH, "--headless", "--realtime", "--state",
-                                          (folder / "state").string(), "--control", socket_path.string()};
+    if (pipe(output) != 0) return started;
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -169,15 +172,33 @@ TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_addclose(&actions, output[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&started.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) started.pid = 0;
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
-    FILE* emulator_out = fdopen(output[0], "r");
+    started.out = fdopen(output[0], "r");
     char line[512] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, emulator_out), nullptr) << ReadBytes(folder / "stderr.txt");
-    ASSERT_EQ(std::string(line), "control socket " + socket_path.string() + "\n");
+    if (started.pid != 0 && std::fgets(line, sizeof line, started.out) != nullptr) started.first_line = line;
+    return started;
+}
+
+int Finish(Listening& started) {
+    int status = -1;
+    if (started.pid != 0) waitpid(started.pid, &status, 0);
+    if (started.out != nullptr) fclose(started.out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program: a headless emulator in real time on a control socket, another
+// process sending it commands.
+TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
+    fs::path folder = FreshFolder("run");
+    fs::path socket_path = folder / "socket";
+    Listening emulator_run = StartListening({ZELVO_EMULATOR_PATH, "--headless", "--realtime", "--state",
+                                             (folder / "state").string(), "--control", socket_path.string()},
+                                            folder / "stderr.txt");
+    ASSERT_EQ(emulator_run.first_line, "control socket " + socket_path.string() + "\n")
+        << ReadBytes(folder / "stderr.txt");
 
     std::ostringstream answers, errors;
     EXPECT_EQ(emulator::SendCommands(socket_path,
@@ -212,10 +233,30 @@ TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
     EXPECT_EQ(send({"query card", "quit"}), 0);
     EXPECT_EQ(ReadBytes(folder / "send.txt"), "in\nok\n");
 
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    fclose(emulator_out);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadBytes(folder / "stderr.txt");
+    EXPECT_EQ(Finish(emulator_run), 0) << ReadBytes(folder / "stderr.txt");
+    EXPECT_FALSE(fs::exists(socket_path));
+}
+
+// In the window the socket is served between the window's passes.
+TEST(ControlProgram, DrivesTheWindowUnderXvfb) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    fs::path folder = FreshFolder("window");
+    fs::path socket_path = folder / "socket";
+    Listening window = StartListening({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env",
+                                       "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                                       "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
+                                       (folder / "state").string(), "--control", socket_path.string()},
+                                      folder / "stderr.txt");
+    ASSERT_EQ(window.first_line, "control socket " + socket_path.string() + "\n") << ReadBytes(folder / "stderr.txt");
+    std::ostringstream answers, errors;
+    EXPECT_EQ(emulator::SendCommands(socket_path,
+                                     {"wait-until window \"ZelvoTV\" 5000", "wait-until pictures-per-second 20 5000",
+                                      "press CH +", "wait-until tuned 439250 3000", "query card", "quit"},
+                                     answers, errors),
+              0)
+        << errors.str();
+    EXPECT_EQ(answers.str(), "ok\nok\nok\nok\nin\nok\n");
+    EXPECT_EQ(Finish(window), 0) << ReadBytes(folder / "stderr.txt");
     EXPECT_FALSE(fs::exists(socket_path));
 }
 

@@ -214,7 +214,9 @@ private:
         if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
     }
 
-    // Returns false when the window is closed.
+    // Returns false when the window is closed. Each input is followed by
+    // the handheld running until idle at the same time, as a script's input
+    // command is, so that a recording replays the same way.
     bool Events(bool interactive) {
         handheld::Handheld& hh = session_.handheld();
         SDL_Event event;
@@ -229,6 +231,7 @@ private:
                     if (OnScreen(event.button.x, event.button.y)) {
                         Note("pen down " + Point(event.button.x / scale_, event.button.y / scale_));
                         hh.PenDown(event.button.x / scale_, event.button.y / scale_);
+                        hh.RunUntilIdle();
                         pen_down_ = true;
                     } else if (key_button_.Contains(event.button.x, event.button.y)) {
                         Note("key down");
@@ -245,6 +248,7 @@ private:
                         int y = std::clamp(event.button.y / scale_, 0, screen_height_ - 1);
                         Note("pen up " + Point(x, y));
                         hh.PenUp(x, y);
+                        hh.RunUntilIdle();
                         pen_down_ = false;
                     }
                     if (key_by_mouse_) {
@@ -261,6 +265,7 @@ private:
                     if (!text.empty()) {
                         Note("type " + std::string(text.begin(), text.end()));
                         hh.TypeText(text);
+                        hh.RunUntilIdle();
                     }
                     break;
                 }
@@ -277,9 +282,11 @@ private:
                     } else if (event.key.keysym.sym == SDLK_BACKSPACE) {
                         Note("keyboard backspace");
                         hh.PressKey(VK_BACK);
+                        hh.RunUntilIdle();
                     } else if (event.key.keysym.sym == SDLK_RETURN) {
                         Note("keyboard return");
                         hh.PressKey(VK_RETURN);
+                        hh.RunUntilIdle();
                     }
                     break;
                 case SDL_KEYUP:

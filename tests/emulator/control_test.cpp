@@ -190,7 +190,8 @@ int Finish(Listening& started) {
 }
 
 // The program: a headless emulator in real time on a control socket, another
-// process sending it commands.
+// process sending it commands. Nothing here asks for a picture rate: in real
+// time that depends on the host's speed.
 TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
     fs::path folder = FreshFolder("run");
     fs::path socket_path = folder / "socket";
@@ -203,13 +204,13 @@ TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
     std::ostringstream answers, errors;
     EXPECT_EQ(emulator::SendCommands(socket_path,
                                      {"query card", "insert", "wait-until window \"ZelvoTV\" 5000",
-                                      "wait-until pictures-per-second 20 5000", "query station", "press >",
+                                      "query station", "press >",
                                       "wait-until station \"NORDLICHT\" 15000", "query tuned", "query station",
                                       "expect sound B/G"},
                                      answers, errors),
               0)
         << errors.str();
-    EXPECT_EQ(answers.str(), "out\nok\nok\nok\n\"ZELVO ONE\"\nok\nok\n487250\n\"NORDLICHT\"\nok\n");
+    EXPECT_EQ(answers.str(), "out\nok\nok\n\"ZELVO ONE\"\nok\nok\n487250\n\"NORDLICHT\"\nok\n");
 
     // The client program: exit 1 at the first error answer, nothing sent after it.
     auto send = [&](std::vector<std::string> commands) {

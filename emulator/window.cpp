@@ -185,6 +185,7 @@ private:
     bool Pass(handheld::Micros step, bool interactive) {
         Uint32 started = SDL_GetTicks();
         session_.handheld().RunFor(step);
+        session_.pictures().Sample(session_.handheld().Now(), session_.handheld().Display());
         if (!Events(interactive)) return false;
         // A command run here lets time pass through passes of its own, which
         // must not serve the socket again.

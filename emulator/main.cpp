@@ -1,15 +1,19 @@
 // zelvo-emulator: the handheld with the tuner card, in a desktop window or
 // headless playing a scenario script.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <csignal>
 
 #include "emulator/control.h"
 #include "emulator/lineup.h"
@@ -19,43 +23,60 @@
 
 namespace {
 
-constexpr int kFailedEarly = 1;
-volatile std::sig_atomic_t stop_requested = 0;
-void RequestStop(int) { stop_requested = 1; }
+constexpr int kFailed = 1;  // a command or check failed, or the flash image could not be written at the end
+constexpr int kUsage = 2;   // the command line, a line-up file or the state folder is wrong
+
+// SIGINT or SIGTERM asks a headless run to stop: the session then ends the
+// ordinary way, writing the flash image back. (The window takes both signals
+// as a request to close.)
+std::atomic<int> g_stop_signal{0};
+
+extern "C" void AskToStop(int signal_number) { g_stop_signal.store(signal_number); }
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = AskToStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Handheld time in pieces no longer than this when the clock is real, so a
+// stop signal is seen soon.
+constexpr handheld::Micros kRealTimeSlice = handheld::Milliseconds(100);
 
 // Serves the control socket until a `quit` or a signal to stop. In real
 // time the handheld runs on between commands; in virtual time it waits for
 // them, so that only the commands let time pass.
 int ServeControl(emulator::Session& run, const std::string& path) {
     handheld::Handheld& hh = run.handheld();
-    emulator::ControlServer server(path);
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    std::unique_ptr<emulator::ControlServer> server;
+    try {
+        server = std::make_unique<emulator::ControlServer>(path);
+    } catch (const std::runtime_error& error) {
+        std::cerr << "zelvo-emulator: " << error.what() << "\n";
+        return kUsage;
+    }
     emulator::Runner runner(run, [&hh](handheld::Micros duration) { hh.RunFor(duration); });
     std::cout << "control socket " << path << std::endl;
     auto handle = [&](const std::string& line) { return emulator::RunControlLine(runner, line, std::cout); };
     const bool realtime = run.options().clock == handheld::ClockMode::kRealTime;
-    while (!stop_requested && !runner.QuitRequested()) {
+    while (g_stop_signal.load() == 0 && !runner.QuitRequested()) {
         if (realtime) {
             runner.Wait(handheld::Milliseconds(10));
-            server.Poll(0, handle);
+            server->Poll(0, handle);
         } else {
-            server.Poll(200, handle);
+            server->Poll(200, handle);
         }
         std::cout.flush();
     }
     std::string error;
     if (!runner.Finish(&error)) {
         std::cerr << "zelvo-emulator: " << error << "\n";
-        return kFailedEarly;
+        return kFailed;
     }
     return 0;
 }
-
-constexpr int kFailed = kFailedEarly;  // the script stopped at a failing command
-constexpr int kUsage = 2;   // the command line, a line-up file or the state folder is wrong
 
 const char kHelp[] =
     "Usage: zelvo-emulator [options]\n"
@@ -99,9 +120,12 @@ const char kHelp[] =
     "                        socket and print the answers; exit 1 at an error\n"
     "  --help                this text\n"
     "\n"
-    "Exit status: 0 when the run or script ended normally, 1 when a script\n"
-    "command or check failed (the message names its line), 2 for a wrong command line,\n"
-    "line-up file or state folder.\n";
+    "Exit status: 0 when every command of the script ran and the flash image\n"
+    "was written back; 1 when a command or check failed (the message names its\n"
+    "line), the run was stopped by SIGINT or SIGTERM, or the flash image could\n"
+    "not be written back at the end; 2 for unusable input: a wrong command line,\n"
+    "a line-up or script file that cannot be read or parsed, a state folder\n"
+    "that cannot be made or written, or a control socket that cannot be made.\n";
 
 // Inserts the card, lets the viewer initialise it and walks through a few
 // things; every screenshot lands in the folder the caller names.
@@ -124,7 +148,38 @@ const char kDemo[] =
     "screenshot 04-card-out.png\n"
     "insert\n"
     "wait 3000\n"
-    "screenshot 05-card-back.png\n";
+    "screenshot 05-card-back.png\n"
+    // Reception: the search (>) stops on UHF 23, then on UHF 26, whose
+    // station is 500 kHz above the channel: noisy and pale until six steps
+    // of fine tuning (F++) bring it within 250 kHz.
+    "tap 134 257\n"
+    "wait 9000\n"
+    "tap 134 257\n"
+    "wait 5000\n"
+    "screenshot 06-mistuned.png\n"
+    "tap 212 277\nwait 700\ntap 212 277\nwait 700\ntap 212 277\nwait 700\n"
+    "tap 212 277\nwait 700\ntap 212 277\nwait 700\ntap 212 277\nwait 700\n"
+    "wait 1000\n"
+    "screenshot 07-fine-tuned.png\n"
+    // A distant transmitter on UHF 28: noisy though tuned exactly.
+    "tap 134 257\n"
+    "wait 4000\n"
+    "screenshot 08-weak-station.png\n"
+    // The crowded pair: the strong station on UHF 31 and, beside it on
+    // UHF 32, a weak one with the strong one's ghost.
+    "tap 134 257\n"
+    "wait 5000\n"
+    "screenshot 09-strong-station.png\n"
+    "tap 134 257\n"
+    "wait 3000\n"
+    "screenshot 10-weak-beside-strong.png\n"
+    // The weak station fades off the air, and the screen turns to snow.
+    "station set UHF 32 level=38\n"
+    "wait 1000\n"
+    "screenshot 11-fading.png\n"
+    "station remove UHF 32\n"
+    "wait 1000\n"
+    "screenshot 12-off-air.png\n";
 
 }  // namespace
 
@@ -227,6 +282,15 @@ int main(int argc, char** argv) {
     if (!script_path.empty() && !emulator::ReadTextFile(script_path, emulator::kLargestInputFile, &script_text, &reason)) {
         return usage(script_path + ": " + reason);
     }
+    if (!script_path.empty()) {
+        // A script that does not parse is unusable input, refused before the
+        // state folder is touched.
+        emulator::ScriptParse parsed = emulator::ParseScript(script_text);
+        if (!parsed.ok()) {
+            std::cerr << script_path << ":" << parsed.error_line << ": " << parsed.error << "\n";
+            return kUsage;
+        }
+    }
     if (!demo_folder.empty()) {
         std::error_code code;
         std::filesystem::create_directories(demo_folder, code);
@@ -266,31 +330,68 @@ int main(int argc, char** argv) {
         std::cerr << "zelvo-emulator: no window can be opened (" << why << "); use --headless\n";
         return kUsage;
     }
+    if (headless) CatchStopSignals();
+    std::unique_ptr<emulator::Session> run;
     try {
-        emulator::Session run(session);
-        if (headless) {
-            handheld::Handheld& hh = run.handheld();
-            int status = 0;
-            if (!script_text.empty() || control_path.empty()) {
-                status = emulator::PlayScript(
-                    run, script_name, script_text, [&hh](handheld::Micros duration) { hh.RunFor(duration); },
-                    std::cout, std::cerr, play);
-            }
-            if (status == 0 && !demo_folder.empty()) std::cout << "screenshots written to " << demo_folder << "\n";
-            if (status == 0 && !control_path.empty()) status = ServeControl(run, control_path);
-            return status;
-        }
-        emulator::WindowOptions window;
-        window.screenshot_folder = screenshots.empty() ? session.state : std::filesystem::path(screenshots);
-        window.script_name = script_name;
-        window.script = script_text;
-        window.window_shot = window_shot;
-        window.play = play;
-        window.record = record_path;
-        window.control = control_path;
-        return emulator::RunWindow(run, window);
+        run = std::make_unique<emulator::Session>(session);
     } catch (const std::exception& exception) {
         std::cerr << "zelvo-emulator: " << exception.what() << "\n";
         return kUsage;
     }
+    for (const std::string& notice : run->notices()) std::cerr << "zelvo-emulator: " << notice << "\n";
+    int status = kFailed;
+    try {
+        if (headless) {
+            handheld::Handheld& hh = run->handheld();
+            const bool real_time = session.clock == handheld::ClockMode::kRealTime;
+            auto advance = [&hh, real_time](handheld::Micros duration) {
+                if (int signal_number = g_stop_signal.load(); signal_number != 0) {
+                    throw std::runtime_error(std::string("stopped by ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+                }
+                if (!real_time) return hh.RunFor(duration);
+                while (duration > 0) {
+                    handheld::Micros slice = std::min(duration, kRealTimeSlice);
+                    hh.RunFor(slice);
+                    duration -= slice;
+                    if (int signal_number = g_stop_signal.load(); signal_number != 0) {
+                        throw std::runtime_error(std::string("stopped by ") +
+                                                 (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+                    }
+                }
+            };
+            if (!script_text.empty() || control_path.empty()) {
+                status = emulator::PlayScript(*run, script_name, script_text, advance, std::cout, std::cerr, play);
+            } else {
+                status = 0;
+            }
+            if (status == 0 && !control_path.empty() && g_stop_signal.load() == 0) {
+                status = ServeControl(*run, control_path);
+            }
+            if (status == 0 && g_stop_signal.load() != 0) {
+                std::cerr << "zelvo-emulator: stopped by a signal\n";
+                status = kFailed;
+            }
+            if (status == 0 && !demo_folder.empty()) std::cout << "screenshots written to " << demo_folder << "\n";
+        } else {
+            emulator::WindowOptions window;
+            window.screenshot_folder = screenshots.empty() ? session.state : std::filesystem::path(screenshots);
+            window.script_name = script_name;
+            window.script = script_text;
+            window.window_shot = window_shot;
+            window.play = play;
+            window.record = record_path;
+            window.control = control_path;
+            status = emulator::RunWindow(*run, window);
+        }
+    } catch (const std::exception& exception) {
+        std::cerr << "zelvo-emulator: " << exception.what() << "\n";
+        status = kFailed;
+    }
+    std::string write_error;
+    if (!run->Close(&write_error)) {
+        std::cerr << "zelvo-emulator: cannot write the flash image " << run->FlashPath().string() << ": " << write_error
+                  << "\n";
+        if (status == 0) status = kFailed;
+    }
+    return status;
 }

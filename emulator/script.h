@@ -18,9 +18,14 @@
 //   control ID select N              select list line N (from 0) and notify
 //   screenshot FILE                  the screen as PNG
 //   dump-flash FILE                  the card's 65536 flash words, little-endian
-//   trace FILE [ioctl|i2c|control|calls ...]   trace lines from now on
+//   trace FILE [ioctl|i2c|control|calls|reception ...]   trace lines from now on
 //   vcd FILE                         scl, sda and control lines until the end
 //   files DIR                        copy the handheld's file system to DIR
+//   station add LINE                 a station goes on air; LINE as in a
+//                                    line-up file, on a channel that has none
+//   station remove BAND CHANNEL      the station on that channel goes off air
+//   station set BAND CHANNEL OPTION...  change it: level=DBUV, offset=KHZ
+//                                    (from the channel's nominal carrier)
 //   expect CONDITION                 a check; see below
 //   wait-until CONDITION MS          let handheld time pass until CONDITION
 //                                    holds, failing after MS milliseconds
@@ -66,6 +71,9 @@
 //   T i2c R AA -> BB ...     a read
 //   T control HHHH           each write of the control register
 //   T call NAME ARGS...      each platform call of the call log
+//   T reception "NAME" level=DBUV quality=PERCENT picture=locked|tearing|rolling|snow [ghost=PERCENT]
+//   T reception none         when the received signal changes, looked at
+//                            after each 100 ms of a wait and each station command
 // Host addresses differ from run to run, so in call arguments each one (a
 // 0x word above 32 bits, or such an 8-byte little-endian group inside a hex
 // record) is written as @1, @2, ... in the order it first appears.
@@ -78,6 +86,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,7 +99,7 @@ namespace emulator {
 enum class CommandKind {
     kInsert, kRemove, kWait, kTap, kPenDown, kPenUp, kKeyDown, kKeyUp, kType,
     kControlClick, kControlSelect, kScreenshot, kDumpFlash, kTrace, kVcd, kFiles,
-    kPress, kKeyboard, kExpect, kWaitUntil, kQuery, kQuit,
+    kPress, kKeyboard, kExpect, kWaitUntil, kQuery, kQuit, kStation,
 };
 
 enum class CheckKind {
@@ -114,11 +123,22 @@ struct Condition {
     int tolerance = 0;
 };
 
+// A change of the broadcast while the handheld runs.
+struct StationChange {
+    enum class Action { kAdd, kRemove, kSet };
+    Action action = Action::kAdd;
+    card::Station station;                   // add: the line's station
+    const card::Channel* channel = nullptr;  // remove and set; add: the line's channel
+    std::optional<int> level_dbuv;           // set
+    std::optional<std::int64_t> offset_khz;  // set
+};
+
 struct TraceKinds {
     bool ioctl = false;
     bool i2c = false;
     bool control = false;
     bool calls = false;
+    bool reception = false;
 };
 
 struct Command {
@@ -131,6 +151,7 @@ struct Command {
     std::string text;          // type: the text; press: the label; keyboard: the key; else the path
     TraceKinds kinds;
     Condition condition;       // expect, wait-until, query
+    StationChange station;  // station
 };
 
 // The condition as a script writes it ("tuned 431250", "not mute on"), and
@@ -187,6 +208,9 @@ private:
     bool EvaluateValue(const Condition& condition, std::string* value, bool* holds, std::string* error);
     bool ScreenMatches(const Condition& condition, std::string* value, bool* holds, std::string* error);
     bool Control(const Command& command, std::string* error);
+    bool ChangeStation(const StationChange& change, std::string* error);
+    bool ApplyStationChange(const StationChange& change, std::string* error);
+    void TraceReception();
     void StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds);
     void StopTrace();
     void UpdateCardTraceKinds();
@@ -205,6 +229,7 @@ private:
     std::size_t message_boxes_seen_ = 0;
     std::string last_value_;
     bool quit_ = false;
+    std::string last_reception_;  // the reception line last written
 };
 
 struct PlayOptions {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "emulator/state_folder.h"
+
 namespace emulator {
 
 namespace {
@@ -39,13 +41,25 @@ Session::Session(const SessionOptions& options) : options_(options) {
     std::error_code code;
     std::filesystem::create_directories(options_.state / "files", code);
     if (code || !std::filesystem::is_directory(options_.state / "files")) {
-        throw std::runtime_error("state folder " + options_.state.string() + " cannot be made: " + code.message());
+        throw std::runtime_error("state folder " + options_.state.string() + " cannot be made: " +
+                                 (code ? code.message() : std::string("it is not a folder")));
+    }
+    // Found now rather than when the image is to be written back at the end.
+    std::string reason;
+    for (const std::filesystem::path& folder : {options_.state, options_.state / "files"}) {
+        if (!CheckWritableFolder(folder, &reason)) {
+            throw std::runtime_error("state folder " + folder.string() + " cannot be written: " + reason);
+        }
     }
     card_ = std::make_unique<card::TunerCard>(options_.stations ? card::Broadcast(*options_.stations)
                                                                 : card::Broadcast::BuiltIn());
-    if (std::filesystem::exists(FlashPath(), code) && !card_->flash().LoadImage(FlashPath())) {
-        throw std::runtime_error("flash image " + FlashPath().string() +
-                                 " is not 65536 little-endian words; remove it for an erased card");
+    std::vector<std::uint16_t> words;
+    ImageResult image = LoadFlashImage(FlashPath(), &words);
+    switch (image.outcome) {
+        case ImageLoad::kLoaded: card_->flash().SetWords(words); break;
+        case ImageLoad::kAbsent: break;  // a new card, erased
+        case ImageLoad::kDamaged: notices_.push_back(image.message); break;
+        case ImageLoad::kUnusable: throw std::runtime_error(image.message);
     }
     // Only what a trace asks for is recorded; see the scenario runner.
     card_->trace().SetKinds({false, false, false, false});
@@ -78,13 +92,26 @@ Session::Session(const SessionOptions& options) : options_(options) {
 }
 
 Session::~Session() {
+    std::string reason;
+    if (!closed_ && !Close(&reason)) {
+        std::fprintf(stderr, "zelvo-emulator: cannot write %s: %s\n", FlashPath().c_str(), reason.c_str());
+    }
+}
+
+bool Session::Close(std::string* reason) {
+    if (closed_) return true;
+    closed_ = true;
     try {
-        if (card_in_) RemoveCard();
+        if (card_in_) {
+            handheld_->RemoveCard();
+            card_in_ = false;
+            handheld_->RunFor(handheld::Milliseconds(100));
+        }
         handheld_.reset();
     } catch (const std::exception&) {
         // A handheld that cannot finish removal is torn down regardless.
     }
-    if (!SaveFlash()) std::fprintf(stderr, "zelvo-emulator: cannot write %s\n", FlashPath().c_str());
+    return SaveFlash(reason);
 }
 
 void Session::InsertCard() {
@@ -92,12 +119,16 @@ void Session::InsertCard() {
     card_in_ = true;
 }
 
-void Session::RemoveCard() {
+bool Session::RemoveCard(std::string* reason) {
     handheld_->RemoveCard();
     card_in_ = false;
     handheld_->RunFor(handheld::Milliseconds(100));
+    return SaveFlash(reason);
 }
 
-bool Session::SaveFlash() { return card_->flash().SaveImage(FlashPath()); }
+bool Session::SaveFlash(std::string* reason) {
+    std::string ignored;
+    return SaveFlashImage(FlashPath(), card_->flash().words(), reason != nullptr ? reason : &ignored);
+}
 
 }  // namespace emulator

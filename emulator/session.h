@@ -4,8 +4,11 @@
 //
 // The state folder holds `flash.bin` (the card's 65536 flash words,
 // little-endian) and `files/` (the handheld's file system). A folder without
-// `flash.bin` is a new, erased card; the image is written back when the
-// session ends, so the colour table survives like on a real card.
+// `flash.bin` is a new, erased card; an image of the wrong size is a damaged
+// card (reported, kept aside, the card starts erased). The image is written
+// back, atomically (see state_folder.h), whenever the card is removed and when
+// the session ends, so the colour table survives like on a real card. A folder
+// that cannot be written is found at the start.
 //
 // The viewer: the built-in test program (a "ZelvoTV" window that opens
 // "TVT1:", initialises the card at its first paint and polls the mute state),
@@ -39,9 +42,10 @@ struct SessionOptions {
 class Session {
 public:
     // Throws std::runtime_error with a message when the state folder cannot
-    // be made or its flash image is damaged.
+    // be made or written, or something other than an image file stands in the
+    // image's place.
     explicit Session(const SessionOptions& options);
-    // Removes the card if it is in and writes the flash image back.
+    // Closes the session if Close was not called (a failure is printed).
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -54,9 +58,18 @@ public:
 
     bool CardIn() const { return card_in_; }
     void InsertCard();
-    void RemoveCard();
-    // Writes the card's flash image into the state folder; false on failure.
-    bool SaveFlash();
+    // Takes the card out and writes its flash image back; false with the
+    // reason when the image could not be written.
+    bool RemoveCard(std::string* reason = nullptr);
+    // Writes the card's flash image into the state folder; false with the
+    // reason on failure (the image there is then as it was).
+    bool SaveFlash(std::string* reason = nullptr);
+    // Removes the card if it is in, ends the handheld and writes the flash
+    // image back; false with the reason when the image could not be written.
+    // Once closed, only options() and FlashPath() may be used.
+    bool Close(std::string* reason);
+    // What the start found worth telling (a damaged image kept aside).
+    const std::vector<std::string>& notices() const { return notices_; }
 
     std::filesystem::path FlashPath() const { return options_.state / "flash.bin"; }
 
@@ -66,6 +79,8 @@ private:
     std::unique_ptr<card::TunerCard> card_;
     bool card_in_ = false;
     PictureMeter pictures_;
+    bool closed_ = false;
+    std::vector<std::string> notices_;
 };
 
 // The built-in stand-in for the viewer.

@@ -199,6 +199,10 @@ constexpr int kMenuBarHeight = 26;
 
 struct MessageBoxRequest;
 
+// The range of class atoms.
+constexpr ATOM kFirstClassAtom = 0xC000;
+constexpr ATOM kLastClassAtom = 0xFFFF;
+
 struct Gwe final : Subsystem {
     explicit Gwe(Kernel& owner);
     ~Gwe() override;
@@ -209,7 +213,6 @@ struct Gwe final : Subsystem {
 
     // Windows.
     std::map<std::u16string, std::shared_ptr<WindowClass>> classes;  // by upper-case name
-    ATOM next_atom = 0xC000;
     std::map<std::uintptr_t, WindowPtr> windows;
     std::vector<HWND> z_order;  // top-level windows, bottom first
     std::uintptr_t next_window = 0x10000;

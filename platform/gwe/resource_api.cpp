@@ -5,8 +5,27 @@
 #include "platform/gwe/gwe.h"
 #include "platform/gwe/resource.h"
 #include "platform/gwe/resource_table.h"
+#include "platform/kernel/modules.h"
 
 namespace handheld::gwe {
+
+ResourceTable::ResourceTable(Kernel& kernel) {
+    kernel.Get<Modules>().AddProcessEndListener([this](HINSTANCE instance) { Detach(instance); });
+}
+
+void ResourceTable::Detach(HINSTANCE instance) {
+    std::shared_ptr<const resources::ResourceFile> released;  // freed outside the lock
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = modules.find(instance);
+    if (it == modules.end()) return;
+    released = std::move(it->second);
+    modules.erase(it);
+}
+
+std::size_t ResourceTable::AttachedModules() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return modules.size();
+}
 
 bool ResourceTable::Attach(HINSTANCE instance, std::span<const std::uint8_t> bytes, std::string* error) {
     auto file = std::make_shared<resources::ResourceFile>();
@@ -41,6 +60,8 @@ const resources::Resource* FindResourceIn(const resources::ResourceFile& file, s
 }  // namespace handheld::gwe
 
 namespace handheld {
+
+std::size_t Handheld::AttachedResourceModules() { return kernel().Get<gwe::ResourceTable>().AttachedModules(); }
 
 bool Handheld::AttachResources(HINSTANCE instance, const std::vector<std::uint8_t>& file, std::string* error) {
     return kernel().Get<gwe::ResourceTable>().Attach(instance, file, error);

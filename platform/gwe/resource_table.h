@@ -17,10 +17,13 @@
 namespace handheld::gwe {
 
 struct ResourceTable final : Subsystem {
-    explicit ResourceTable(Kernel&) {}
+    // The resources of a process's instance are detached when it ends.
+    explicit ResourceTable(Kernel& kernel);
     // Replaces the module's resources; a damaged file is refused and leaves
     // them as they were.
     bool Attach(HINSTANCE instance, std::span<const std::uint8_t> bytes, std::string* error);
+    void Detach(HINSTANCE instance);
+    std::size_t AttachedModules();
     std::shared_ptr<const resources::ResourceFile> Module(HINSTANCE instance);
 
     std::mutex mutex;

@@ -2,6 +2,7 @@
 // activation, focus, capture, window values and text.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/gwe/gwe.h"
 
@@ -48,10 +49,22 @@ LRESULT Call(SimThread& self, HWND window, UINT message, WPARAM wparam, LPARAM l
 
 // ---- Classes -----------------------------------------------------------------------------
 
+// Class atoms come from the fixed range 0xC000 to 0xFFFF: the lowest one no
+// registered class holds, so an unregistered class gives its atom back. 0 when
+// every atom is taken.
+ATOM FreeAtom(const Gwe& gwe) {
+    std::vector<bool> taken(kLastClassAtom - kFirstClassAtom + 1u);
+    for (const auto& entry : gwe.classes) {
+        if (entry.second->atom >= kFirstClassAtom) taken[entry.second->atom - kFirstClassAtom] = true;
+    }
+    auto free = std::find(taken.begin(), taken.end(), false);
+    return free == taken.end() ? 0 : static_cast<ATOM>(kFirstClassAtom + (free - taken.begin()));
+}
+
 void RegisterSystemClass(Gwe& gwe, const char16_t* name, WNDPROC procedure, HBRUSH background) {
     auto window_class = std::make_shared<WindowClass>();
     window_class->name = name;
-    window_class->atom = gwe.next_atom++;
+    window_class->atom = FreeAtom(gwe);
     window_class->procedure = procedure;
     window_class->background = background;
     window_class->system = true;
@@ -91,12 +104,26 @@ HANDHELD_API ATOM WINAPI RegisterClassW(const WNDCLASSW* window_class) {
         std::lock_guard<std::mutex> guard(gwe.mutex);
         std::u16string key = UpperCase(window_class->lpszClassName);
         auto existing = gwe.classes.find(key);
+        // A system class of the same name is replaced and gives its atom back.
+        ATOM free_atom = 0;
+        if (existing == gwe.classes.end() || existing->second->system) {
+            std::shared_ptr<WindowClass> replaced;
+            if (existing != gwe.classes.end()) {
+                replaced = existing->second;
+                gwe.classes.erase(existing);
+            }
+            free_atom = FreeAtom(gwe);
+            if (replaced && free_atom == 0) gwe.classes[key] = replaced;
+        }
+        existing = gwe.classes.find(key);
         if (existing != gwe.classes.end() && !existing->second->system) {
             self.last_error = ERROR_CLASS_ALREADY_EXISTS;
+        } else if (free_atom == 0) {
+            self.last_error = ERROR_NOT_ENOUGH_MEMORY;
         } else {
             auto entry = std::make_shared<WindowClass>();
             entry->name = window_class->lpszClassName;
-            entry->atom = gwe.next_atom++;
+            entry->atom = free_atom;
             entry->style = window_class->style;
             entry->procedure = window_class->lpfnWndProc;
             entry->window_extra = window_class->cbWndExtra;

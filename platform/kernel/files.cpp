@@ -151,6 +151,7 @@ struct Resolved {
     fs::path host;          // where the named entry is or would be
     bool exists = false;
     bool is_directory = false;
+    bool is_special = false;  // a FIFO, a device or a socket: never opened
     bool read_only = false;
 };
 
@@ -204,6 +205,7 @@ DWORD Resolve(const fs::path& root, const WCHAR* name, Resolved* out) {
     if (lstat(host.c_str(), &info) == 0) {
         out->exists = true;
         out->is_directory = S_ISDIR(info.st_mode);
+        out->is_special = !out->is_directory && !S_ISREG(info.st_mode);
         out->read_only = (info.st_mode & S_IWUSR) == 0;
     }
     return ERROR_SUCCESS;
@@ -401,13 +403,17 @@ DWORD OpenFile(SimThread& self, FileSystem& files, const WCHAR* name, DWORD acce
     DWORD error = handheld::Resolve(files.root(), name, &resolved);
     if (error != ERROR_SUCCESS) return error;
     *existed = resolved.exists;
-    if (resolved.is_directory) return ERROR_ACCESS_DENIED;
+    // Only regular files are opened: opening a FIFO would block the calling
+    // thread outside the scheduler's sight, a device could be endless.
+    if (resolved.is_directory || resolved.is_special) return ERROR_ACCESS_DENIED;
     if (resolved.exists && disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
     if (!resolved.exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
         return handheld::kMissing;
     }
 
-    int flags = O_CLOEXEC | O_NOFOLLOW;
+    // O_NONBLOCK: should a FIFO take the file's place after the check above,
+    // the open still returns at once, and the check below refuses it.
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) {
         flags |= O_RDWR;
     } else if (access & GENERIC_WRITE) {
@@ -424,6 +430,7 @@ DWORD OpenFile(SimThread& self, FileSystem& files, const WCHAR* name, DWORD acce
         close(fd);
         return ERROR_ACCESS_DENIED;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto file = std::make_shared<handheld::FileObject>(*self.kernel, files, fd, access,
                                                        Narrow(name));
     if (!files.AddOpen(file.get(), handheld::FileId{info.st_dev, info.st_ino}, access, share)) {
@@ -657,9 +664,12 @@ HANDHELD_API BOOL WINAPI FlushFileBuffers(HANDLE file) {
         error = ERROR_INVALID_HANDLE;
     } else if ((object->access & GENERIC_WRITE) == 0) {
         error = ERROR_ACCESS_DENIED;
+    } else if (fsync(object->fd) != 0) {
+        error = handheld::ErrorFromErrno(errno);
     }
-    // Writes reach the host file at once; nothing is held back to flush, and
-    // the host's own disk cache is no part of the handheld.
+    // Writes reach the host file at once; the flush takes them from the
+    // host's cache to its storage, so that a save the program flushed
+    // survives a host crash as it would survive a power cut on the device.
     if (error != ERROR_SUCCESS) self.last_error = error;
     BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
     kernel.LogCall(&self, "FlushFileBuffers", HandleText(file),

@@ -16,7 +16,6 @@ namespace {
 thread_local SimThread* t_current = nullptr;
 
 constexpr std::size_t kWindowStride = 4096;  // one page per mapped window
-constexpr std::size_t kWindowSlots = 64;
 
 [[noreturn]] void Fatal(const std::string& message) {
     std::fprintf(stderr, "handheld: %s\n", message.c_str());
@@ -284,6 +283,15 @@ void Kernel::ReapFinished(Lock&) {
             thread->host.join();
         }
     }
+    // A joined thread gives its entry back: nothing refers to it any more
+    // (its object, its queue and its waits were let go when it finished), so
+    // the table does not grow with every thread a long run starts.
+    threads_.erase(std::remove_if(threads_.begin(), threads_.end(),
+                                  [](const std::unique_ptr<SimThread>& thread) {
+                                      return thread->state == SimThread::State::kFinished &&
+                                             !thread->host.joinable();
+                                  }),
+                   threads_.end());
 }
 
 bool Kernel::Drive(Micros target, const std::function<bool()>* done) {
@@ -543,13 +551,16 @@ void Kernel::SleepFor(SimThread& self, DWORD milliseconds) {
 
 void Kernel::SetEventState(SimThread* self, EventObject& event, DWORD function) {
     Lock lock(mutex_);
+    // True when a waiter was woken. (Waking takes the waiter out of the
+    // list, so the answer is settled before.)
     auto wake_best = [&] {
         auto best = std::min_element(event.waiters.begin(), event.waiters.end(),
                                      [](const SimThread* a, const SimThread* b) {
                                          return a->priority < b->priority;
                                      });
-        if (best != event.waiters.end()) WakeThread(**best, WAIT_OBJECT_0);
-        return best != event.waiters.end();
+        if (best == event.waiters.end()) return false;
+        WakeThread(**best, WAIT_OBJECT_0);
+        return true;
     };
     auto wake_all = [&] {
         std::vector<SimThread*> waiters = event.waiters;
@@ -698,6 +709,11 @@ std::size_t Kernel::HeldSections() const {
     return static_cast<std::size_t>(std::count_if(sections_.begin(), sections_.end(), [](const auto& entry) {
         return entry.second->owner_thread != nullptr;
     }));
+}
+
+std::size_t Kernel::OpenHandles() const {
+    Lock lock(mutex_);
+    return handles_.size();
 }
 
 void Kernel::DeleteSection(CriticalSectionObject* section) {
@@ -887,11 +903,22 @@ SlotDevice* Kernel::Card() const {
 volatile USHORT* Kernel::MapWindow(std::uint32_t card_offset, std::uint32_t size) {
     if (size == 0 || size > kWindowStride) return nullptr;
     std::lock_guard<std::mutex> guard(bus_mutex_);
-    if (windows_used_ >= kWindowSlots) return nullptr;
-    std::uintptr_t base =
-        reinterpret_cast<std::uintptr_t>(window_region_) + kWindowStride * windows_used_++;
-    windows_.push_back(Window{base, size, card_offset});
-    return reinterpret_cast<volatile USHORT*>(base);
+    // The lowest slot no mapped window holds: an unmapped window gives its
+    // slot back, so mappings never run out however often a card comes and goes.
+    auto region = reinterpret_cast<std::uintptr_t>(window_region_);
+    for (std::size_t slot = 0; slot < kWindowSlots; ++slot) {
+        std::uintptr_t base = region + kWindowStride * slot;
+        bool taken = std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) { return w.base == base; });
+        if (taken) continue;
+        windows_.push_back(Window{base, size, card_offset});
+        return reinterpret_cast<volatile USHORT*>(base);
+    }
+    return nullptr;
+}
+
+std::size_t Kernel::MappedWindows() const {
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    return windows_.size();
 }
 
 void Kernel::UnmapWindow(volatile USHORT* base) {

@@ -231,6 +231,7 @@ public:
     CriticalSectionObject* FindSection(void* implementation) const;
     void DeleteSection(CriticalSectionObject* section);
     std::size_t HeldSections() const;
+    std::size_t OpenHandles() const;
     std::size_t LiveObjects() const { return live_objects_.load(); }
     void ObjectCreated() { live_objects_.fetch_add(1); }
     void ObjectDestroyed() { live_objects_.fetch_sub(1); }
@@ -278,6 +279,9 @@ public:
     SlotDevice* Card() const;
     volatile USHORT* MapWindow(std::uint32_t card_offset, std::uint32_t size);
     void UnmapWindow(volatile USHORT* base);
+    // Register windows mapped now, each holding one of the fixed slots.
+    std::size_t MappedWindows() const;
+    static constexpr std::size_t kWindowSlots = Handheld::kCardWindowSlots;
     std::uint16_t ReadRegister(SimThread& self, volatile USHORT* address);
     void WriteRegister(SimThread& self, volatile USHORT* address, std::uint16_t value);
     void SetInterruptHandler(std::function<void(bool)> handler);
@@ -393,7 +397,6 @@ private:
     std::vector<Window> windows_;
     void* window_region_ = nullptr;
     std::size_t window_region_size_ = 0;
-    std::uint32_t windows_used_ = 0;
     // The card may move its interrupt line from inside a register access.
     mutable std::mutex interrupt_mutex_;
     std::function<void(bool)> interrupt_handler_;

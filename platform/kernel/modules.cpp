@@ -45,6 +45,20 @@ void RegisterCardServicesModule(Modules& modules);
 // The platform's own modules are there from the start.
 Modules::Modules(Kernel&) { RegisterCardServicesModule(*this); }
 
+void Modules::AddProcessEndListener(std::function<void(HINSTANCE)> listener) {
+    std::lock_guard<std::mutex> guard(mutex);
+    process_end_listeners_.push_back(std::move(listener));
+}
+
+void Modules::ProcessEnded(HINSTANCE instance) {
+    std::vector<std::function<void(HINSTANCE)>> listeners;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        listeners = process_end_listeners_;
+    }
+    for (const auto& listener : listeners) listener(instance);
+}
+
 // ---- Host side ------------------------------------------------------------------
 
 void Handheld::InstallModule(const std::string& name, const std::filesystem::path& host_library) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/kernel.h"
 
@@ -47,6 +48,14 @@ struct Modules final : Subsystem {
     std::map<std::uintptr_t, Loaded> loaded;                 // HMODULE value -> module
     std::map<std::string, Program> programs;                 // device path (lower case) -> program
     std::uintptr_t next_module = 0x10000;
+
+    // Told, on the ending process's thread, of the instance a process had once
+    // it has ended: components free what they keep for that instance.
+    void AddProcessEndListener(std::function<void(HINSTANCE)> listener);
+    void ProcessEnded(HINSTANCE instance);
+
+private:
+    std::vector<std::function<void(HINSTANCE)>> process_end_listeners_;  // guarded by mutex
 };
 
 // Lower-cased file name of a module path: "\Windows\PCMCIA.DLL" -> "pcmcia.dll".

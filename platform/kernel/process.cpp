@@ -58,10 +58,11 @@ HANDHELD_API BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandL
             }
             SimThread& thread = kernel.CreateThread(
                 handheld::ModuleName(applicationName), handheld::kNormalPriority,
-                [process, program, entry, library, instance, &kernel] {
+                [process, program, entry, library, instance, &kernel, &modules] {
                     int code = program.body ? program.body(instance) : entry(instance, nullptr, nullptr, 5);
                     SimThread& me = Kernel::Current("process exit");
                     kernel.CloseHandlesOf(me, process->id);
+                    modules.ProcessEnded(instance);
                     kernel.EndProcess(*process, static_cast<DWORD>(code));
                     if (library != nullptr) dlclose(library);
                     return static_cast<DWORD>(code);

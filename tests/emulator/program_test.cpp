@@ -74,7 +74,14 @@ TEST_P(ProgramInvocation, ExitsWithItsStatusAndMessage) {
     const Invocation& invocation = GetParam();
     fs::path folder = FreshFolder("run");
     if (invocation.lineup != nullptr) std::ofstream(folder / "lineup.txt") << invocation.lineup;
-    if (invocation.script != nullptr) std::ofstream(folder / "script.txt") << invocation.script;
+    // "@" in a script or message stands for the test's folder, as in the arguments.
+    auto placed = [&folder](std::string text) {
+        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.string().size())) {
+            text.replace(at, 1, folder.string());
+        }
+        return text;
+    };
+    if (invocation.script != nullptr) std::ofstream(folder / "script.txt") << placed(invocation.script);
     std::vector<std::string> arguments;
     for (std::string argument : invocation.arguments) {
         if (argument.rfind('@', 0) == 0) argument = folder.string() + argument.substr(1);
@@ -82,9 +89,7 @@ TEST_P(ProgramInvocation, ExitsWithItsStatusAndMessage) {
     }
     Outcome outcome = Emulator(arguments, folder);
     EXPECT_EQ(outcome.status, invocation.status) << outcome.errors;
-    std::string message = invocation.message;
-    std::size_t at = message.find('@');
-    if (at != std::string::npos) message.replace(at, 1, folder.string());
+    std::string message = placed(invocation.message);
     const std::string& where = invocation.status == 0 ? outcome.out : outcome.errors;
     EXPECT_NE(where.find(message), std::string::npos) << "stdout: " << outcome.out << "\nstderr: " << outcome.errors;
 }
@@ -109,6 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--headless", "--state", "@/state", "--stations", "@/lineup.txt", "--script", "@/script.txt"},
                    "# mine\nUHF S37 A 50 B/G bars\nUHF S38 B 50 PAL bars\n", "insert\n", 2,
                    "@/lineup.txt:3: unknown sound standard \"PAL\""},
+        Invocation{"ScriptThatDoesNotParseIsUnusableInput",
+                   {"--headless", "--state", "@/state", "--script", "@/script.txt"}, nullptr, "insert\njump 3\n", 2,
+                   "@/script.txt:2: unknown command \"jump\""},
+        Invocation{"FlashImageThatCannotBeWrittenAtTheEnd",
+                   {"--headless", "--state", "@/state", "--script", "@/script.txt"}, nullptr,
+                   "insert\nwait 1000\nfiles @/state/flash.bin.new\n", 1,
+                   "cannot write the flash image @/state/flash.bin: Is a directory"},
         Invocation{"FailingCommandNamesItsLine",
                    {"--headless", "--state", "@/state", "--script", "@/script.txt"}, nullptr,
                    "insert\nwait 100\nremove\nremove\n", 1, "@/script.txt:4: the card is out already"},
@@ -149,7 +161,7 @@ TEST(Program, TheDemonstrationWritesItsScreenshotsToTheFolderItNames) {
     EXPECT_NE(outcome.out.find("screenshots written to " + (folder / "shots").string()), std::string::npos);
     std::size_t pictures = 0;
     for (const auto& entry : fs::directory_iterator(folder / "shots")) pictures += entry.path().extension() == ".png";
-    EXPECT_EQ(pictures, 5u);
+    EXPECT_EQ(pictures, 12u);  // five of the card and sound, seven of reception
     EXPECT_TRUE(fs::exists(folder / "state" / "flash.bin"));
 }
 

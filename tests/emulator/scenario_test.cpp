@@ -46,19 +46,6 @@ TEST_F(Scenario, FirstPaintInitialisesAnErasedCardAndLaterRunsFindTheTableIntact
     EXPECT_TRUE(PictureShown(29));
 }
 
-TEST_F(Scenario, ADamagedFlashImageIsRefusedWithItsName) {
-    fs::path folder = FreshFolder("state");
-    std::ofstream(folder / "flash.bin") << "short";
-    emulator::SessionOptions options;
-    options.state = folder;
-    try {
-        Start(options);
-        FAIL() << "a five-byte image was taken";
-    } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find((folder / "flash.bin").string()), std::string::npos) << error.what();
-    }
-}
-
 struct Profile {
     const char* name;
     handheld::DisplayProfile profile;
@@ -177,12 +164,13 @@ TEST_F(Scenario, TraceLinesHaveTheirFormatsAndFilesAreCopied) {
         std::regex(R"(\d+\.\d{3} i2c R [0-9A-F][13579BDF] ->( [0-9A-F]{2})*)"),
         std::regex(R"(\d+\.\d{3} control [0-9A-F]{4})"),
         std::regex(R"(\d+\.\d{3} call [A-Za-z].*)"),
+        std::regex(R"(\d+\.\d{3} reception (none|"[^"]+" level=\d+ quality=\d+ picture=(locked|tearing|rolling|snow)( ghost=\d+)?))"),
     };
-    std::size_t seen[5] = {};
+    std::size_t seen[6] = {};
     std::istringstream lines(ReadBytes(trace));
     for (std::string line; std::getline(lines, line);) {
         bool matched = false;
-        for (std::size_t i = 0; i < 5 && !matched; ++i) {
+        for (std::size_t i = 0; i < 6 && !matched; ++i) {
             if (std::regex_match(line, formats[i])) {
                 ++seen[i];
                 matched = true;
@@ -191,7 +179,7 @@ TEST_F(Scenario, TraceLinesHaveTheirFormatsAndFilesAreCopied) {
         ASSERT_TRUE(matched) << line;
     }
     // Reads come with tuning; the start-up only writes.
-    for (std::size_t i : {0, 1, 3, 4}) EXPECT_GT(seen[i], 0u) << "format " << i;
+    for (std::size_t i : {0, 1, 3, 4, 5}) EXPECT_GT(seen[i], 0u) << "format " << i;
 }
 
 struct FailingCommand {
@@ -222,6 +210,54 @@ INSTANTIATE_TEST_SUITE_P(
                        "s:1: cannot write /proc/version/x.png\n"},
         FailingCommand{"ParseErrorBeforeAnythingRuns", "insert\nwait soon\n", "s:2: \"soon\" is not a number of milliseconds up to a day\n"}),
     [](const ::testing::TestParamInfo<FailingCommand>& info) { return std::string(info.param.label); });
+
+// `files DIR` with DIR in the handheld's own file root would copy the tree
+// into itself until the names grew too long: refused, nothing made.
+struct FilesTarget {
+    const char* label;
+    const char* below_root;  // appended to the root's path; "=link" names a link to the root beside it
+};
+
+void PrintTo(const FilesTarget& target, std::ostream* out) { *out << target.label; }
+
+class ScenarioFilesInsideTheRoot : public Scenario, public ::testing::WithParamInterface<FilesTarget> {};
+
+TEST_P(ScenarioFilesInsideTheRoot, IsRefusedBeforeAnythingIsCopied) {
+    Start();
+    const fs::path root = session->handheld().FileRoot();
+    std::ofstream(root / "note.txt") << "kept";
+    std::string target = root.string() + GetParam().below_root;
+    if (std::string(GetParam().below_root) == "=link") {
+        target = (root.parent_path() / "root-link" / "copy").string();
+        fs::create_directory_symlink(root, root.parent_path() / "root-link");
+    }
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) before.push_back(entry.path());
+    ASSERT_EQ(Play("files \"" + target + "\"\n"), 1);
+    EXPECT_NE(errors.str().find("s:1: cannot copy the files to " + target + ": it is inside the handheld's file root"),
+              std::string::npos)
+        << errors.str();
+    std::vector<fs::path> after;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) after.push_back(entry.path());
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ScenarioFilesInsideTheRoot,
+                         ::testing::Values(FilesTarget{"TheRootItself", ""}, FilesTarget{"TheRootWithASlash", "/"},
+                                           FilesTarget{"AFolderBelow", "/backup/today"},
+                                           FilesTarget{"ThroughDotDot", "/../files/backup"},
+                                           FilesTarget{"ThroughALink", "=link"}),
+                         [](const ::testing::TestParamInfo<FilesTarget>& info) { return std::string(info.param.label); });
+
+TEST_F(Scenario, FilesBesideTheRootAreCopied) {
+    Start();
+    const fs::path root = session->handheld().FileRoot();
+    std::ofstream(root / "note.txt") << "kept";
+    // A sibling whose name starts like the root's is not inside it.
+    const fs::path sibling = root.parent_path() / (root.filename().string() + "-copy");
+    ASSERT_EQ(Play("files " + sibling.string() + "\n"), 0) << errors.str();
+    EXPECT_EQ(ReadBytes(sibling / "note.txt"), "kept");
+}
 
 TEST_F(Scenario, AParseErrorRunsNothing) {
     Start();

@@ -2,6 +2,15 @@
 // output buffers of random lengths, each allocated to exactly its length, on
 // a simulated card. A request may neither crash nor touch memory beyond its
 // buffers (the sanitizers watch), and refused requests leave the card alone.
+//
+// Each input is cheap and leaves nothing behind: one handheld, one card and
+// one handheld thread serve every input; the card is put in (a power-on reset of its chips, the
+// colour table intact in its flash) and taken out again around each input,
+// and the driver's modules are loaded and unloaded, so every input starts the
+// same way. The codes are 1 to 9 and unknown ones: code 0 (the card's whole
+// initialisation, whose work no request byte changes: it has no buffers)
+// reads the colour table word by word and would cost each input half a
+// second; the driver's tests and the replay program cover it.
 #include <tvt.h>
 
 #include <algorithm>
@@ -12,7 +21,6 @@
 #include <vector>
 
 #include "card/tuner_card.h"
-#include "driver/attachment.h"
 #include "driver/card_bus.h"
 #include "driver/colour_table.h"
 #include "driver/control.h"
@@ -20,6 +28,7 @@
 #include "driver/transfer_thread.h"
 #include "driver/tuner.h"
 #include "handheld/handheld.h"
+#include "tests/fuzz/worker.h"
 
 namespace {
 
@@ -37,21 +46,40 @@ const std::vector<std::uint16_t>& Table() {
     return table;
 }
 
+struct Bench {
+    handheld::Handheld hh{[] {
+        handheld::Options options;
+        options.record_calls = false;
+        return options;
+    }()};
+    card::TunerCard card;
+    std::vector<USHORT> screen = std::vector<USHORT>(240 * 320);
+    fuzz::Worker worker{hh};
+    Bench() { card.trace().SetKinds({false, false, false, false}); }
+};
+
+Bench& TheBench() {
+    static Bench bench;
+    return bench;
+}
+
 }  // namespace
 
 // Input: requests of [code byte][in length byte][out length byte][in bytes].
+// Set TVT_FUZZ_WITH_INIT in the environment to let code 0 through as well
+// (the replay program does).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    handheld::Handheld hh;
-    card::TunerCard card;
-    card.trace().SetKinds({false, false, false, false});
+    static const bool with_init = std::getenv("TVT_FUZZ_WITH_INIT") != nullptr;
+    Bench& bench = TheBench();
+    handheld::Handheld& hh = bench.hh;
+    card::TunerCard& card = bench.card;
+    std::vector<USHORT>& screen = bench.screen;
     card.flash().SetWords(Table());  // an intact table keeps code 0 short
     hh.InsertCard(card);
-    CardContext context{};
-    context.registerWindow = hh.MapCardWindow(0, 32);
-    CurrentCard = &context;
-    std::vector<USHORT> screen(240 * 320);
-    hh.Run([&] {
+    volatile USHORT* window = hh.MapCardWindow(0, 32);
+    bench.worker.Run([&] {
         CardBusLoad();
+        AttachRegisterWindow(window);
         TunerLoad();
         ColourTableLoad();
         DisplayGeometryLoad();
@@ -62,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t position = 0;
         int requests = 0;
         while (position + 3 <= size && requests++ < 16) {
-            DWORD code = data[position] < 0xF0 ? data[position] % 12 : 0xFFFFFFF0u | data[position];
+            const std::uint8_t choice = data[position];
+            DWORD code = choice >= 0xF0 ? 0xFFFFFFF0u | choice
+                         : with_init    ? choice % 12
+                                        : 1 + choice % 11;  // 1 to 9, and the unknown 10 and 11
             std::size_t in_length = data[position + 1] % 4;
             std::size_t out_length = data[position + 2] % 3;
             position += 3;
@@ -82,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DisplayGeometryUnload();
         CardBusUnload();
     });
-    CurrentCard = nullptr;
+    hh.UnmapCardWindow(window);
+    hh.RemoveCard();
     return 0;
 }

@@ -2,10 +2,14 @@
 // share modes, reading and writing, the write limit, failure injection, the
 // call log, and the root folder's life.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +226,72 @@ TEST_F(FileSystemTest, OpeningFailsWithTheReasonForFoldersAndMissingFolders) {
     EXPECT_FALSE(fs::exists(root / "Nowhere"));
     EXPECT_EQ(ReadHost(root / "f"), "abc");
 }
+
+// Something that is not a regular file in a file's place is refused at once,
+// however it is opened: opening a FIFO for reading would wait for a writer,
+// outside the scheduler's sight, and hang the handheld.
+struct SpecialFile {
+    const char* name;
+    bool (*make)(const fs::path& path);  // false: cannot be made here
+};
+
+struct SpecialCase {
+    SpecialFile file;
+    DWORD access;
+    DWORD disposition;
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* out) { *out << c.file.name; }
+
+bool MakeFifo(const fs::path& path) { return mkfifo(path.c_str(), 0644) == 0; }
+bool MakeSocket(const fs::path& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.string().size() >= sizeof address.sun_path) return false;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return made;
+}
+bool MakeDevice(const fs::path& path) { return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }  // zero
+
+class SpecialFileTest : public FileSystemTest, public ::testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(SpecialFileTest, IsRefusedBeforeItIsOpened) {
+    const SpecialCase& c = GetParam();
+    if (!c.file.make(root / "bookmarks")) GTEST_SKIP() << "cannot make " << c.file.name << " here";
+    hh.Run([&] {
+        EXPECT_EQ(CreateFileW(u"\\bookmarks", c.access, 0, nullptr, c.disposition, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    });
+    struct stat info{};
+    ASSERT_EQ(lstat((root / "bookmarks").c_str(), &info), 0);
+    EXPECT_FALSE(S_ISREG(info.st_mode)) << "replaced by a file";
+}
+
+std::vector<SpecialCase> SpecialCases() {
+    std::vector<SpecialCase> cases;
+    for (SpecialFile file : {SpecialFile{"Fifo", MakeFifo}, SpecialFile{"Socket", MakeSocket},
+                             SpecialFile{"Device", MakeDevice}}) {
+        cases.push_back({file, GENERIC_READ, OPEN_EXISTING});
+        cases.push_back({file, GENERIC_WRITE, OPEN_ALWAYS});
+        cases.push_back({file, GENERIC_WRITE, CREATE_ALWAYS});
+        cases.push_back({file, GENERIC_READ | GENERIC_WRITE, TRUNCATE_EXISTING});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotRegular, SpecialFileTest, ::testing::ValuesIn(SpecialCases()), [](const auto& info) {
+        const SpecialCase& c = info.param;
+        const char* how = c.disposition == OPEN_EXISTING   ? "ReadExisting"
+                          : c.disposition == OPEN_ALWAYS   ? "WriteOpenAlways"
+                          : c.disposition == CREATE_ALWAYS ? "WriteCreateAlways"
+                                                           : "Truncate";
+        return std::string(c.file.name) + how;
+    });
 
 struct ShareCase {
     const char* name;

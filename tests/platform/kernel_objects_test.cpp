@@ -19,8 +19,9 @@ struct EventCase {
     const char* name;
     BOOL manual_reset;
     DWORD function;
-    int waiters_woken;        // of two waiters
+    int waiters_woken;        // of `waiters`
     bool signalled_after;     // seen by a later zero-time wait
+    int waiters = 2;
     friend void PrintTo(const EventCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -32,7 +33,7 @@ TEST_P(EventModifyTest, WakesWaitersAndLeavesTheStateAsTheEventKindSays) {
     HANDLE event = nullptr;
     int woken = 0;
     hh.Run([&] { event = CreateEventW(nullptr, c.manual_reset, FALSE, nullptr); });
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < c.waiters; ++i) {
         hh.StartThread("waiter", 251, [&] {
             if (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) ++woken;
         });
@@ -51,6 +52,8 @@ TEST_P(EventModifyTest, WakesWaitersAndLeavesTheStateAsTheEventKindSays) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EventModifyTest,
     ::testing::Values(EventCase{"AutoSet", FALSE, EVENT_SET, 1, false},
+                      // The one waiter takes the set: nothing is left for a later wait.
+                      EventCase{"AutoSetWithOneWaiter", FALSE, EVENT_SET, 1, false, 1},
                       EventCase{"ManualSet", TRUE, EVENT_SET, 2, true},
                       EventCase{"AutoPulse", FALSE, EVENT_PULSE, 1, false},
                       EventCase{"ManualPulse", TRUE, EVENT_PULSE, 2, false},

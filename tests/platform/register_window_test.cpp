@@ -61,6 +61,36 @@ TEST(RegisterWindow, AWindowWhoseCardIsGoneReadsAsAFloatingBus) {
     EXPECT_TRUE(card.cycles.empty());
 }
 
+TEST(RegisterWindow, SlotsComeBackWhenWindowsAreUnmapped) {
+    Handheld hh;
+    RecordingDevice card;
+    hh.InsertCard(card);
+    // Three times as many map-unmap rounds as there are slots, each window
+    // reaching the card at its own offset.
+    for (std::uint32_t round = 0; round < 3 * Handheld::kCardWindowSlots; ++round) {
+        volatile USHORT* window = hh.MapCardWindow(2 * round, 32);
+        ASSERT_NE(window, nullptr) << "round " << round;
+        hh.Run([&] { READ_REGISTER_USHORT(window); });
+        hh.UnmapCardWindow(window);
+    }
+    EXPECT_EQ(hh.MappedCardWindows(), 0u);
+    EXPECT_EQ(card.cycles.back(), "R" + std::to_string(2 * (3 * Handheld::kCardWindowSlots - 1)));
+}
+
+TEST(RegisterWindow, EverySlotHeldRefusesOneMoreUntilOneIsUnmapped) {
+    Handheld hh;
+    std::vector<volatile USHORT*> held;
+    for (std::size_t i = 0; i < Handheld::kCardWindowSlots; ++i) {
+        held.push_back(hh.MapCardWindow(0, 32));
+        ASSERT_NE(held.back(), nullptr) << "window " << i;
+    }
+    EXPECT_EQ(hh.MapCardWindow(0, 32), nullptr);
+    hh.UnmapCardWindow(held[17]);
+    volatile USHORT* again = hh.MapCardWindow(0, 32);
+    EXPECT_EQ(again, held[17]);
+    EXPECT_EQ(hh.MappedCardWindows(), Handheld::kCardWindowSlots);
+}
+
 using RegisterWindowDeathTest = ::testing::Test;
 
 TEST(RegisterWindowDeathTest, TheWindowsHostAddressIsNotMemory) {

@@ -129,8 +129,11 @@ public:
     // Maps `size` bytes of card memory from `card_offset` at a host address in
     // a reserved region that faults on direct access; reach it with
     // READ_REGISTER_USHORT / WRITE_REGISTER_USHORT only.
+    // At most kCardWindowSlots windows are mapped at a time (null beyond);
+    // an unmapped window gives its slot back.
     volatile USHORT* MapCardWindow(std::uint32_t card_offset, std::uint32_t size);
     void UnmapCardWindow(volatile USHORT* base);
+    static constexpr std::size_t kCardWindowSlots = 64;
     // Called from the driving thread whenever the card moves its interrupt line.
     void SetInterruptHandler(std::function<void(bool asserted)> handler);
 
@@ -214,6 +217,8 @@ public:
                          std::string* error = nullptr);
     bool AttachResourceFile(HINSTANCE instance, const std::string& host_path,
                             std::string* error = nullptr);
+    // Modules with resources attached (a process's are detached when it ends).
+    std::size_t AttachedResourceModules();
 
     // ---- Windows ---------------------------------------------------------------------
     ShellState Shell();
@@ -234,6 +239,9 @@ public:
     std::size_t LiveLocalAllocations() const;
     // Critical sections some thread holds now.
     std::size_t HeldCriticalSections() const;
+    std::size_t OpenHandles() const;
+    // Register windows mapped now; each holds one of a fixed number of slots.
+    std::size_t MappedCardWindows() const;
 
     Kernel& kernel() { return *kernel_; }
 

@@ -1,0 +1,130 @@
+// Soak: the card taken out and put back many times in virtual time, with the
+// real viewer started at every insertion and showing TV between. After the
+// last cycle the handheld holds exactly what it held after the first, and the
+// host process's heap has not grown with the cycles.
+//
+// TVT_SOAK_CYCLES sets the number of cycles (10 when unset; CI runs 1000, and
+// 200 under AddressSanitizer with leak detection).
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/emulator/scenario_fixture.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVT_SOAK_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TVT_SOAK_ASAN 1
+#endif
+#ifdef TVT_SOAK_ASAN
+// The sanitizer runtime's own count of live heap bytes. GCC ships the runtime
+// but not its interface headers, so the one function is declared here.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+// Bytes the host's allocator has handed out and not had back.
+std::size_t HeapInUse() {
+#ifdef TVT_SOAK_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+int Cycles() {
+    const char* text = std::getenv("TVT_SOAK_CYCLES");
+    int cycles = text != nullptr ? std::atoi(text) : 10;
+    return cycles > 1 ? cycles : 2;
+}
+
+struct Holdings {
+    std::size_t threads, objects, handles, allocations, windows, gdi, slots, clients, modules, resources;
+    bool operator==(const Holdings&) const = default;
+};
+
+Holdings Count(handheld::Handheld& hh) {
+    return {hh.LiveThreads(), hh.LiveKernelObjects(), hh.OpenHandles(),       hh.LiveLocalAllocations(),
+            hh.LiveWindows(), hh.LiveGdiObjects(),    hh.MappedCardWindows(), hh.CardServicesClients(),
+            hh.LoadedModules(), hh.AttachedResourceModules()};
+}
+
+std::ostream& operator<<(std::ostream& out, const Holdings& h) {
+    return out << "threads " << h.threads << ", kernel objects " << h.objects << ", handles " << h.handles
+               << ", local allocations " << h.allocations << ", windows " << h.windows << ", drawing objects "
+               << h.gdi << ", window slots " << h.slots << ", card clients " << h.clients << ", modules "
+               << h.modules << ", attached resources " << h.resources;
+}
+
+std::size_t CountLines(const std::string& text, const std::string& start) {
+    std::size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) count += line.find(start) != std::string::npos;
+    return count;
+}
+
+// A viewer start asks for control code 0 first; removal leaves no device,
+// and reinsertion brings the viewer back with its picture.
+constexpr const char* kCycle = "remove\nwait 500\ninsert\nwait 2500\n";
+
+TEST(Soak, EveryInsertionStartsTheViewerAndTheCyclesLeaveNothingBehind) {
+    const int cycles = Cycles();
+    emulator::SessionOptions options;
+    options.state = FreshFolder("state");
+    options.driver_library = CARVEX_DRIVER_PATH;
+    options.viewer_library = ZELVO_VIEW_PATH;
+    options.viewer_resources = ZELVO_VIEW_RES_PATH;
+    emulator::Session session(options);
+    handheld::Handheld& hh = session.handheld();
+    const std::filesystem::path trace = options.state.parent_path() / "ioctl.txt";
+
+    emulator::ScriptParse start = emulator::ParseScript("trace " + trace.string() + " ioctl\ninsert\nwait 2500\n");
+    emulator::ScriptParse cycle = emulator::ParseScript(kCycle);
+    ASSERT_TRUE(start.ok() && cycle.ok());
+    Holdings after_first{};
+    std::size_t heap_after_first = 0;
+    {
+        emulator::Runner runner(session, [&hh](handheld::Micros d) { hh.RunFor(d); });
+        auto play = [&](const emulator::ScriptParse& script, int number) {
+            for (const emulator::Command& command : script.commands) {
+                std::string error;
+                ASSERT_TRUE(runner.Run(command, &error)) << "cycle " << number << ", line " << command.line << ": "
+                                                         << error;
+            }
+            // The call log is kept whole while nothing bounds it; its growth
+            // is not what this test measures.
+            hh.ClearCallLog();
+        };
+        play(start, 0);
+        ASSERT_TRUE(hh.DevicePresent("TVT1:"));
+        ASSERT_GT(hh.LiveWindows(), 0u) << "the viewer did not start";
+        for (int number = 1; number <= cycles && !::testing::Test::HasFatalFailure(); ++number) {
+            play(cycle, number);
+            if (number == 1) {
+                after_first = Count(hh);
+                heap_after_first = HeapInUse();
+            }
+        }
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_GT(hh.LiveWindows(), 0u) << "the viewer is not up after the last insertion";
+        EXPECT_EQ(hh.MessageBoxes().size(), 0u) << "a message box was shown";
+        const Holdings at_end = Count(hh);
+        EXPECT_EQ(at_end, after_first) << "after cycle 1: " << after_first << "\nat the end:    " << at_end;
+        // A viewer start that kept its parsed resources cost about half a
+        // megabyte; the budget is a small fraction of one such copy.
+        const std::size_t heap_at_end = HeapInUse();
+        EXPECT_LT(heap_at_end, heap_after_first + 256 * 1024)
+            << "heap after cycle 1: " << heap_after_first << " bytes, at the end: " << heap_at_end;
+        std::string error;
+        ASSERT_TRUE(runner.Finish(&error)) << error;
+    }
+    EXPECT_EQ(CountLines(ReadBytes(trace), " ioctl 0 "), static_cast<std::size_t>(cycles) + 1);
+}
+
+}  // namespace

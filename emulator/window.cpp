@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +17,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "emulator/control.h"
 #include "emulator/png.h"
+#include "emulator/recorder.h"
 #include "emulator/script.h"
 #include "emulator/status.h"
 
@@ -27,6 +32,11 @@ constexpr int kFrameMs = 16;  // one pass of the loop: input, handheld time, dra
 constexpr SDL_Keycode kCardKey = SDLK_F2;   // held: the card's own key
 constexpr SDL_Keycode kSlotKey = SDLK_F3;   // the card out, or back in
 constexpr SDL_Keycode kShotKey = SDLK_F12;  // a screenshot of the window
+
+// SIGINT or SIGTERM closes the window as its close button does, so that the
+// flash image and a recording are written.
+volatile std::sig_atomic_t close_requested = 0;
+void RequestClose(int) { close_requested = 1; }
 
 struct Button {
     SDL_Rect area;
@@ -227,11 +237,19 @@ private:
     bool Pass(handheld::Micros step, bool interactive) {
         Uint32 started = SDL_GetTicks();
         if (!Events(interactive)) return false;
+        // A command run here lets time pass through passes of its own, which
+        // must not serve the socket again.
+        if (between_passes_ && !in_between_) {
+            in_between_ = true;
+            between_passes_();
+            in_between_ = false;
+        }
         if (Update()) {
             Render();
             SDL_RenderPresent(renderer_);
         }
         session_.handheld().RunFor(step);
+        session_.pictures().Sample(session_.handheld().Now(), session_.handheld().Display());
         // Virtual time moves at once; the window still paces at its frame rate.
         Uint32 spent = SDL_GetTicks() - started;
         if (session_.options().clock == handheld::ClockMode::kVirtual && spent < kFrameMs) SDL_Delay(kFrameMs - spent);
@@ -251,11 +269,13 @@ private:
         if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
     }
 
-    // Returns false when the window is closed.
+    // Returns false when the window is closed. Each input is followed by
+    // the handheld running until idle at the same time, as a script's input
+    // command is, so that a recording replays the same way.
     bool Events(bool interactive) {
         handheld::Handheld& hh = session_.handheld();
         SDL_Event event;
-        bool open = true;
+        bool open = close_requested == 0;
         while (SDL_PollEvent(&event)) {
             switch (event.type) {
                 case SDL_QUIT:
@@ -264,9 +284,12 @@ private:
                 case SDL_MOUSEBUTTONDOWN:
                     if (event.button.button != SDL_BUTTON_LEFT) break;
                     if (OnScreen(event.button.x, event.button.y)) {
+                        Note("pen down " + Point(event.button.x / scale_, event.button.y / scale_));
                         hh.PenDown(event.button.x / scale_, event.button.y / scale_);
+                        hh.RunUntilIdle();
                         pen_down_ = true;
                     } else if (key_button_.Contains(event.button.x, event.button.y)) {
+                        Note("key down");
                         session_.card().PressKey();
                         key_by_mouse_ = true;
                     } else if (slot_button_.Contains(event.button.x, event.button.y) && interactive) {
@@ -278,10 +301,13 @@ private:
                     if (pen_down_) {
                         int x = std::clamp(event.button.x / scale_, 0, screen_width_ - 1);
                         int y = std::clamp(event.button.y / scale_, 0, screen_height_ - 1);
+                        Note("pen up " + Point(x, y));
                         hh.PenUp(x, y);
+                        hh.RunUntilIdle();
                         pen_down_ = false;
                     }
                     if (key_by_mouse_) {
+                        Note("key up");
                         session_.card().ReleaseKey();
                         key_by_mouse_ = false;
                     }
@@ -291,19 +317,38 @@ private:
                     for (const char* c = event.text.text; *c != 0; ++c) {
                         if (static_cast<unsigned char>(*c) < 0x80) text.push_back(static_cast<char16_t>(*c));
                     }
-                    if (!text.empty()) hh.TypeText(text);
+                    if (!text.empty()) {
+                        Note("type " + std::string(text.begin(), text.end()));
+                        hh.TypeText(text);
+                        hh.RunUntilIdle();
+                    }
                     break;
                 }
                 case SDL_KEYDOWN:
                     if (event.key.repeat != 0) break;
-                    if (event.key.keysym.sym == kCardKey) session_.card().PressKey();
-                    else if (event.key.keysym.sym == kSlotKey && interactive) ToggleCard();
-                    else if (event.key.keysym.sym == kShotKey) Screenshot();
-                    else if (event.key.keysym.sym == SDLK_BACKSPACE) hh.PressKey(VK_BACK);
-                    else if (event.key.keysym.sym == SDLK_RETURN) hh.PressKey(VK_RETURN);
+                    if (event.key.keysym.sym == kCardKey) {
+                        Note("key down");
+                        session_.card().PressKey();
+                    } else if (event.key.keysym.sym == kSlotKey && interactive) {
+                        ToggleCard();
+                    } else if (event.key.keysym.sym == kShotKey) {
+                        Checks();
+                        Screenshot();
+                    } else if (event.key.keysym.sym == SDLK_BACKSPACE) {
+                        Note("keyboard backspace");
+                        hh.PressKey(VK_BACK);
+                        hh.RunUntilIdle();
+                    } else if (event.key.keysym.sym == SDLK_RETURN) {
+                        Note("keyboard return");
+                        hh.PressKey(VK_RETURN);
+                        hh.RunUntilIdle();
+                    }
                     break;
                 case SDL_KEYUP:
-                    if (event.key.keysym.sym == kCardKey) session_.card().ReleaseKey();
+                    if (event.key.keysym.sym == kCardKey) {
+                        Note("key up");
+                        session_.card().ReleaseKey();
+                    }
                     break;
                 case SDL_WINDOWEVENT:
                     // Uncovered or resized: the window system lost what was shown.
@@ -322,9 +367,32 @@ private:
     bool OnScreen(int x, int y) const { return x >= 0 && y >= 0 && x < screen_width_ * scale_ && y < screen_height_ * scale_; }
 
     void ToggleCard() {
+        Note(session_.CardIn() ? "remove" : "insert");
         if (session_.CardIn()) session_.RemoveCard();
         else session_.InsertCard();
     }
+
+    // Recording: the input about to be given, and the observable state.
+    void Note(const std::string& command) {
+        if (recorder_) recorder_->Input(command);
+    }
+    void Checks() {
+        if (recorder_) recorder_->Checks();
+    }
+    static std::string Point(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+public:
+    void SetBetweenPasses(std::function<void()> hook) { between_passes_ = std::move(hook); }
+    void StartRecording() { recorder_ = std::make_unique<Recorder>(session_, options_.record); }
+    void FinishRecording() {
+        if (recorder_) recorder_->Finish();
+    }
+    void InsertCard() {
+        Note("insert");
+        session_.InsertCard();
+    }
+
+private:
 
     void Screenshot() {
         std::error_code code;
@@ -495,6 +563,9 @@ private:
     int pictures_ = 0;
     Uint32 second_started_ = 0;
     double pictures_per_second_ = 0;
+    std::unique_ptr<Recorder> recorder_;
+    std::function<void()> between_passes_;
+    bool in_between_ = false;
 };
 
 }  // namespace
@@ -520,15 +591,33 @@ int RunWindow(Session& session, const WindowOptions& options) {
         return 2;
     }
     int status = 0;
+    struct sigaction action {};
+    action.sa_handler = RequestClose;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
     try {
         Window window(session, options);
+        std::unique_ptr<ControlServer> server;
+        std::unique_ptr<Runner> runner;
+        if (options.script_name.empty() && !options.control.empty()) {
+            server = std::make_unique<ControlServer>(options.control);
+            runner = std::make_unique<Runner>(session, [&window](handheld::Micros duration) { window.Advance(duration); });
+            window.SetBetweenPasses([&server, &runner] {
+                server->Poll(0, [&runner](const std::string& line) { return RunControlLine(*runner, line, std::cout); });
+                if (runner->QuitRequested()) close_requested = 1;
+            });
+            std::cout << "control socket " << options.control.string() << std::endl;
+        }
         if (options.script_name.empty()) {
-            session.InsertCard();
+            if (!options.record.empty()) window.StartRecording();
+            window.InsertCard();
             window.Interact();
+            window.FinishRecording();
         } else {
             status = PlayScript(
                 session, options.script_name, options.script,
-                [&window](handheld::Micros duration) { window.Advance(duration); }, std::cout, std::cerr);
+                [&window](handheld::Micros duration) { window.Advance(duration); }, std::cout, std::cerr,
+                options.play);
             std::string error;
             if (status == 0 && !options.window_shot.empty() && !window.SaveWindow(options.window_shot, &error)) {
                 std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());

@@ -259,6 +259,17 @@ HWND Item(SimThread& self, HWND dialog, int id) {
 
 constexpr DWORD kControlIdNotFound = 1421;  // ERROR_CONTROL_ID_NOT_FOUND
 
+// Keeps the numbered template a dialog was made from, for the host's look at
+// the foreground window.
+void NoteTemplate(SimThread& self, HWND dialog, LPCWSTR name) {
+    if (dialog == nullptr || name == nullptr || !IS_INTRESOURCE(name)) return;
+    Gwe& gwe = GweOf(self);
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    if (WindowPtr window = gwe.Find(dialog)) {
+        window->dialog_template = static_cast<int>(reinterpret_cast<std::uintptr_t>(name));
+    }
+}
+
 }  // namespace
 
 HANDHELD_API INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner,
@@ -276,6 +287,7 @@ HANDHELD_API INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR template
     } else {
         HWND window = CreateDialogFromTemplate(self, instance, dialog, owner, procedure, parameter);
         if (window != nullptr) {
+            NoteTemplate(self, window, template_name);
             result = RunModal(self, window, owner);
         } else {
             self.last_error = ERROR_INVALID_PARAMETER;
@@ -295,6 +307,7 @@ HANDHELD_API HWND WINAPI CreateDialogParamW(HINSTANCE instance, LPCWSTR template
         self.last_error = ERROR_RESOURCE_NAME_NOT_FOUND;
     } else {
         window = CreateDialogFromTemplate(self, instance, dialog, owner, procedure, parameter);
+        NoteTemplate(self, window, template_name);
     }
     if (Recording(self)) {
         Log(self, "CreateDialogParamW", HandleText(instance) + ", " + NameText(template_name) + ", " + HandleText(owner),

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"UnknownProfile", {"--headless", "--profile", "xga"}, nullptr, nullptr, 2, "unknown profile \"xga\""},
         Invocation{"ProfileWithoutValue", {"--headless", "--profile"}, nullptr, nullptr, 2, "--profile needs"},
         Invocation{"HeadlessWithoutScript", {"--headless", "--state", "@/state"}, nullptr, nullptr, 2,
-                   "--headless needs --script or --demo"},
+                   "--headless needs --script, --demo or --control"},
         Invocation{"EndlessScriptDevice", {"--headless", "--script", "/dev/zero"}, nullptr, nullptr, 2,
                    "/dev/zero: is larger than 16 MiB"},
         Invocation{"ScriptIsAFolder", {"--headless", "--script", "@"}, nullptr, nullptr, 2, "cannot be read (a folder)"},

@@ -52,6 +52,15 @@ struct MessageBoxRecord {
     int answer = 0;          // the button id that closed it
 };
 
+// The foreground window as a person sees it: its title and class, and when
+// it is a dialog, the resource id of the template it was made from.
+struct ForegroundView {
+    bool present = false;
+    std::u16string title;
+    std::u16string class_name;
+    int dialog = 0;  // 0: not a dialog made from a numbered template
+};
+
 // The shell's state that programs change with aygshell.
 struct ShellState {
     bool task_bar_visible = true;
@@ -221,6 +230,15 @@ public:
     // ---- Windows ---------------------------------------------------------------------
     ShellState Shell();
     std::size_t LiveWindows();
+    // Read from outside the handheld without a platform call, so that looking
+    // changes nothing the product could notice (no call log entry, no thread).
+    ForegroundView Foreground();
+    // The text of the foreground window's child with this control id; false
+    // when it has none.
+    bool ControlText(int id, std::u16string* text);
+    // Line `line` (from 0) of the foreground window's list box `id`; false
+    // when there is no such list box or line.
+    bool ListLine(int id, int line, std::u16string* text);
     std::size_t LiveGdiObjects();  // bitmaps, brushes, pens, fonts and DCs not freed
 
     // ---- Accounting -----------------------------------------------------------

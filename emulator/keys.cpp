@@ -1,5 +1,7 @@
 #include "emulator/keys.h"
 
+#include "emulator/buttons.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -7,26 +9,17 @@ namespace emulator {
 
 namespace {
 
-// The viewer's panel buttons, in the order of its button table: label and
-// rectangle (left, top, right, bottom, bounds included) in its 240 x 320
-// coordinates.
-struct ButtonPlace {
-    const char* label;
-    int left, top, right, bottom;
-};
-constexpr ButtonPlace kPanel[] = {
-    {"PAL Sound", 157, 290, 230, 305}, {"VHF/UHF", 84, 290, 149, 305},  {"CH +", 195, 250, 230, 265},
-    {"CH -", 157, 250, 192, 265},      {"F ++", 195, 270, 230, 285},     {"F --", 157, 270, 192, 285},
-    {">", 119, 250, 149, 265},         {"<", 84, 250, 114, 265},         {"Bookmark", 84, 270, 149, 285},
-    {"TV/AV-IN", 10, 250, 75, 266},    {"Landscape", 10, 270, 75, 285},  {"Quality", 10, 290, 75, 305},
-};
-constexpr int kPanelButtons = static_cast<int>(std::size(kPanel));
+// The viewer's panel buttons, in the order of its button table (index 0 to 11).
+const PanelButton& Button(int index) {
+    std::span<const PanelButton> buttons = PanelButtons();
+    return buttons[static_cast<std::size_t>(std::clamp<int>(index, 0, static_cast<int>(buttons.size()) - 1))];
+}
 
 std::vector<KeyBinding> MakeBindings() {
     auto panel = [](std::vector<std::string> names, int index, const char* shown, const char* what) {
         return KeyBinding{std::move(names), false, KeyAction::kPanelButton, index,
-                          std::string(shown) + ": " + kPanel[index].label + " (" + what + ")",
-                          std::string(shown) + "   " + kPanel[index].label};
+                          std::string(shown) + ": " + Button(index).label + " (" + what + ")",
+                          std::string(shown) + "   " + Button(index).label};
     };
     std::vector<KeyBinding> keys = {
         panel({"Up"}, 2, "Up", "channel up"),
@@ -61,6 +54,9 @@ std::vector<KeyBinding> MakeBindings() {
                               "F12   screenshot"});
     keys.push_back(KeyBinding{{"Escape"}, false, KeyAction::kQuit, 0, "Escape or Ctrl+Q: quit", "Esc, Ctrl+Q   quit"});
     keys.push_back(KeyBinding{{"Q"}, true, KeyAction::kQuit, 0, "", ""});
+    // Typing keys: the handheld's own, for the focused control.
+    keys.push_back(KeyBinding{{"Backspace"}, false, KeyAction::kTypingKey, VK_BACK, "", ""});
+    keys.push_back(KeyBinding{{"Return"}, false, KeyAction::kTypingKey, VK_RETURN, "", ""});
     return keys;
 }
 
@@ -95,21 +91,13 @@ std::string KeyLegend(const std::string& indent) {
     return text;
 }
 
-Point PanelButtonCentre(int index) {
-    const ButtonPlace& place = kPanel[std::clamp(index, 0, kPanelButtons - 1)];
-    return Point{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
-}
+Point PanelButtonCentre(int index) { return Point{Button(index).CentreX(), Button(index).CentreY()}; }
 
+// Read from outside the handheld: looking changes nothing the product sees.
 bool ViewerInFront(Session& session) {
     if (session.options().viewer_library.empty() || !session.CardIn()) return false;
-    bool in_front = false;
-    session.handheld().Run(
-        [&] {
-            HWND viewer = FindWindowW(u"ZelvoTV", u"ZelvoTV");
-            in_front = viewer != nullptr && GetForegroundWindow() == viewer;
-        },
-        handheld::kNormalPriority, "keyboard");
-    return in_front;
+    handheld::ForegroundView front = session.handheld().Foreground();
+    return front.present && front.class_name == u"ZelvoTV" && front.dialog == 0;
 }
 
 bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::string* error) {
@@ -142,6 +130,12 @@ bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::strin
             if (!down) return true;
             if (session.CardIn()) session.RemoveCard();
             else session.InsertCard();
+            return true;
+        case KeyAction::kTypingKey:
+            if (down) {
+                hh.PressKey(static_cast<std::uint32_t>(binding.index));
+                hh.RunUntilIdle();
+            }
             return true;
         case KeyAction::kRecord:
         case KeyAction::kScreenshot:

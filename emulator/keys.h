@@ -23,6 +23,7 @@ enum class KeyAction {
     kScreenshot,         // the window as PNG (window only)
     kFullScreen,         // full screen on or off (window only)
     kQuit,               // closes the window (window only)
+    kTypingKey,          // Backspace or Return for the focused control (index: the virtual key)
 };
 
 struct KeyBinding {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "emulator/keys.h"
+
+#include "emulator/control.h"
 #include "emulator/lineup.h"
 #include "emulator/script.h"
 #include "emulator/session.h"
@@ -44,6 +46,39 @@ void CatchStopSignals() {
 // stop signal is seen soon.
 constexpr handheld::Micros kRealTimeSlice = handheld::Milliseconds(100);
 
+// Serves the control socket until a `quit` or a signal to stop. In real
+// time the handheld runs on between commands; in virtual time it waits for
+// them, so that only the commands let time pass.
+int ServeControl(emulator::Session& run, const std::string& path) {
+    handheld::Handheld& hh = run.handheld();
+    std::unique_ptr<emulator::ControlServer> server;
+    try {
+        server = std::make_unique<emulator::ControlServer>(path);
+    } catch (const std::runtime_error& error) {
+        std::cerr << "zelvo-emulator: " << error.what() << "\n";
+        return kUsage;
+    }
+    emulator::Runner runner(run, [&hh](handheld::Micros duration) { hh.RunFor(duration); });
+    std::cout << "control socket " << path << std::endl;
+    auto handle = [&](const std::string& line) { return emulator::RunControlLine(runner, line, std::cout); };
+    const bool realtime = run.options().clock == handheld::ClockMode::kRealTime;
+    while (g_stop_signal.load() == 0 && !runner.QuitRequested()) {
+        if (realtime) {
+            runner.Wait(handheld::Milliseconds(10));
+            server->Poll(0, handle);
+        } else {
+            server->Poll(200, handle);
+        }
+        std::cout.flush();
+    }
+    std::string error;
+    if (!runner.Finish(&error)) {
+        std::cerr << "zelvo-emulator: " << error << "\n";
+        return kFailed;
+    }
+    return 0;
+}
+
 constexpr std::uint32_t kLongestReadingMs = 3600u * 1000;
 
 const char kHelpStart[] =
@@ -58,9 +93,13 @@ const char kHelpStart[] =
 const char kHelpOptions[] =
     "\n"
     "Options (each also as --option=VALUE):\n"
-    "  --headless            no window; needs --script or --demo\n"
+    "  --headless            no window; needs --script, --demo or --control\n"
     "  --script FILE         play a scenario script (in the window too, which\n"
-    "                        then closes at its end)\n"
+    "                        then closes at its end); a failed check leaves\n"
+    "                        the screen beside it as NAME.failure.png\n"
+    "  --keep-going          run on after a failed check, reporting each one;\n"
+    "                        exit status 1 at the end\n"
+    "  --failure-folder DIR  write NAME.failure.png there instead\n"
     "  --demo DIR            headless: play the built-in demonstration, writing\n"
     "                        its screenshots to DIR\n"
     "  --profile P           qvga (default), vga or qvga-indirect\n"
@@ -77,6 +116,9 @@ const char kHelpOptions[] =
     "  --reading-time MS     headless: handheld time a box is read before its\n"
     "                        answer (default 1000)\n"
     "  --screenshots DIR     where F12 and F10 write (default: the state folder)\n"
+        "  --record FILE         window: write every input with its handheld time\n"
+    "                        as a script; F12 also writes expect lines of what\n"
+    "                        is observable then\n"
     "  --window-shot FILE    window with --script: the window as PNG at the end\n"
     "  --window-size WxH     the window's size at start (default: twice the\n"
     "                        screen); it can be resized, the screen scaled by\n"
@@ -84,14 +126,24 @@ const char kHelpOptions[] =
     "  --viewer LIB          the viewer program library (exports WinMain)\n"
     "  --viewer-resources F  the viewer's compiled .res file\n"
     "  --test-viewer         the built-in test program in the viewer's place\n"
+    "  --control PATH        take script commands, one a line, on a\n"
+    "                        Unix-domain socket at PATH (owner only), each\n"
+    "                        answered with ok, a query's value or error: ...;\n"
+    "                        headless after --script's end if one is given,\n"
+    "                        in the window between its passes; `quit` ends.\n"
+    "                        Headless the card starts out, and in virtual time\n"
+    "                        only the commands let time pass\n"
+    "  --send PATH CMD...    send each CMD as a line to a running emulator's\n"
+    "                        socket and print the answers; exit 1 at an error\n"
     "  --help                this text\n"
     "\n"
     "Exit status: 0 when every command of the script ran and the flash image\n"
-    "was written back; 1 when a command failed (the message names its line),\n"
-    "the run was stopped by SIGINT or SIGTERM, or the flash image could not be\n"
-    "written back at the end; 2 for unusable input: a wrong command line, a\n"
-    "line-up or script file that cannot be read or parsed, a viewer that\n"
-    "cannot be loaded, or a state folder that cannot be made or written.\n";
+    "was written back; 1 when a command or check failed (the message names its\n"
+    "line), the run was stopped by SIGINT or SIGTERM, or the flash image could\n"
+    "not be written back at the end; 2 for unusable input: a wrong command line,\n"
+    "a line-up or script file that cannot be read or parsed, a viewer that\n"
+    "cannot be loaded, a state folder that cannot be made or written, or a\n"
+    "control socket that cannot be made.\n";
 
 // Inserts the card, lets the viewer initialise it and walks through a few
 // things; every screenshot lands in the folder the caller names.
@@ -167,6 +219,12 @@ struct Arguments {
         }
         return true;
     }
+    // Every argument after the option now read.
+    std::vector<std::string> Rest() {
+        std::vector<std::string> rest(items.begin() + static_cast<std::ptrdiff_t>(at), items.end());
+        at = items.size();
+        return rest;
+    }
     // False when the option has no value (or an empty one).
     bool Value(std::string* out) {
         if (inline_value) {
@@ -203,6 +261,8 @@ int main(int argc, char** argv) {
     std::optional<handheld::ClockMode> clock;
     std::optional<int> answer;
     std::optional<std::uint32_t> reading_ms;
+    bool keep_going = false;
+    std::string failure_folder, control_path, record_path;
     std::string script_path, demo_folder, stations_path, screenshots, window_shot;
     std::filesystem::path state;
     Arguments args;
@@ -215,7 +275,8 @@ int main(int argc, char** argv) {
         const std::string& arg = args.name;
         std::string text;
         const bool flag = arg == "--help" || arg == "-h" || arg == "--headless" || arg == "--realtime" ||
-                          arg == "--virtual" || arg == "--test-viewer" || arg == "--list-stations";
+                          arg == "--virtual" || arg == "--test-viewer" || arg == "--list-stations" ||
+                          arg == "--keep-going";
         if (flag && args.inline_value) return usage(arg + " takes no value");
         if (arg == "--help" || arg == "-h") {
             std::cout << kHelpStart << emulator::KeyLegend("  ") << kHelpOptions;
@@ -224,6 +285,19 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (arg == "--list-stations") {
             list_stations = true;
+        } else if (arg == "--send") {
+            std::vector<std::string> rest = args.Rest();
+            if (rest.size() < 2) return usage("--send needs a socket path and at least one command");
+            std::vector<std::string> commands(rest.begin() + 1, rest.end());
+            return emulator::SendCommands(rest[0], commands, std::cout, std::cerr);
+        } else if (arg == "--record") {
+            if (!args.Value(&record_path)) return usage("--record needs a file");
+        } else if (arg == "--control") {
+            if (!args.Value(&control_path)) return usage("--control needs a socket path");
+        } else if (arg == "--keep-going") {
+            keep_going = true;
+        } else if (arg == "--failure-folder") {
+            if (!args.Value(&failure_folder)) return usage("--failure-folder needs a folder");
         } else if (arg == "--realtime") {
             clock = handheld::ClockMode::kRealTime;
         } else if (arg == "--virtual") {
@@ -281,7 +355,16 @@ int main(int argc, char** argv) {
     if (!demo_folder.empty()) headless = true;
     if (headless && !window_shot.empty()) return usage("--window-shot needs the window; it cannot go with --headless");
     if (!window_shot.empty() && script_path.empty()) return usage("--window-shot needs --script");
-    if (headless && script_path.empty() && demo_folder.empty()) return usage("--headless needs --script or --demo");
+    if (headless && script_path.empty() && demo_folder.empty() && control_path.empty()) {
+        return usage("--headless needs --script, --demo or --control");
+    }
+    if (!control_path.empty() && !headless && !script_path.empty()) {
+        return usage("--control in the window takes no --script");
+    }
+    if (!record_path.empty() && (headless || !script_path.empty())) {
+        return usage("--record records a person's inputs in the window: not with --headless or --script");
+    }
+    if (!control_path.empty() && !demo_folder.empty()) return usage("--control and --demo exclude each other");
 
     if (!stations_path.empty()) {
         std::vector<card::Station> stations;
@@ -337,6 +420,13 @@ int main(int argc, char** argv) {
     session.message_box_answer = headless ? answer.value_or(IDOK) : 0;
     session.message_box_reading_ms = reading_ms.value_or(1000);
 
+    emulator::PlayOptions play;
+    play.keep_going = keep_going;
+    if (!script_path.empty()) play.failure_stem = emulator::FailureStem(script_path);
+    if (!script_path.empty() && !failure_folder.empty()) {
+        play.failure_stem = (std::filesystem::path(failure_folder) / std::filesystem::path(script_path).stem()).string();
+    }
+
     std::string why;
     if (!headless && !emulator::WindowAvailable(&why)) {
         std::cerr << "zelvo-emulator: no window can be opened (" << why << "); use --headless\n";
@@ -371,7 +461,14 @@ int main(int argc, char** argv) {
                     }
                 }
             };
-            status = emulator::PlayScript(*run, script_name, script_text, advance, std::cout, std::cerr);
+            if (!script_text.empty() || control_path.empty()) {
+                status = emulator::PlayScript(*run, script_name, script_text, advance, std::cout, std::cerr, play);
+            } else {
+                status = 0;
+            }
+            if (status == 0 && !control_path.empty() && g_stop_signal.load() == 0) {
+                status = ServeControl(*run, control_path);
+            }
             if (status == 0 && g_stop_signal.load() != 0) {
                 std::cerr << "zelvo-emulator: stopped by a signal\n";
                 status = kFailed;
@@ -385,6 +482,9 @@ int main(int argc, char** argv) {
             window.window_shot = window_shot;
             window.width = window_width;
             window.height = window_height;
+            window.play = play;
+            window.record = record_path;
+            window.control = control_path;
             status = emulator::RunWindow(*run, window);
         }
     } catch (const std::exception& exception) {

@@ -1,272 +1,77 @@
 #include "emulator/recorder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include <cstdio>
+#include <stdexcept>
 
-#include <vector>
+#include "emulator/observation.h"
 
 namespace emulator {
 
 namespace {
 
-std::string AvReason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
+const char* ProfileName(handheld::DisplayProfile profile) {
+    switch (profile) {
+        case handheld::DisplayProfile::kQvga: return "qvga";
+        case handheld::DisplayProfile::kVga: return "vga";
+        case handheld::DisplayProfile::kQvgaIndirect: return "qvga-indirect";
+    }
+    return "?";
 }
 
 }  // namespace
 
-// The file's life in one place: container, two streams with their encoders,
-// the pixel converter and the sound not yet filling an encoder frame.
-struct Recorder::State {
-    std::filesystem::path path;
-    int width = 0, height = 0;
-    AVFormatContext* format = nullptr;
-    AVStream* video_stream = nullptr;
-    AVStream* audio_stream = nullptr;
-    AVCodecContext* video = nullptr;
-    AVCodecContext* audio = nullptr;
-    SwsContext* converter = nullptr;
-    AVFrame* picture = nullptr;
-    AVFrame* sound = nullptr;
-    AVPacket* packet = nullptr;
-    bool header_written = false;
-    bool finished = false;
-    long frames = 0;
-    std::int64_t samples_sent = 0;  // sound samples given to the encoder
-    std::vector<float> pending;     // sound not yet a whole encoder frame
-
-    ~State() {
-        av_packet_free(&packet);
-        av_frame_free(&sound);
-        av_frame_free(&picture);
-        sws_freeContext(converter);
-        avcodec_free_context(&audio);
-        avcodec_free_context(&video);
-        if (format != nullptr) {
-            if (format->pb != nullptr) avio_closep(&format->pb);
-            avformat_free_context(format);
-        }
-    }
-
-    bool Fail(const std::string& what, int code, std::string* error) {
-        *error = "cannot record to " + path.string() + ": " + what + (code != 0 ? ": " + AvReason(code) : "");
-        return false;
-    }
-
-    // Takes every packet the encoder has ready into the file.
-    bool Drain(AVCodecContext* codec, AVStream* stream, std::string* error) {
-        for (;;) {
-            int code = avcodec_receive_packet(codec, packet);
-            if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
-            if (code < 0) return Fail("encoding failed", code, error);
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            code = av_interleaved_write_frame(format, packet);
-            if (code < 0) return Fail("writing failed", code, error);
-        }
-    }
-
-    bool SendSound(int count, std::string* error) {
-        sound->nb_samples = count;
-        int code = av_frame_make_writable(sound);
-        if (code < 0) return Fail("no sound frame", code, error);
-        auto* samples = reinterpret_cast<float*>(sound->data[0]);
-        std::copy(pending.begin(), pending.begin() + count, samples);
-        pending.erase(pending.begin(), pending.begin() + count);
-        sound->pts = samples_sent;
-        samples_sent += count;
-        code = avcodec_send_frame(audio, sound);
-        if (code < 0) return Fail("encoding the sound failed", code, error);
-        return Drain(audio, audio_stream, error);
-    }
-};
-
-Recorder::Recorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
-
-Recorder::~Recorder() {
-    std::string ignored;
-    if (state_ && !state_->finished) Finish(&ignored);
+Recorder::Recorder(Session& session, const std::filesystem::path& path)
+    : session_(session), out_(path, std::ios::binary | std::ios::trunc) {
+    if (!out_) throw std::runtime_error("cannot write " + path.string());
+    written_ = session_.handheld().Now();
+    out_ << "# Recorded in the window on the " << ProfileName(session_.options().profile)
+         << " profile; play it with --headless --script.\n";
+    out_.flush();
 }
 
-long Recorder::frames() const { return state_->frames; }
-const std::filesystem::path& Recorder::path() const { return state_->path; }
-
-std::unique_ptr<Recorder> Recorder::Open(const std::filesystem::path& path, int width, int height,
-                                         std::string* error) {
-    av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not the user's business
-    auto state = std::make_unique<State>();
-    State& s = *state;
-    s.path = path;
-    s.width = width;
-    s.height = height;
-    const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
-    if (container == nullptr) {
-        s.Fail("the name does not say which container (.mp4, .mkv or .mov)", 0, error);
-        return nullptr;
+void Recorder::CatchUp() {
+    handheld::Micros now = session_.handheld().Now();
+    if (now <= written_) return;
+    handheld::Micros delta = now - written_;
+    char text[48];
+    if (delta % 1000 == 0) {
+        std::snprintf(text, sizeof text, "wait %llu\n", static_cast<unsigned long long>(delta / 1000));
+    } else {
+        std::snprintf(text, sizeof text, "wait %llu.%03llu\n", static_cast<unsigned long long>(delta / 1000),
+                      static_cast<unsigned long long>(delta % 1000));
     }
-    int code = avformat_alloc_output_context2(&s.format, container, nullptr, path.c_str());
-    if (code < 0) {
-        s.Fail("no container", code, error);
-        return nullptr;
-    }
-    const AVCodec* video_codec = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (video_codec == nullptr) video_codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    const AVCodec* audio_codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (video_codec == nullptr || audio_codec == nullptr) {
-        s.Fail("the library has no H.264, MPEG-4 or AAC encoder", 0, error);
-        return nullptr;
-    }
-    if (avformat_query_codec(container, video_codec->id, FF_COMPLIANCE_NORMAL) != 1 ||
-        avformat_query_codec(container, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) != 1) {
-        s.Fail(std::string("the container ") + container->name + " cannot hold " + video_codec->name + " and AAC", 0,
-               error);
-        return nullptr;
-    }
-    const bool global_header = (container->flags & AVFMT_GLOBALHEADER) != 0;
-
-    // Video: the screen at its own size, one frame per frame period.
-    s.video_stream = avformat_new_stream(s.format, nullptr);
-    s.video = avcodec_alloc_context3(video_codec);
-    if (s.video_stream == nullptr || s.video == nullptr) {
-        s.Fail("out of memory", 0, error);
-        return nullptr;
-    }
-    s.video->width = width;
-    s.video->height = height;
-    s.video->time_base = AVRational{1, kFramesPerSecond};
-    s.video->framerate = AVRational{kFramesPerSecond, 1};
-    s.video->gop_size = kFramesPerSecond;
-    s.video->pix_fmt = AV_PIX_FMT_YUV420P;
-    s.video->bit_rate = 2000000;
-    s.video->thread_count = 1;  // the same bytes from the same pictures
-    if (global_header) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (video_codec->id == AV_CODEC_ID_H264) {
-        av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
-        av_opt_set(s.video->priv_data, "crf", "12", 0);  // screen text stays sharp
-    }
-    code = avcodec_open2(s.video, video_codec, nullptr);
-    if (code < 0) {
-        s.Fail("the video encoder does not open", code, error);
-        return nullptr;
-    }
-    avcodec_parameters_from_context(s.video_stream->codecpar, s.video);
-    s.video_stream->time_base = s.video->time_base;
-
-    // Sound: the station's tone, mono.
-    s.audio_stream = avformat_new_stream(s.format, nullptr);
-    s.audio = avcodec_alloc_context3(audio_codec);
-    if (s.audio_stream == nullptr || s.audio == nullptr) {
-        s.Fail("out of memory", 0, error);
-        return nullptr;
-    }
-    s.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    s.audio->sample_rate = kSampleRate;
-    av_channel_layout_default(&s.audio->ch_layout, 1);
-    s.audio->bit_rate = 64000;
-    s.audio->time_base = AVRational{1, kSampleRate};
-    s.audio->thread_count = 1;
-    if (global_header) s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    code = avcodec_open2(s.audio, audio_codec, nullptr);
-    if (code < 0) {
-        s.Fail("the sound encoder does not open", code, error);
-        return nullptr;
-    }
-    avcodec_parameters_from_context(s.audio_stream->codecpar, s.audio);
-    s.audio_stream->time_base = s.audio->time_base;
-
-    s.picture = av_frame_alloc();
-    s.sound = av_frame_alloc();
-    s.packet = av_packet_alloc();
-    if (s.picture == nullptr || s.sound == nullptr || s.packet == nullptr) {
-        s.Fail("out of memory", 0, error);
-        return nullptr;
-    }
-    s.picture->format = s.video->pix_fmt;
-    s.picture->width = width;
-    s.picture->height = height;
-    code = av_frame_get_buffer(s.picture, 0);
-    if (code < 0) {
-        s.Fail("no picture frame", code, error);
-        return nullptr;
-    }
-    s.sound->format = s.audio->sample_fmt;
-    s.sound->sample_rate = kSampleRate;
-    av_channel_layout_copy(&s.sound->ch_layout, &s.audio->ch_layout);
-    s.sound->nb_samples = s.audio->frame_size;
-    code = av_frame_get_buffer(s.sound, 0);
-    if (code < 0) {
-        s.Fail("no sound frame", code, error);
-        return nullptr;
-    }
-    s.converter = sws_getContext(width, height, AV_PIX_FMT_RGB565LE, width, height, s.video->pix_fmt, SWS_POINT,
-                                 nullptr, nullptr, nullptr);
-    if (s.converter == nullptr) {
-        s.Fail("no pixel converter", 0, error);
-        return nullptr;
-    }
-
-    code = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (code < 0) {
-        s.Fail("the file cannot be opened", code, error);
-        return nullptr;
-    }
-    code = avformat_write_header(s.format, nullptr);
-    if (code < 0) {
-        s.Fail("the header cannot be written", code, error);
-        return nullptr;
-    }
-    s.header_written = true;
-    return std::unique_ptr<Recorder>(new Recorder(std::move(state)));
+    out_ << text;
+    written_ = now;
 }
 
-bool Recorder::AddFrame(const handheld::DisplayMemory& display, const std::int16_t* samples, std::string* error) {
-    State& s = *state_;
-    if (s.finished) return s.Fail("the recording has ended", 0, error);
-    if (display.width != s.width || display.height != s.height) return s.Fail("the screen changed size", 0, error);
-    int code = av_frame_make_writable(s.picture);
-    if (code < 0) return s.Fail("no picture frame", code, error);
-    const auto* source = reinterpret_cast<const std::uint8_t*>(display.pixels);
-    const int source_stride = static_cast<int>(display.stride);
-    sws_scale(s.converter, &source, &source_stride, 0, s.height, s.picture->data, s.picture->linesize);
-    s.picture->pts = s.frames++;
-    code = avcodec_send_frame(s.video, s.picture);
-    if (code < 0) return s.Fail("encoding the picture failed", code, error);
-    if (!s.Drain(s.video, s.video_stream, error)) return false;
-
-    for (int i = 0; i < kSamplesPerFrame; ++i) s.pending.push_back(static_cast<float>(samples[i]) / 32768.0f);
-    while (static_cast<int>(s.pending.size()) >= s.audio->frame_size) {
-        if (!s.SendSound(s.audio->frame_size, error)) return false;
-    }
-    return true;
+void Recorder::Input(const std::string& command) {
+    CatchUp();
+    out_ << command << "\n";
+    out_.flush();
 }
 
-bool Recorder::Finish(std::string* error) {
-    State& s = *state_;
-    if (s.finished) return true;
-    s.finished = true;
-    bool ok = true;
-    if (!s.pending.empty()) ok = s.SendSound(static_cast<int>(s.pending.size()), error);
-    // Flush: a null frame, then whatever the encoders still hold.
-    if (ok) ok = avcodec_send_frame(s.video, nullptr) >= 0 && s.Drain(s.video, s.video_stream, error);
-    if (ok) ok = avcodec_send_frame(s.audio, nullptr) >= 0 && s.Drain(s.audio, s.audio_stream, error);
-    if (s.header_written) {
-        int code = av_write_trailer(s.format);
-        if (ok && code < 0) ok = s.Fail("the index cannot be written", code, error);
+void Recorder::Checks() {
+    CatchUp();
+    Observation seen = Observe(session_);
+    out_ << "expect tuned " << seen.tuned_khz << "\n";
+    // A name holding a quote cannot be written as a script word.
+    if (seen.station.find('"') == std::string::npos) {
+        out_ << "expect station " << (seen.station.empty() ? "none" : "\"" + seen.station + "\"") << "\n";
     }
-    if (s.format->pb != nullptr) {
-        int code = avio_closep(&s.format->pb);
-        if (ok && code < 0) ok = s.Fail("the file cannot be closed", code, error);
+    if (seen.sound != "-") out_ << "expect sound " << seen.sound << "\n";
+    out_ << "expect mute " << (seen.mute ? "on" : "off") << "\n";
+    if (!seen.foreground.present) {
+        out_ << "expect window none\n";
+    } else {
+        std::string title = Utf8(seen.foreground.title);
+        out_ << "expect window \"" << (title.empty() ? Utf8(seen.foreground.class_name) : title) << "\"\n";
     }
-    return ok;
+    out_.flush();
+}
+
+void Recorder::Finish() {
+    CatchUp();
+    out_.flush();
 }
 
 }  // namespace emulator

@@ -1,54 +1,39 @@
-// A recording of the handheld's screen and sound in a video file, written
-// with FFmpeg's libraries: H.264 video (MPEG-4 Part 2 where the library has
-// no H.264 encoder) and AAC sound, in the container the file's name asks
-// for (.mp4, .mkv, .mov).
-//
-// The caller hands in one picture of display memory per frame period of
-// handheld time, with the sound of that period; the file's timestamps are
-// frame numbers and sample counts, so a recording made in virtual time has
-// the handheld's timing, not the host's.
+// Recording what a person does in the window as a scenario script: every
+// input at its handheld time, as `wait` (to the microsecond) and the input
+// command; on request also `expect` lines of what can be observed at that
+// moment, so that the recording checks itself when it is played back.
+// Played back headless in virtual time, the script performs the same inputs
+// at the same handheld times. Each line is flushed as it is written.
 #ifndef EMULATOR_RECORDER_H
 #define EMULATOR_RECORDER_H
 
-#include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <fstream>
 #include <string>
 
-#include "handheld/display.h"
+#include "emulator/session.h"
 
 namespace emulator {
 
 class Recorder {
 public:
-    static constexpr int kFramesPerSecond = 30;
-    static constexpr int kSampleRate = 22050;
-    static constexpr int kSamplesPerFrame = kSampleRate / kFramesPerSecond;  // 735: exact
+    // Throws std::runtime_error when the file cannot be written.
+    Recorder(Session& session, const std::filesystem::path& path);
 
-    // Opens `path` for a recording of a `width` x `height` screen; null with
-    // the reason (an unknown container, a file that cannot be written, a
-    // missing encoder).
-    static std::unique_ptr<Recorder> Open(const std::filesystem::path& path, int width, int height,
-                                          std::string* error);
-    // Finishes the file if Finish was not called; errors are then lost.
-    ~Recorder();
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
-
-    // The next frame: display memory as it is now, and the frame period's
-    // sound, kSamplesPerFrame samples.
-    bool AddFrame(const handheld::DisplayMemory& display, const std::int16_t* samples, std::string* error);
-    // Flushes both encoders and writes the container's index.
-    bool Finish(std::string* error);
-
-    long frames() const;
-    const std::filesystem::path& path() const;
-
-    struct State;
+    // An input about to be given now ("pen down 12 40", "insert", ...).
+    void Input(const std::string& command);
+    // The tuned frequency, station, sound standard, mute line and foreground
+    // window as they are now.
+    void Checks();
+    // The time since the last line, so that a replay ends where the window did.
+    void Finish();
 
 private:
-    explicit Recorder(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    void CatchUp();
+
+    Session& session_;
+    std::ofstream out_;
+    handheld::Micros written_ = 0;  // the handheld time the script has reached
 };
 
 }  // namespace emulator

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "emulator/lineup.h"
-#include "emulator/recorder.h"
+#include "emulator/video_recorder.h"
 #include "emulator/status.h"
 #include "platform/gwe/resource.h"
 #include "emulator/state_folder.h"
@@ -27,6 +27,8 @@ handheld::Options HandheldOptions(const SessionOptions& options) {
     result.clock = options.clock;
     result.display = options.profile;
     result.file_root = options.state / "files";
+    // No call log is kept: a trace of calls or requests listens while it runs.
+    result.record_calls = false;
     return result;
 }
 
@@ -135,7 +137,7 @@ bool Session::Close(std::string* reason) {
     closed_ = true;
     // A recording still running ends before the handheld does.
     std::string record_error;
-    if (recorder_ && !StopRecording(&record_error)) std::fprintf(stderr, "zelvo-emulator: %s\n", record_error.c_str());
+    if (video_ && !StopRecording(&record_error)) std::fprintf(stderr, "zelvo-emulator: %s\n", record_error.c_str());
     try {
         if (card_in_) {
             handheld_->RemoveCard();
@@ -170,16 +172,16 @@ bool Session::SaveFlash(std::string* reason) {
 
 namespace emulator {
 
-static_assert(Recorder::kSampleRate == card::kSoundRate, "a recording holds the sound at the rate it is made");
+static_assert(VideoRecorder::kSampleRate == card::kSoundRate, "a recording holds the sound at the rate it is made");
 
 bool Session::StartRecording(const std::filesystem::path& path, std::string* error) {
-    if (recorder_) {
-        *error = "a recording to " + recorder_->path().string() + " is running already";
+    if (video_) {
+        *error = "a recording to " + video_->path().string() + " is running already";
         return false;
     }
     handheld::DisplayMemory display = handheld_->Display();
-    recorder_ = Recorder::Open(path, display.width, display.height, error);
-    if (!recorder_) return false;
+    video_ = VideoRecorder::Open(path, display.width, display.height, error);
+    if (!video_) return false;
     recording_error_.clear();
     recording_start_ = handheld_->Now();
     recorded_samples_ = 0;
@@ -192,20 +194,20 @@ bool Session::StartRecording(const std::filesystem::path& path, std::string* err
 // two seconds holds sixty frames. Each time is counted from the start, so
 // periods never drift.
 void Session::ScheduleFrame() {
-    const std::uint64_t period_end = static_cast<std::uint64_t>(recorder_->frames()) + 1;
-    handheld::Micros when = recording_start_ + period_end * handheld::Seconds(1) / Recorder::kFramesPerSecond;
+    const std::uint64_t period_end = static_cast<std::uint64_t>(video_->frames()) + 1;
+    handheld::Micros when = recording_start_ + period_end * handheld::Seconds(1) / VideoRecorder::kFramesPerSecond;
     next_frame_ = handheld_->ScheduleAt(when, [this] { RecordFrame(); });
 }
 
 void Session::RecordFrame() {
-    if (!recorder_) return;
+    if (!video_) return;
     std::string error;
     // The frame period's sound, as the window plays it: the same samples for
     // the same settings and stream position.
-    std::int16_t samples[Recorder::kSamplesPerFrame];
-    SoundSamples(card_in_ ? SoundNow(*card_) : SoundSettings{}, recorded_samples_, samples, Recorder::kSamplesPerFrame);
-    recorded_samples_ += Recorder::kSamplesPerFrame;
-    if (!recorder_->AddFrame(handheld_->Display(), samples, &error)) {
+    std::int16_t samples[VideoRecorder::kSamplesPerFrame];
+    SoundSamples(card_in_ ? SoundNow(*card_) : SoundSettings{}, recorded_samples_, samples, VideoRecorder::kSamplesPerFrame);
+    recorded_samples_ += VideoRecorder::kSamplesPerFrame;
+    if (!video_->AddFrame(handheld_->Display(), samples, &error)) {
         if (recording_error_.empty()) recording_error_ = error;
         return;  // no further frames; the stop reports it
     }
@@ -213,14 +215,14 @@ void Session::RecordFrame() {
 }
 
 bool Session::StopRecording(std::string* error) {
-    if (!recorder_) {
+    if (!video_) {
         *error = "no recording is running";
         return false;
     }
     handheld_->CancelScheduled(next_frame_);
     std::string finish_error;
-    bool finished = recorder_->Finish(&finish_error);
-    recorder_.reset();
+    bool finished = video_->Finish(&finish_error);
+    video_.reset();
     if (!recording_error_.empty()) {
         *error = recording_error_;
         return false;

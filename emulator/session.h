@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "card/tuner_card.h"
+#include "emulator/pictures.h"
 #include "handheld/handheld.h"
 
 namespace emulator {
@@ -43,7 +44,7 @@ struct SessionOptions {
     std::uint32_t message_box_reading_ms = 1000;
 };
 
-class Recorder;
+class VideoRecorder;
 
 class Session {
 public:
@@ -60,6 +61,8 @@ public:
     handheld::Handheld& handheld() { return *handheld_; }
     card::TunerCard& card() { return *card_; }
     const SessionOptions& options() const { return options_; }
+    // The pictures reaching the screen, sampled by whoever lets time pass.
+    PictureMeter& pictures() { return pictures_; }
 
     bool CardIn() const { return card_in_; }
     void InsertCard();
@@ -78,24 +81,25 @@ public:
 
     std::filesystem::path FlashPath() const { return options_.state / "flash.bin"; }
 
-    // Recording the screen and sound (emulator/recorder.h): a frame is taken
+    // Recording the screen and sound (emulator/video_recorder.h): a frame is taken
     // at every frame period of handheld time from the start on, as a hardware
     // event, so the file keeps the handheld's timing in either clock mode.
     bool StartRecording(const std::filesystem::path& path, std::string* error);
     // Ends the file; false with the reason when it, or a frame before, failed.
     bool StopRecording(std::string* error);
-    bool Recording() const { return recorder_ != nullptr; }
+    bool Recording() const { return video_ != nullptr; }
 
 private:
     SessionOptions options_;
     std::unique_ptr<handheld::Handheld> handheld_;
     std::unique_ptr<card::TunerCard> card_;
     bool card_in_ = false;
+    PictureMeter pictures_;
     bool closed_ = false;
     std::vector<std::string> notices_;
     void ScheduleFrame();
     void RecordFrame();
-    std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<VideoRecorder> video_;
     handheld::Micros recording_start_ = 0;
     handheld::Handheld::EventId next_frame_ = 0;
     std::string recording_error_;  // the first failure of a frame

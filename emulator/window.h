@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "emulator/script.h"
 #include "emulator/session.h"
 
 namespace emulator {
@@ -20,6 +21,9 @@ struct WindowOptions {
     std::string script;                       // played in the window, then it closes
     std::filesystem::path window_shot;        // after the script: the whole window as PNG
     int width = 0, height = 0;                // the window's size at start; 0: twice the screen
+    PlayOptions play;                         // the script's: keep going, failure pictures
+    std::filesystem::path record;             // without a script: the person's inputs as a script
+    std::filesystem::path control;            // without a script: the control socket, served between passes
 };
 
 // False when no window can be opened (no display); `error` says why.

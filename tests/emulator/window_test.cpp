@@ -142,6 +142,7 @@ TEST_F(Scenario, TheViewerSwallowsTheApplicationButtons) {
     };
     std::vector<std::uint8_t> before = viewer_part();
     const std::int64_t tuned = session->card().TunedKilohertz();
+    session->handheld().SetCallRecording(true);
     session->handheld().ClearCallLog();
     ASSERT_EQ(Play("keyboard F5\nkeyboard F6\nkeyboard F7\nkeyboard F8\nwait 500\n"), 0) << errors.str();
     EXPECT_TRUE(viewer_part() == before);

@@ -1,5 +1,5 @@
 // A recording of the handheld's screen and sound in a video file, written
-// with FFmpeg's libraries: H.264 video (MPEG-4 Part 2 where the library has
+// with FFmpeg's libraries: H.264 video (MPEG-4 Visual where the library has
 // no H.264 encoder) and AAC sound, in the container the file's name asks
 // for (.mp4, .mkv, .mov).
 //

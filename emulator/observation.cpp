@@ -80,6 +80,15 @@ Observation Observe(Session& session) {
     card::Reception reception = card.TunerReception();
     if (reception.station != nullptr) seen.station = reception.station->name;
     seen.afc = card.Afc();
+    ReceptionReading reading = ReadReception(card);
+    if (reading.station) {
+        seen.level_dbuv = reading.level_dbuv;
+        seen.quality_percent = reading.quality_percent;
+        seen.picture = reading.quality_percent == 0           ? "snow"
+                       : reading.lock == card::Lock::kLocked   ? "locked"
+                       : reading.lock == card::Lock::kLineLost ? "tearing"
+                                                               : "rolling";
+    }
     seen.sound = SoundStandardName(card.demodulator().SoundValue());
     seen.audible = seen.card_in && ToneHertz(card) != 0;
     seen.audio = (card.control() & card::kTunerAudio) != 0;

@@ -21,6 +21,9 @@ struct Observation {
     std::int64_t tuned_khz = 0;     // the PLL's picture carrier
     std::string station;            // the station received; empty: none
     unsigned afc = 0;               // the IF demodulator's AFC byte
+    int level_dbuv = 0;             // the received station's signal level (0: none)
+    int quality_percent = 0;        // its reception quality
+    std::string picture = "snow";   // "locked", "tearing", "rolling" or "snow"
     std::string sound = "-";        // "B/G", "I", "D/K", or "-" for none set
     bool audible = false;           // the station's sound would be heard
     bool audio = false;             // the tuner's audio line

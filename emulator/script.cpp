@@ -170,6 +170,9 @@ constexpr ConditionName kConditions[] = {
     {"pictures-per-second", CheckKind::kPicturesPerSecond, "pictures-per-second N"},
     {"file", CheckKind::kFileSha256, "file HANDHELD-PATH sha256 HEX|same HOST-FILE"},
     {"screen", CheckKind::kScreen, "screen HOST-PNG [[logical] X Y W H] [tolerance N]"},
+    {"level", CheckKind::kLevel, "level DBUV|none"},
+    {"quality", CheckKind::kQuality, "quality PERCENT"},
+    {"picture", CheckKind::kPicture, "picture locked|tearing|rolling|snow"},
 };
 
 // Words [first, end) of the line: a condition with its value (`expect`,
@@ -282,6 +285,23 @@ bool ParseCondition(const std::vector<std::string>& w, const std::vector<bool>& 
         case CheckKind::kPicturesPerSecond:
             if (!with_value) return count == 0 || usage();
             return (count == 1 && number(at, 1000, &condition->number)) || usage();
+        case CheckKind::kLevel:
+            if (!with_value) return count == 0 || usage();
+            if (count == 1 && !quoted[at] && w[at] == "none") {
+                condition->none = true;
+                return true;
+            }
+            return (count == 1 && number(at, 120, &condition->number)) || usage();
+        case CheckKind::kQuality:
+            if (!with_value) return count == 0 || usage();
+            return (count == 1 && number(at, 100, &condition->number)) || usage();
+        case CheckKind::kPicture:
+            if (!with_value) return count == 0 || usage();
+            if (count != 1 || (w[at] != "locked" && w[at] != "tearing" && w[at] != "rolling" && w[at] != "snow")) {
+                return usage();
+            }
+            condition->text = w[at];
+            return true;
         case CheckKind::kFileSha256:
         case CheckKind::kFileSame:
             if (count < 2 || w[at].empty()) return usage();
@@ -1177,6 +1197,9 @@ std::string DescribeValue(const Condition& c) {
             return "list " + std::to_string(c.number) + " " + std::to_string(c.line) + " " + Quoted(c.text);
         case CheckKind::kMessage: return c.none ? "message none" : "message " + Quoted(c.text) + " " + Quoted(c.text2);
         case CheckKind::kPicturesPerSecond: return "pictures-per-second " + std::to_string(c.number);
+        case CheckKind::kLevel: return c.none ? "level none" : "level " + std::to_string(c.number);
+        case CheckKind::kQuality: return "quality " + std::to_string(c.number);
+        case CheckKind::kPicture: return "picture " + c.text;
         case CheckKind::kFileSha256: return "file " + c.text + " sha256 " + c.text2;
         case CheckKind::kFileSame: return "file " + c.text + " same " + c.text2;
         case CheckKind::kScreen: {
@@ -1325,6 +1348,18 @@ bool Runner::EvaluateValue(const Condition& c, std::string* value, bool* holds, 
             *value = seen.message_shown ? Quoted(seen.message_caption) + " " + Quoted(seen.message_text) : "none";
             *holds = c.none ? !seen.message_shown
                             : seen.message_shown && seen.message_caption == c.text && seen.message_text == c.text2;
+            return true;
+        case CheckKind::kLevel:
+            *value = seen.level_dbuv == 0 && seen.station.empty() ? "none" : std::to_string(seen.level_dbuv);
+            *holds = c.none ? seen.station.empty() : !seen.station.empty() && seen.level_dbuv == c.number;
+            return true;
+        case CheckKind::kQuality:
+            *value = std::to_string(seen.quality_percent);
+            *holds = seen.quality_percent == c.number;
+            return true;
+        case CheckKind::kPicture:
+            *value = seen.picture;
+            *holds = seen.picture == c.text;
             return true;
         case CheckKind::kPicturesPerSecond: {
             int rate = PicturesLastSecond();

@@ -53,6 +53,9 @@
 //   control ID "TEXT"                the text of a control of the foreground window
 //   list ID N "TEXT"                 line N (from 0) of a list box of it
 //   message "CAPTION" "TEXT" | message none    the last message box
+//   level DBUV | level none          the received station's signal level
+//   quality PERCENT                  its reception quality, 0 to 100 (0 without one)
+//   picture locked|tearing|rolling|snow   what the received picture does
 //   pictures-per-second N            at least N pictures reached the screen in
 //                                    the last second of handheld time
 //   file HANDHELD-PATH sha256 HEX    a file of the handheld's ("\Windows\x")
@@ -113,7 +116,7 @@ enum class CommandKind {
 
 enum class CheckKind {
     kStation, kTuned, kAfc, kSound, kAudible, kAudio, kMute, kCard, kWindow, kDialog, kControl, kList,
-    kMessage, kPicturesPerSecond, kFileSha256, kFileSame, kScreen,
+    kMessage, kPicturesPerSecond, kFileSha256, kFileSame, kScreen, kLevel, kQuality, kPicture,
 };
 
 // What `expect`, `wait-until` and `query` look at.

@@ -182,6 +182,24 @@ TEST_F(BroadcastChanges, AReceptionTraceLineFollowsEachChangeOfTheSignal) {
                     }));
 }
 
+TEST_F(BroadcastChanges, ChecksReadTheLevelQualityAndPicture) {
+    StartWith("UHF S37 A 50 B/G bars\n");
+    ASSERT_EQ(Play("insert\nwait 2500\n"
+                   "expect level 70\nexpect quality 100\nexpect picture locked\n"
+                   "station set UHF S37 level=45\nexpect level 45\nexpect quality 50\nexpect not picture tearing\n"
+                   "station set UHF S37 offset=-850 level=70\nexpect picture tearing\n"
+                   "station set UHF S37 offset=950\nexpect picture rolling\nquery quality\n"
+                   "station remove UHF S37\nexpect level none\nexpect quality 0\nexpect picture snow\n"),
+              0)
+        << errors.str();
+    EXPECT_EQ(out.str(), "quality 7\n");  // 950 kHz off: (1 - 700 / 750) of the signal
+    // A failing check names what it saw.
+    ASSERT_EQ(Play("station add UHF S37 B 50 B/G bars level=40\nexpect quality 100\n"), 1);
+    EXPECT_EQ(errors.str(), "s:2: expected quality 100, got 33\n");
+    emulator::ScriptParse bad = emulator::ParseScript("expect picture sharp\n");
+    EXPECT_EQ(bad.error, "expected \"picture locked|tearing|rolling|snow\"");
+}
+
 // ---- A search meeting a changing broadcast ---------------------------------------------
 
 constexpr const char* kNextButton = "tap 134 257\n";

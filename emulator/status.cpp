@@ -3,20 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "emulator/observation.h"
+
 namespace emulator {
-
-namespace {
-
-const char* SoundName(int value) {
-    switch (value) {
-        case card::kSoundBG: return "B/G";
-        case card::kSoundI: return "I";
-        case card::kSoundDK: return "D/K";
-        default: return "-";
-    }
-}
-
-}  // namespace
 
 int ToneHertz(const card::TunerCard& card) {
     card::Reception reception = card.TunerReception();
@@ -80,20 +69,22 @@ std::string LockText(const ReceptionReading& reading) {
     return text;
 }
 
+// The same observation as the scenario checks and the control socket's
+// queries read, so the panel never disagrees with them.
 std::vector<std::string> StatusLines(const card::TunerCard& card, bool card_in) {
+    Observation seen = ObserveCard(card, card_in);
     std::vector<std::string> lines;
     char text[96];
-    lines.push_back(card_in ? "Card: in" : "Card: out");
-    std::snprintf(text, sizeof text, "Tuned: %lld.%03lld MHz", static_cast<long long>(card.TunedKilohertz() / 1000),
-                  static_cast<long long>(card.TunedKilohertz() % 1000));
+    lines.push_back(seen.card_in ? "Card: in" : "Card: out");
+    std::snprintf(text, sizeof text, "Tuned: %lld.%03lld MHz", static_cast<long long>(seen.tuned_khz / 1000),
+                  static_cast<long long>(seen.tuned_khz % 1000));
     lines.push_back(text);
-    card::Reception reception = card.TunerReception();
-    lines.push_back(std::string("Station: ") + (reception.station ? reception.station->name : "none"));
-    std::snprintf(text, sizeof text, "AFC: %u", card.Afc());
+    lines.push_back("Station: " + (seen.station.empty() ? std::string("none") : seen.station));
+    std::snprintf(text, sizeof text, "AFC: %u", seen.afc);
     lines.push_back(text);
-    lines.push_back(std::string("Sound standard: ") + SoundName(card.demodulator().SoundValue()));
-    lines.push_back(std::string("Audio line: ") + ((card.control() & card::kTunerAudio) ? "on" : "off"));
-    lines.push_back(std::string("Mute line: ") + ((card.control() & card::kMute) ? "on" : "off"));
+    lines.push_back("Sound standard: " + seen.sound);
+    lines.push_back(std::string("Audio line: ") + (seen.audio ? "on" : "off"));
+    lines.push_back(std::string("Mute line: ") + (seen.mute ? "on" : "off"));
     ReceptionReading reading = ReadReception(card);
     lines.push_back(SignalMeter(reading));
     lines.push_back(LockText(reading));

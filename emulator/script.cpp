@@ -1409,6 +1409,9 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
                                   ".failure.png";
             handheld::DisplayMemory display = session.handheld().Display();
             std::string why;
+            std::error_code code;
+            std::filesystem::path folder = std::filesystem::path(picture).parent_path();
+            if (!folder.empty()) std::filesystem::create_directories(folder, code);
             if (WritePng(picture, display.width, display.height, ScreenRgb(display), &why)) {
                 errors << script_name << ":" << command.line << ": the screen is in " << picture << "\n";
             } else {

@@ -919,6 +919,10 @@ bool Runner::Run(const Command& command, std::string* error) {
             return true;
         case CommandKind::kPress: {
             const PanelButton* button = FindPanelButton(command.text);
+            if (button == nullptr) {
+                *error = "no button \"" + command.text + "\"";
+                return false;
+            }
             Command tap = command;
             tap.kind = CommandKind::kTap;
             tap.logical = true;

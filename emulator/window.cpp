@@ -12,6 +12,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
@@ -131,20 +132,24 @@ public:
         scale_ = std::max(1, 640 / screen_height_);
         width_ = screen_width_ * scale_ + kPanelWidth;
         height_ = std::max(screen_height_ * scale_, 400);
-        // Plain X11 or Wayland framebuffers: no OpenGL driver behind the
-        // software renderer, so nothing else draws on threads of its own.
+        // Plain X11 or Wayland framebuffers for the software renderer: no
+        // OpenGL driver behind it, so nothing else draws on threads of its own.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         window_ = SDL_CreateWindow("zelvo-emulator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_, height_, 0);
         if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        renderer_ = CreateRenderer(window_);
         if (renderer_ == nullptr) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
-        screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, screen_width_,
-                                    screen_height_);
+        // The screen is widened to 32 bits and scaled here, once per change,
+        // so that drawing the window is a plain copy for any renderer.
+        screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                    screen_width_ * scale_, screen_height_ * scale_);
         panel_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
                                    height_);
         if (screen_ == nullptr || panel_ == nullptr) throw std::runtime_error(std::string("no texture: ") + SDL_GetError());
         panel_pixels_.resize(static_cast<std::size_t>(kPanelWidth) * height_);
+        shown_screen_.assign(static_cast<std::size_t>(screen_height_) * screen_width_ * 2, 0);
+        scaled_screen_.resize(static_cast<std::size_t>(screen_height_) * scale_ * screen_width_ * scale_);
         int left = screen_width_ * scale_;
         key_button_ = {{left + 10, height_ - 110, kPanelWidth - 20, 40}};
         slot_button_ = {{left + 10, height_ - 60, kPanelWidth - 20, 40}};
@@ -161,12 +166,15 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // Lets `duration` of handheld time pass while taking input and drawing.
+    // Lets exactly `duration` of handheld time pass while taking input and
+    // drawing: the passes run to one end time, so in real time the time spent
+    // drawing is part of the duration, not added to it.
     void Advance(handheld::Micros duration) {
-        while (duration > 0) {
-            handheld::Micros step = std::min<handheld::Micros>(duration, handheld::Milliseconds(kFrameMs));
+        handheld::Handheld& hh = session_.handheld();
+        const handheld::Micros end = hh.Now() + duration;
+        for (handheld::Micros now = hh.Now(); now < end; now = hh.Now()) {
+            handheld::Micros step = std::min<handheld::Micros>(end - now, handheld::Milliseconds(kFrameMs));
             if (!Pass(step, false)) throw std::runtime_error("the window was closed");
-            duration -= step;
         }
     }
     // Runs until the window is closed.
@@ -176,6 +184,7 @@ public:
     }
 
     bool SaveWindow(const std::filesystem::path& path, std::string* error) {
+        Update();
         Render();
         std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width_) * height_ * 3);
         if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width_ * 3) != 0) {
@@ -186,11 +195,47 @@ public:
     }
 
 private:
-    // One pass of the loop: handheld time, input, drawing. False once closed.
+    // An accelerated renderer where the machine has one; a rasteriser of
+    // OpenGL in software (Xvfb, a machine without a GPU) costs more than
+    // SDL's own software renderer, which is used then.
+    static SDL_Renderer* CreateRenderer(SDL_Window* window) {
+        if (GraphicsDevicePresent()) {
+            if (SDL_Renderer* accelerated = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
+                if (!RasterisedInSoftware(accelerated)) return accelerated;
+                SDL_DestroyRenderer(accelerated);
+            }
+        }
+        return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    // A GPU shows as a DRM render node (or the NVIDIA driver's device);
+    // without one no OpenGL driver is loaded at all.
+    static bool GraphicsDevicePresent() {
+        std::error_code code;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", code)) {
+            if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+        }
+        return std::filesystem::exists("/dev/nvidia0", code);
+    }
+    static bool RasterisedInSoftware(SDL_Renderer* renderer) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_ACCELERATED) == 0) return true;
+        if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+        // The OpenGL context is current once the renderer exists.
+        using GetString = const unsigned char* (*)(unsigned);
+        constexpr unsigned kGlRenderer = 0x1F01;
+        auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const unsigned char* name = get_string != nullptr ? get_string(kGlRenderer) : nullptr;
+        if (name == nullptr) return true;
+        const std::string text(reinterpret_cast<const char*>(name));
+        return text.find("llvmpipe") != std::string::npos || text.find("softpipe") != std::string::npos ||
+               text.find("Software") != std::string::npos;
+    }
+
+    // One pass of the loop: input, drawing what changed, handheld time. False
+    // once closed. Drawing comes before the step, so a script's next command
+    // runs as soon as the step has reached its end.
     bool Pass(handheld::Micros step, bool interactive) {
         Uint32 started = SDL_GetTicks();
-        session_.handheld().RunFor(step);
-        session_.pictures().Sample(session_.handheld().Now(), session_.handheld().Display());
         if (!Events(interactive)) return false;
         // A command run here lets time pass through passes of its own, which
         // must not serve the socket again.
@@ -199,8 +244,12 @@ private:
             between_passes_();
             in_between_ = false;
         }
-        Render();
-        SDL_RenderPresent(renderer_);
+        if (Update()) {
+            Render();
+            SDL_RenderPresent(renderer_);
+        }
+        session_.handheld().RunFor(step);
+        session_.pictures().Sample(session_.handheld().Now(), session_.handheld().Display());
         // Virtual time moves at once; the window still paces at its frame rate.
         Uint32 spent = SDL_GetTicks() - started;
         if (session_.options().clock == handheld::ClockMode::kVirtual && spent < kFrameMs) SDL_Delay(kFrameMs - spent);
@@ -301,6 +350,13 @@ private:
                         session_.card().ReleaseKey();
                     }
                     break;
+                case SDL_WINDOWEVENT:
+                    // Uncovered or resized: the window system lost what was shown.
+                    if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                        exposed_ = true;
+                    }
+                    break;
                 default:
                     break;
             }
@@ -354,14 +410,16 @@ private:
     }
 
     // Counts the distinct pictures seen in display memory, once a second.
-    void CountPictures(const handheld::DisplayMemory& display) {
-        std::uint64_t hash = 1469598103934665603ull;
-        for (int y = 0; y < display.height; y += 2) {
-            const auto* row = reinterpret_cast<const std::uint8_t*>(display.pixels) + static_cast<std::ptrdiff_t>(y) * display.stride;
-            for (int x = 0; x < display.width * 2; x += 6) hash = (hash ^ row[x]) * 1099511628211ull;
+    void CountPictures(const handheld::DisplayMemory& display, bool changed) {
+        if (changed) {
+            std::uint64_t hash = 1469598103934665603ull;
+            for (int y = 0; y < display.height; y += 2) {
+                const auto* row = reinterpret_cast<const std::uint8_t*>(display.pixels) + static_cast<std::ptrdiff_t>(y) * display.stride;
+                for (int x = 0; x < display.width * 2; x += 6) hash = (hash ^ row[x]) * 1099511628211ull;
+            }
+            if (hash != last_hash_) ++pictures_;
+            last_hash_ = hash;
         }
-        if (hash != last_hash_) ++pictures_;
-        last_hash_ = hash;
         Uint32 now = SDL_GetTicks();
         if (now - second_started_ >= 1000) {
             pictures_per_second_ = static_cast<double>(pictures_) * 1000.0 / (now - second_started_);
@@ -370,19 +428,66 @@ private:
         }
     }
 
-    void Render() {
+    // Uploads the screen when display memory changed and redraws the panel
+    // when one of its values changed; true when the window must be drawn.
+    bool Update() {
         handheld::DisplayMemory display = session_.handheld().Display();
-        CountPictures(display);
-        SDL_UpdateTexture(screen_, nullptr, display.pixels, display.stride);
-        DrawPanel();
-        SDL_UpdateTexture(panel_, nullptr, panel_pixels_.data(), kPanelWidth * 4);
-        SDL_SetRenderDrawColor(renderer_, 24, 24, 28, 255);
-        SDL_RenderClear(renderer_);
+        const std::size_t row_bytes = static_cast<std::size_t>(screen_width_) * 2;
+        bool screen_changed = first_;  // the texture holds nothing yet
+        for (int y = 0; y < screen_height_ && !screen_changed; ++y) {
+            screen_changed = std::memcmp(reinterpret_cast<const std::uint8_t*>(display.pixels) +
+                                             static_cast<std::ptrdiff_t>(y) * display.stride,
+                                         shown_screen_.data() + y * row_bytes, row_bytes) != 0;
+        }
+        if (screen_changed) {
+            for (int y = 0; y < screen_height_; ++y) {
+                std::memcpy(shown_screen_.data() + y * row_bytes,
+                            reinterpret_cast<const std::uint8_t*>(display.pixels) + static_cast<std::ptrdiff_t>(y) * display.stride,
+                            row_bytes);
+            }
+            Scale();
+            SDL_UpdateTexture(screen_, nullptr, scaled_screen_.data(), screen_width_ * scale_ * 4);
+        }
+        CountPictures(display, screen_changed);
+        sound_.Set(session_.CardIn() ? SoundNow(session_.card()) : SoundSettings{});
+        const bool panel_changed = DrawPanel();
+        if (panel_changed) SDL_UpdateTexture(panel_, nullptr, panel_pixels_.data(), kPanelWidth * 4);
+        const bool draw = screen_changed || panel_changed || exposed_ || first_;
+        exposed_ = first_ = false;
+        return draw;
+    }
+
+    // RGB565 widened by repeating each channel's top bits, each pixel drawn
+    // scale x scale.
+    void Scale() {
+        const int width = screen_width_ * scale_;
+        const auto* source = reinterpret_cast<const std::uint16_t*>(shown_screen_.data());
+        for (int y = 0; y < screen_height_; ++y) {
+            std::uint32_t* row = scaled_screen_.data() + static_cast<std::size_t>(y) * scale_ * width;
+            for (int x = 0; x < screen_width_; ++x) {
+                const std::uint32_t pixel = source[static_cast<std::size_t>(y) * screen_width_ + x];
+                const std::uint32_t r = pixel >> 11, g = (pixel >> 5) & 0x3F, b = pixel & 0x1F;
+                const std::uint32_t wide = 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) |
+                                           (b << 3 | b >> 2);
+                for (int copy = 0; copy < scale_; ++copy) row[x * scale_ + copy] = wide;
+            }
+            for (int copy = 1; copy < scale_; ++copy) {
+                std::memcpy(row + static_cast<std::size_t>(copy) * width, row, static_cast<std::size_t>(width) * 4);
+            }
+        }
+    }
+
+    void Render() {
+        // The screen and the panel cover the window but for the strip below a
+        // screen shorter than the panel.
+        if (screen_height_ * scale_ < height_) {
+            SDL_SetRenderDrawColor(renderer_, 24, 24, 28, 255);
+            SDL_RenderClear(renderer_);
+        }
         SDL_Rect screen{0, 0, screen_width_ * scale_, screen_height_ * scale_};
         SDL_RenderCopy(renderer_, screen_, nullptr, &screen);
         SDL_Rect panel{screen_width_ * scale_, 0, kPanelWidth, height_};
         SDL_RenderCopy(renderer_, panel_, nullptr, &panel);
-        sound_.Set(session_.CardIn() ? SoundNow(session_.card()) : SoundSettings{});
     }
 
     void FillRect(const SDL_Rect& area, std::uint32_t colour) {
@@ -394,14 +499,20 @@ private:
         }
     }
 
-    void DrawPanel() {
-        std::fill(panel_pixels_.begin(), panel_pixels_.end(), 0xFF202024u);
+    // Draws the panel when a value on it changed; true when it did.
+    bool DrawPanel() {
         card::TunerCard& card = session_.card();
         std::vector<std::string> lines = StatusLines(card, session_.CardIn());
         char text[64];
         std::snprintf(text, sizeof text, "Pictures/s: %.1f", pictures_per_second_);
         lines.push_back(text);
         lines.push_back(sound_.hertz.load() != 0 ? "Sound: audible" : "Sound: silent");
+        // The buttons' states are part of what is shown.
+        lines.push_back(card.key_held() ? "key held" : "key up");
+        if (!first_ && lines == panel_lines_) return false;
+        panel_lines_ = lines;
+        lines.resize(lines.size() - 1);
+        std::fill(panel_pixels_.begin(), panel_pixels_.end(), 0xFF202024u);
         int baseline = 24;
         int left = screen_width_ * scale_;
         for (const std::string& line : lines) {
@@ -427,6 +538,7 @@ private:
         FillRect(slot_button_.area, 0xFF404048u);
         text_.Draw(panel_pixels_, kPanelWidth, height_, slot_button_.area.x - left + 10, slot_button_.area.y + 25,
                    session_.CardIn() ? "Pull card out (F3)" : "Put card in (F3)", 0xFFFFFFFFu);
+        return true;
     }
 
     Session& session_;
@@ -437,6 +549,11 @@ private:
     SDL_Texture* screen_ = nullptr;
     SDL_Texture* panel_ = nullptr;
     std::vector<std::uint32_t> panel_pixels_;
+    std::vector<std::string> panel_lines_;   // what the panel shows
+    std::vector<std::uint8_t> shown_screen_;  // display memory as last uploaded
+    std::vector<std::uint32_t> scaled_screen_;  // the same, widened and scaled
+    bool first_ = true;                       // nothing drawn yet
+    bool exposed_ = false;                    // the window must be drawn again
     PanelText text_;
     Button key_button_, slot_button_;
     bool pen_down_ = false, key_by_mouse_ = false;

@@ -291,7 +291,10 @@ struct Gwe final : Subsystem {
 SimThread& Begin(const char* function);
 Gwe& GweOf(SimThread& self);
 void WakeAll(SimThread* self, const std::vector<std::shared_ptr<EventObject>>& events);
+// A platform call into the call log; callers check Recording first so that
+// nothing is formatted while nobody records.
 void Log(SimThread& self, const char* function, std::string arguments, std::string result);
+inline bool Recording(SimThread& self) { return self.kernel->Recording(); }
 std::string HandleText(const void* handle);
 std::string RectText(const RECT* rect);
 

@@ -49,6 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case emulator::CommandKind::kFiles: CHECK(!command.text.empty()); break;
             case emulator::CommandKind::kControlClick:
             case emulator::CommandKind::kControlSelect: CHECK(command.number <= 0xFFFF); break;
+            case emulator::CommandKind::kStation: {
+                // Every change names a channel of the plan; an added station
+                // lies on it with a level the line-up allows.
+                const emulator::StationChange& change = command.station;
+                CHECK(change.channel != nullptr);
+                if (change.action == emulator::StationChange::Action::kAdd) {
+                    CHECK(change.station.channel == change.channel && !change.station.name.empty());
+                    CHECK(std::llabs(change.station.carrier_khz - change.channel->carrier_khz) <= 4000);
+                    CHECK(change.station.level_dbuv >= 0 && change.station.level_dbuv <= 120);
+                }
+                if (change.action == emulator::StationChange::Action::kSet) {
+                    CHECK(change.level_dbuv.has_value() || change.offset_khz.has_value());
+                    CHECK(!change.level_dbuv || (*change.level_dbuv >= 0 && *change.level_dbuv <= 120));
+                    CHECK(!change.offset_khz || std::llabs(*change.offset_khz) <= 4000);
+                }
+                break;
+            }
             case emulator::CommandKind::kPress: CHECK(!command.text.empty()); break;
             default: break;
         }

@@ -33,6 +33,8 @@ enum class ClockMode { kVirtual, kRealTime };
 struct Options {
     Execution execution = Execution::kSerial;
     ClockMode clock = ClockMode::kVirtual;
+    // Keep every platform call in the call log. Without it (and with no call
+    // listener) nothing is recorded and no call's arguments are formatted.
     bool record_calls = true;
     DisplayProfile display = DisplayProfile::kQvga;
     // The host folder that is the root "\" of the device's file system;
@@ -179,9 +181,14 @@ public:
     std::filesystem::path FileRoot();
 
     // ---- Call log -------------------------------------------------------------
+    // Calls are recorded while the log is kept (Options::record_calls,
+    // SetCallRecording) or a listener is set; the listener sees each call as
+    // it is made whether the log is kept or not.
     std::vector<CallRecord> CallLog() const;
     void ClearCallLog();
+    void SetCallRecording(bool keep);
     void SetCallListener(std::function<void(const CallRecord&)> listener);
+    bool RecordingCalls() const;
 
     // ---- Screen, pen and keyboard ------------------------------------------------
     // Display memory at its physical size (480 x 640 on the vga profile).

@@ -71,11 +71,9 @@ bool Utf16(std::string_view text, std::u16string* out) {
     return true;
 }
 
-Observation Observe(Session& session) {
+Observation ObserveCard(const card::TunerCard& card, bool card_in) {
     Observation seen;
-    card::TunerCard& card = session.card();
-    handheld::Handheld& hh = session.handheld();
-    seen.card_in = session.CardIn();
+    seen.card_in = card_in;
     seen.tuned_khz = card.TunedKilohertz();
     card::Reception reception = card.TunerReception();
     if (reception.station != nullptr) seen.station = reception.station->name;
@@ -93,6 +91,12 @@ Observation Observe(Session& session) {
     seen.audible = seen.card_in && ToneHertz(card) != 0;
     seen.audio = (card.control() & card::kTunerAudio) != 0;
     seen.mute = (card.control() & card::kMute) != 0;
+    return seen;
+}
+
+Observation Observe(Session& session) {
+    Observation seen = ObserveCard(session.card(), session.CardIn());
+    handheld::Handheld& hh = session.handheld();
     seen.foreground = hh.Foreground();
     std::vector<handheld::MessageBoxRecord> boxes = hh.MessageBoxes();
     if (!boxes.empty()) {

@@ -35,6 +35,9 @@ struct Observation {
 };
 
 Observation Observe(Session& session);
+// The card's part of it alone (the foreground window and message box left
+// empty), for those who hold only the card: the window's status panel.
+Observation ObserveCard(const card::TunerCard& card, bool card_in);
 
 // "B/G", "I" or "D/K" for the IF demodulator's sound values 1 to 3, else "-".
 const char* SoundStandardName(int value);

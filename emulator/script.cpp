@@ -1011,6 +1011,10 @@ bool Runner::Run(const Command& command, std::string* error) {
             return true;
         case CommandKind::kPress: {
             const PanelButton* button = FindPanelButton(command.text);
+            if (button == nullptr) {
+                *error = "no button \"" + command.text + "\"";
+                return false;
+            }
             Command tap = command;
             tap.kind = CommandKind::kTap;
             tap.logical = true;
@@ -1580,6 +1584,9 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
                                   ".failure.png";
             handheld::DisplayMemory display = session.handheld().Display();
             std::string why;
+            std::error_code code;
+            std::filesystem::path folder = std::filesystem::path(picture).parent_path();
+            if (!folder.empty()) std::filesystem::create_directories(folder, code);
             if (WritePng(picture, display.width, display.height, ScreenRgb(display), &why)) {
                 errors << script_name << ":" << command.line << ": the screen is in " << picture << "\n";
             } else {

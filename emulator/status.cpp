@@ -3,18 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "emulator/observation.h"
+
 namespace emulator {
 
 namespace {
-
-const char* SoundName(int value) {
-    switch (value) {
-        case card::kSoundBG: return "B/G";
-        case card::kSoundI: return "I";
-        case card::kSoundDK: return "D/K";
-        default: return "-";
-    }
-}
 
 // The PLL's divider 0 (its state after reset, before the driver programs it)
 // or any divider below the IF gives no carrier at all: nothing is tuned.
@@ -91,21 +84,23 @@ std::string LockText(const ReceptionReading& reading) {
     return text;
 }
 
+// The same observation as the scenario checks and the control socket's
+// queries read, so the panel never disagrees with them.
 std::vector<std::string> StatusLines(const card::TunerCard& card, bool card_in) {
     // Out of the slot the card's chips hold whatever they last held: none of
     // it is the handheld's state any more.
     if (!card_in) return {"Card: out"};
+    Observation seen = ObserveCard(card, card_in);
     std::vector<std::string> lines;
     char text[96];
     lines.push_back("Card: in");
     lines.push_back(TunedLine(card));
-    card::Reception reception = card.TunerReception();
-    lines.push_back(std::string("Station: ") + (reception.station ? reception.station->name : "none"));
-    std::snprintf(text, sizeof text, "AFC: %u", card.Afc());
+    lines.push_back("Station: " + (seen.station.empty() ? std::string("none") : seen.station));
+    std::snprintf(text, sizeof text, "AFC: %u", seen.afc);
     lines.push_back(text);
-    lines.push_back(std::string("Sound standard: ") + SoundName(card.demodulator().SoundValue()));
-    lines.push_back(std::string("Audio line: ") + ((card.control() & card::kTunerAudio) ? "on" : "off"));
-    lines.push_back(std::string("Mute line: ") + ((card.control() & card::kMute) ? "on" : "off"));
+    lines.push_back("Sound standard: " + seen.sound);
+    lines.push_back(std::string("Audio line: ") + (seen.audio ? "on" : "off"));
+    lines.push_back(std::string("Mute line: ") + (seen.mute ? "on" : "off"));
     ReceptionReading reading = ReadReception(card);
     lines.push_back(SignalMeter(reading));
     lines.push_back(LockText(reading));

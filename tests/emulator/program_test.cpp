@@ -171,6 +171,35 @@ TEST(Program, TheSameScriptInTwoRunsGivesTheSameBytes) {
     EXPECT_TRUE(outputs[0][1] == outputs[1][1]) << "screenshots differ";
 }
 
+// A failed check from the command line: the line, the picture beside the
+// script, and with --keep-going every failed check before status 1.
+TEST(Program, AFailedCheckLeavesTheScreenBesideTheScriptAndKeepGoingReportsEach) {
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "story.txt") << "insert\nwait 1000\nexpect card out\nexpect tuned 1\nremove\n";
+    Outcome stopped = Emulator({"--headless", "--state", (folder / "state").string(), "--script",
+                                (folder / "story.txt").string()},
+                               folder);
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.errors, (folder / "story.txt").string() + ":3: expected card out, got in\n" +
+                                  (folder / "story.txt").string() + ":3: the screen is in " +
+                                  (folder / "story").string() + ".failure.png\n");
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> picture;
+    EXPECT_TRUE(emulator::ReadPng(folder / "story.failure.png", &width, &height, &picture));
+    EXPECT_EQ(width, 240);
+
+    Outcome kept = Emulator({"--headless", "--keep-going", "--state", (folder / "state2").string(),
+                             "--failure-folder", (folder / "pictures").string(), "--script",
+                             (folder / "story.txt").string()},
+                            folder);
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_NE(kept.errors.find("story.txt:3: expected card out, got in\n"), std::string::npos) << kept.errors;
+    EXPECT_NE(kept.errors.find("story.txt:4: expected tuned 1, got 431250\n"), std::string::npos) << kept.errors;
+    EXPECT_NE(kept.errors.find("story.txt: 2 checks failed\n"), std::string::npos) << kept.errors;
+    EXPECT_TRUE(fs::exists(folder / "pictures" / "story.failure.png"));
+    EXPECT_TRUE(fs::exists(folder / "pictures" / "story.4.failure.png"));
+}
+
 TEST(Program, TheDemonstrationWritesItsScreenshotsToTheFolderItNames) {
     fs::path folder = FreshFolder("run");
     Outcome outcome = Emulator({"--demo", (folder / "shots").string(), "--state", (folder / "state").string()}, folder);

@@ -1,4 +1,4 @@
-// Random kills of the emulator while bookmarks are being added and deleted in
+// Random kills (50; 10 under AddressSanitizer) of the emulator while bookmarks are being added and deleted in
 // the list dialog: after each kill -9 the bookmark file the viewer loads is
 // one of the states the dialog saved, the one before the save that was cut
 // short or the one after it.
@@ -21,6 +21,13 @@
 
 #include "tests/emulator/scenario_fixture.h"
 #include "viewer/bookmarks.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Each run is several times slower under AddressSanitizer: fewer kills there.
+constexpr int kKills = 10;
+#else
+constexpr int kKills = 50;
+#endif
 
 namespace {
 
@@ -107,7 +114,7 @@ TEST(BookmarkKills, EachKillLeavesALoadableFileWithTheOldOrTheNewContent) {
     std::mt19937 random(15);
     int killed_while_running = 0;
     std::set<std::string> states_hit;
-    for (int kill = 0; kill < 50; ++kill) {
+    for (int kill = 0; kill < kKills; ++kill) {
         const fs::path state = work / ("kill-" + std::to_string(kill));
         // The first third of a run is its start-up; the kills fall in the rest.
         std::uniform_int_distribution<long> at(whole.count() / 3, whole.count());
@@ -125,10 +132,10 @@ TEST(BookmarkKills, EachKillLeavesALoadableFileWithTheOldOrTheNewContent) {
     }
     // Most kills must have hit a running program, and many of them its saves,
     // for the test to mean anything.
-    EXPECT_GT(killed_while_running, 25);
-    EXPECT_GE(states_hit.size(), 5u);
-    std::printf("%d of 50 kills hit the running program, leaving %zu different states\n", killed_while_running,
-                states_hit.size());
+    EXPECT_GT(killed_while_running, kKills / 2);
+    EXPECT_GE(states_hit.size(), kKills >= 50 ? 5u : 2u);
+    std::printf("%d of %d kills hit the running program, leaving %zu different states\n", killed_while_running,
+                kKills, states_hit.size());
 }
 
 }  // namespace

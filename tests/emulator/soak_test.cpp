@@ -22,7 +22,8 @@
 #define TVT_SOAK_ASAN 1
 #endif
 #ifdef TVT_SOAK_ASAN
-#include <sanitizer/allocator_interface.h>
+// AddressSanitizer's own count of the bytes it has handed out and not had back.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "card/tuner_card.h"
-#include "driver/attachment.h"
 #include "driver/card_bus.h"
 #include "driver/colour_table.h"
 #include "handheld/handheld.h"
@@ -17,17 +16,18 @@ namespace {
 struct Bench {
     Bench() {
         hh.InsertCard(card);
-        context.registerWindow = hh.MapCardWindow(0, 32);
-        CurrentCard = &context;
-        hh.Run([] { CardBusLoad(); });
+        registerWindow = hh.MapCardWindow(0, 32);
+        hh.Run([this] {
+            CardBusLoad();
+            AttachRegisterWindow(registerWindow);
+        });
     }
     ~Bench() {
         hh.Run([] { CardBusUnload(); });
-        CurrentCard = nullptr;
     }
     handheld::Handheld hh{handheld::Options{handheld::Execution::kSerial, handheld::ClockMode::kVirtual, false}};
     card::TunerCard card;
-    CardContext context{};
+    volatile USHORT* registerWindow = nullptr;
 };
 
 // The decoder's 192-register table in one 193-byte transaction, traced as a
@@ -61,7 +61,7 @@ BENCHMARK(BM_DecoderBlockWriteUntraced)->UseRealTime()->Unit(benchmark::kMillise
 void BM_RegisterRead(benchmark::State& state) {
     Bench bench;
     bench.card.trace().SetKinds({false, false, false, false});
-    volatile USHORT* status = bench.context.registerWindow + 1;
+    volatile USHORT* status = bench.registerWindow + 1;
     bench.hh.Run([&] {
         for (auto _ : state) {
             for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(READ_REGISTER_USHORT(status));

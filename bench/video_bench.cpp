@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "card/tuner_card.h"
-#include "driver/attachment.h"
 #include "driver/card_bus.h"
 #include "driver/colour_table.h"
 #include "driver/decoder.h"
@@ -26,14 +25,13 @@ void BM_CopyPass(benchmark::State& state) {
     card::TunerCard card;
     card.trace().SetKinds({false, false, false, false});
     hh.InsertCard(card);
-    CardContext context{};
-    context.registerWindow = hh.MapCardWindow(0, 32);
-    CurrentCard = &context;
+    volatile USHORT* window = hh.MapCardWindow(0, 32);
     const int width = raw ? 480 : 240, height = raw ? 640 : 320;
     std::vector<USHORT> screen(static_cast<std::size_t>(width) * height);
     LONG words = 0;
     hh.Run([&] {
         CardBusLoad();
+        AttachRegisterWindow(window);
         TunerLoad();
         DisplayGeometryLoad();
         TransferThreadLoad();
@@ -65,7 +63,6 @@ void BM_CopyPass(benchmark::State& state) {
         DisplayGeometryUnload();
         CardBusUnload();
     });
-    CurrentCard = nullptr;
     state.SetItemsProcessed(state.iterations() * words);
     state.SetLabel("items: source words");
 }

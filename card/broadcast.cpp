@@ -56,18 +56,65 @@ const Channel* FindChannel(Band band, int index) {
 }
 
 Broadcast Broadcast::BuiltIn() {
-    auto at = [](Band band, const char* name) { return FindChannel(band, name)->carrier_khz; };
-    return Broadcast({
-        {"ZELVO ONE", at(Band::kUhf, "S37"), 50, kSoundBG, PictureKind::kMotion, 0},
-        {"NORDLICHT", at(Band::kUhf, "23"), 50, kSoundDK, PictureKind::kBars, 0},
-        {"CITY 60", at(Band::kUhf, "41"), 60, kSoundI, PictureKind::kMotion, 0},
-        {"ARCHIVE", at(Band::kUhf, "60"), 50, kSoundBG, PictureKind::kSolid, 0x2060C0},
-        {"RIVER TV", at(Band::kVhfHigh, "E5"), 50, kSoundBG, PictureKind::kBars, 0},
-        {"KABEL 21", at(Band::kVhfHigh, "S21"), 50, kSoundDK, PictureKind::kMotion, 0},
-        {"ALPENBLICK", at(Band::kVhfHigh, "E10"), 50, kSoundBG, PictureKind::kSolid, 0x30A040},
-        {"OLD THREE", at(Band::kVhfLow, "E3"), 50, kSoundBG, PictureKind::kBars, 0},
-        {"LOWLAND", at(Band::kVhfLow, "S3"), 50, kSoundI, PictureKind::kMotion, 0},
-    });
+    struct Entry {
+        Band band;
+        const char* channel;
+        const char* name;
+        int rate;
+        int sound;
+        PictureKind picture;
+        std::uint32_t colour = 0;
+        std::int64_t offset_khz = 0;
+        int level_dbuv = kDefaultLevelDbuv;
+    };
+    static const Entry kEntries[] = {
+        {Band::kUhf, "S37", "ZELVO ONE", 50, kSoundBG, PictureKind::kMotion},
+        {Band::kUhf, "23", "NORDLICHT", 50, kSoundDK, PictureKind::kBars},
+        {Band::kUhf, "41", "CITY 60", 60, kSoundI, PictureKind::kMotion},
+        {Band::kUhf, "60", "ARCHIVE", 50, kSoundBG, PictureKind::kSolid, 0x2060C0},
+        {Band::kVhfHigh, "E5", "RIVER TV", 50, kSoundBG, PictureKind::kBars},
+        {Band::kVhfHigh, "S21", "KABEL 21", 50, kSoundDK, PictureKind::kMotion},
+        {Band::kVhfHigh, "E10", "ALPENBLICK", 50, kSoundBG, PictureKind::kSolid, 0x30A040},
+        {Band::kVhfLow, "E3", "OLD THREE", 50, kSoundBG, PictureKind::kBars},
+        {Band::kVhfLow, "S3", "LOWLAND", 50, kSoundI, PictureKind::kMotion},
+        // 500 kHz above its channel: tuned to the channel it is noisy and
+        // pale until fine tuning comes within 250 kHz of it.
+        {Band::kUhf, "26", "SEASIDE", 50, kSoundBG, PictureKind::kBars, 0, 500},
+        // A distant transmitter: noisy even when tuned exactly.
+        {Band::kUhf, "28", "FAR HILL", 50, kSoundBG, PictureKind::kMotion, 0, 0, 45},
+        // A crowded pair: the strong city transmitter bleeds into its weak neighbour.
+        {Band::kUhf, "31", "METRO", 50, kSoundDK, PictureKind::kMotion, 0, 0, 95},
+        {Band::kUhf, "32", "VILLAGE", 50, kSoundDK, PictureKind::kBars, 0, 0, 55},
+    };
+    std::vector<Station> stations;
+    for (const Entry& entry : kEntries) {
+        const Channel* channel = FindChannel(entry.band, entry.channel);
+        stations.push_back({entry.name, channel->carrier_khz + entry.offset_khz, entry.rate, entry.sound,
+                            entry.picture, entry.colour, entry.level_dbuv, channel});
+    }
+    return Broadcast(std::move(stations));
+}
+
+Station* Broadcast::FindOn(const Channel& channel) {
+    for (Station& station : stations_) {
+        if (station.channel == &channel || (station.channel == nullptr && station.carrier_khz == channel.carrier_khz)) {
+            return &station;
+        }
+    }
+    return nullptr;
+}
+
+bool Broadcast::Add(Station station) {
+    if (station.channel != nullptr && FindOn(*station.channel) != nullptr) return false;
+    stations_.push_back(std::move(station));
+    return true;
+}
+
+bool Broadcast::Remove(const Channel& channel) {
+    Station* station = FindOn(channel);
+    if (station == nullptr) return false;
+    stations_.erase(stations_.begin() + (station - stations_.data()));
+    return true;
 }
 
 Reception Broadcast::Receive(std::int64_t tuned_khz) const {

@@ -47,21 +47,27 @@ const Glyph* FindGlyph(char c) {
     return nullptr;  // space and anything unknown draw nothing
 }
 
+// Draws into a picture the caller owns, so that one field after another
+// reuses its storage. Every picture kind covers every sample, so nothing of
+// the last field shows through.
 struct Canvas {
-    Picture picture;
-    Canvas(int columns, int rows) {
+    Picture& picture;
+    Canvas(Picture& target, int columns, int rows) : picture(target) {
         picture.columns = std::max(columns, 0);
         picture.rows = std::max(rows, 0);
         picture.samples.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
     }
-    void Put(int x, int y, Sample sample) {
-        if (x < 0 || y < 0 || x >= picture.columns || y >= picture.rows) return;
-        picture.samples[static_cast<std::size_t>(y) * picture.columns + x] = sample;
-    }
+    Sample* Row(int y) { return picture.samples.data() + static_cast<std::size_t>(y) * picture.columns; }
+    // A rectangle, clipped to the picture.
     void Fill(int left, int top, int width, int height, Sample sample) {
-        for (int y = top; y < top + height; ++y) {
-            for (int x = left; x < left + width; ++x) Put(x, y, sample);
-        }
+        int x0 = std::max(left, 0), x1 = std::min(left + width, picture.columns);
+        int y0 = std::max(top, 0), y1 = std::min(top + height, picture.rows);
+        if (x0 >= x1) return;
+        for (int y = y0; y < y1; ++y) std::fill(Row(y) + x0, Row(y) + x1, sample);
+    }
+    // Every row the same as row 0.
+    void RepeatFirstRow() {
+        for (int y = 1; y < picture.rows; ++y) std::copy(Row(0), Row(0) + picture.columns, Row(y));
     }
     // Text at `scale` times the character cell, with a dark box behind it.
     void Text(const std::string& text, int left, int top, int scale, Sample ink) {
@@ -105,6 +111,18 @@ void MovingBlock(Canvas& canvas, handheld::Micros time, int top, int size) {
 constexpr Rgb kBars[8] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
                           {235, 16, 235}, {235, 16, 16},   {16, 16, 235},   {16, 16, 16}};
 
+// Diagonal stripes of a moving picture: sample n = x + y - shift is light
+// when the quotient n / 16, rounded towards zero, is even. Rounding towards
+// zero makes the stripe across n = 0 one sample short of two widths; the
+// picture has always looked so. Returns the first n after `n` whose quotient
+// differs.
+int StripeEnd(int n) {
+    int quotient = n / 16;
+    if (n >= 0) return (quotient + 1) * 16;
+    return quotient == 0 ? 16 : quotient * 16 + 1;
+}
+bool LightStripe(int n) { return (n / 16 % 2 + 2) % 2 == 0; }
+
 }  // namespace
 
 Sample ToSample(Rgb colour) {
@@ -116,20 +134,30 @@ Sample ToSample(Rgb colour) {
     return Sample{clamp(y), clamp(u), clamp(v)};
 }
 
-Picture DrawStation(const Station& station, int columns, int rows, handheld::Micros time) {
-    Canvas canvas(columns, rows);
+void DrawStation(const Station& station, int columns, int rows, handheld::Micros time, Picture* picture) {
+    Canvas canvas(*picture, columns, rows);
     int scale = TextScale(columns);
     switch (station.picture) {
-        case PictureKind::kBars:
+        case PictureKind::kBars: {
+            // The bars' colours converted once; one row drawn, the rest copied.
+            static const std::array<Sample, 8> kBarSamples = [] {
+                std::array<Sample, 8> samples;
+                for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = ToSample(kBars[i]);
+                return samples;
+            }();
+            if (canvas.picture.rows == 0) break;
+            Sample* row = canvas.Row(0);
             for (int x = 0; x < canvas.picture.columns; ++x) {
-                Sample bar = ToSample(kBars[std::min(7, x * 8 / std::max(1, canvas.picture.columns))]);
-                for (int y = 0; y < canvas.picture.rows; ++y) canvas.Put(x, y, bar);
+                row[x] = kBarSamples[static_cast<std::size_t>(std::min(7, x * 8 / std::max(1, canvas.picture.columns)))];
             }
+            canvas.RepeatFirstRow();
             break;
+        }
         case PictureKind::kSolid: {
             Rgb colour{static_cast<std::uint8_t>(station.colour >> 16), static_cast<std::uint8_t>(station.colour >> 8),
                        static_cast<std::uint8_t>(station.colour)};
-            canvas.Fill(0, 0, canvas.picture.columns, canvas.picture.rows, ToSample(colour));
+            canvas.Fill(0, 0, canvas.picture.columns, std::min(1, canvas.picture.rows), ToSample(colour));
+            canvas.RepeatFirstRow();
             break;
         }
         case PictureKind::kMotion: {
@@ -138,9 +166,13 @@ Picture DrawStation(const Station& station, int columns, int rows, handheld::Mic
             const Sample light_stripe = ToSample({40, 90, 200});
             const Sample dark_stripe = ToSample({200, 120, 30});
             for (int y = 0; y < canvas.picture.rows; ++y) {
-                for (int x = 0; x < canvas.picture.columns; ++x) {
-                    bool light = ((x + y - shift) / 16 % 2 + 2) % 2 == 0;
-                    canvas.Put(x, y, light ? light_stripe : dark_stripe);
+                Sample* row = canvas.Row(y);
+                // Whole stripes at a time along the row.
+                for (int x = 0; x < canvas.picture.columns;) {
+                    int n = x + y - shift;
+                    int end = std::min(canvas.picture.columns, x + (StripeEnd(n) - n));
+                    std::fill(row + x, row + end, LightStripe(n) ? light_stripe : dark_stripe);
+                    x = end;
                 }
             }
             canvas.CentredText(Clock(time), canvas.picture.rows * 2 / 3, scale, ToSample({255, 255, 0}));
@@ -149,33 +181,49 @@ Picture DrawStation(const Station& station, int columns, int rows, handheld::Mic
     }
     canvas.CentredText(station.name, canvas.picture.rows / 6, scale, ToSample({255, 255, 255}));
     MovingBlock(canvas, time, canvas.picture.rows - 6 * scale - 2, 4 * scale);
-    return canvas.picture;
 }
 
-Picture DrawExternal(int columns, int rows, handheld::Micros time) {
-    Canvas canvas(columns, rows);
+void DrawExternal(int columns, int rows, handheld::Micros time, Picture* picture) {
+    Canvas canvas(*picture, columns, rows);
     const Sample light_square = ToSample({160, 160, 160});
     const Sample dark_square = ToSample({60, 60, 60});
     for (int y = 0; y < canvas.picture.rows; ++y) {
-        for (int x = 0; x < canvas.picture.columns; ++x) {
+        Sample* row = canvas.Row(y);
+        for (int x = 0; x < canvas.picture.columns; x += 20) {
             bool light = (x / 20 + y / 20) % 2 == 0;
-            canvas.Put(x, y, light ? light_square : dark_square);
+            std::fill(row + x, row + std::min(x + 20, canvas.picture.columns), light ? light_square : dark_square);
         }
     }
     int scale = TextScale(columns);
     canvas.CentredText("AV-IN", canvas.picture.rows / 3, scale * 2, ToSample({0, 255, 0}));
     MovingBlock(canvas, time, canvas.picture.rows - 6 * scale - 2, 4 * scale);
-    return canvas.picture;
 }
 
-Picture DrawSnow(int columns, int rows, std::uint32_t seed) {
-    Canvas canvas(columns, rows);
+void DrawSnow(int columns, int rows, std::uint32_t seed, Picture* picture) {
+    Canvas canvas(*picture, columns, rows);
     std::uint32_t state = seed * 2654435761u + 1;
     for (Sample& sample : canvas.picture.samples) {
         state = state * 1664525u + 1013904223u;  // a fixed generator: the same snow on every run
         sample = Sample{static_cast<std::uint8_t>(16 + (state >> 24) % 220), 128, 128};
     }
-    return canvas.picture;
+}
+
+Picture DrawStation(const Station& station, int columns, int rows, handheld::Micros time) {
+    Picture picture;
+    DrawStation(station, columns, rows, time, &picture);
+    return picture;
+}
+
+Picture DrawExternal(int columns, int rows, handheld::Micros time) {
+    Picture picture;
+    DrawExternal(columns, rows, time, &picture);
+    return picture;
+}
+
+Picture DrawSnow(int columns, int rows, std::uint32_t seed) {
+    Picture picture;
+    DrawSnow(columns, rows, seed, &picture);
+    return picture;
 }
 
 }  // namespace card

@@ -184,11 +184,23 @@ Micros TunerCard::FieldPeriod() const {
 }
 
 Picture TunerCard::InputPicture(int columns, int rows) const {
+    Picture picture, station, neighbour;
+    DrawInput(columns, rows, &picture, &station, &neighbour);
+    return picture;
+}
+
+// Into `picture`; `station` and `neighbour` hold the received pictures before
+// reception degrades them. All three keep their storage for the next field.
+void TunerCard::DrawInput(int columns, int rows, Picture* picture, Picture* station, Picture* neighbour) const {
     Micros time = slot_ != nullptr ? slot_->Now() : cycle_time_;
-    if (ExternalInputSelected()) return DrawExternal(columns, rows, time);
-    Reception reception = TunerReception();
-    if (reception.station == nullptr) return DrawSnow(columns, rows, static_cast<std::uint32_t>(frames_captured_));
-    return DrawStation(*reception.station, columns, rows, time);
+    if (ExternalInputSelected()) return DrawExternal(columns, rows, time, picture);
+    Signal signal = TunerSignal();
+    if (signal.station == nullptr) return DrawSnow(columns, rows, static_cast<std::uint32_t>(frames_captured_), picture);
+    if (signal.clean()) return DrawStation(*signal.station, columns, rows, time, picture);
+    DrawStation(*signal.station, columns, rows, time, station);
+    if (signal.neighbour != nullptr) DrawStation(*signal.neighbour, columns, rows, time, neighbour);
+    std::uint64_t field = time / FieldPeriod();
+    DrawReceived(*station, signal.neighbour != nullptr ? neighbour : nullptr, signal, field, picture);
 }
 
 void TunerCard::ControlChanged(std::uint8_t old_control) {
@@ -227,11 +239,11 @@ void TunerCard::Field() {
 void TunerCard::Capture() {
     int columns = FrameColumns();
     int rows = FrameRows();
-    Picture picture = InputPicture(columns, rows);
-    frame_memory_.resize(picture.samples.size());
-    for (std::size_t i = 0; i < picture.samples.size(); ++i) {
-        const Sample& sample = picture.samples[i];
-        frame_memory_[i] = LookUpColour(sample.y, sample.u, sample.v);
+    DrawInput(columns, rows, &input_picture_, &station_picture_, &neighbour_picture_);
+    const std::vector<Sample>& samples = input_picture_.samples;
+    frame_memory_.resize(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        frame_memory_[i] = LookUpColour(samples[i].y, samples[i].u, samples[i].v);
     }
     frame_read_position_ = 0;
     ++frames_captured_;

@@ -3,14 +3,16 @@
 #include "card_bus.h"
 #include "colour_table.h"
 #include "display_geometry.h"
+#include "messages.h"
 #include "transfer_thread.h"
 #include "tuner.h"
 
-CardContext* CurrentCard = NULL;
-WCHAR MessageBuffer[MESSAGE_BUFFER_LENGTH];
+CardContext* CurrentCard = nullptr;
+
+namespace {
 
 // The 23 functions of pcmcia.dll, in binding order; all must be found.
-static const LPCWSTR CardServicesNames[CARD_SERVICES_FUNCTIONS] = {
+const LPCWSTR CardServicesNames[CARD_SERVICES_FUNCTIONS] = {
     TEXT("CardRegisterClient"),      TEXT("CardDeregisterClient"),     TEXT("CardGetFirstTuple"),
     TEXT("CardGetNextTuple"),        TEXT("CardGetTupleData"),         TEXT("CardGetParsedTuple"),
     TEXT("CardRequestExclusive"),    TEXT("CardReleaseExclusive"),     TEXT("CardRequestSocketMask"),
@@ -30,67 +32,45 @@ enum {
     CS_REQUEST_CONFIGURATION = 20
 };
 
-typedef struct AttachmentState {
+struct AttachmentState {
     FARPROC cardServicesTable[CARD_SERVICES_FUNCTIONS] = {};
-    HMODULE cardServicesLibrary = NULL;
+    HMODULE cardServicesLibrary = nullptr;
     // Set at the end of a successful TVT_Init and cleared by its failure and
     // by TVT_Deinit: a registration-complete event that waited for the lock
     // starts viewing only on a card that is still attached.
-    BOOL cardAttached = FALSE;
-} AttachmentState;
+    bool cardAttached = false;
+};
 
-static AttachmentState Attachment;
-static CRITICAL_SECTION DriverLock;
+AttachmentState Attachment;
+CRITICAL_SECTION DriverLock;
 
-#define CS(index, type) ((type)Attachment.cardServicesTable[index])
-
-// ---- Messages ------------------------------------------------------------------------
-
-void ShowDriverMessage(LPCWSTR text) { MessageBoxW(NULL, text, TEXT("Carvex driver"), MB_ICONINFORMATION); }
-
-void FormatDriverMessage(LPCWSTR format, DWORD code) {
-    static const WCHAR Digits[] = TEXT("0123456789abcdef");
-    UINT length = 0;
-    const UINT last = MESSAGE_BUFFER_LENGTH - 1;  // room for the terminator
-    for (const WCHAR* p = format; *p != 0 && length < last; ++p) {
-        if (p[0] == '%' && p[1] == 'x') {
-            WCHAR digits[8];
-            int count = 0;
-            DWORD value = code;
-            do {
-                digits[count++] = Digits[value & 0xF];
-                value >>= 4;
-            } while (value != 0);
-            while (count > 0 && length < last) MessageBuffer[length++] = digits[--count];
-            ++p;
-        } else {
-            MessageBuffer[length++] = *p;
-        }
-    }
-    MessageBuffer[length] = 0;
+// A bound Card Services function as the type it is called with.
+template <typename Function>
+Function CardServices(int index) {
+    return reinterpret_cast<Function>(Attachment.cardServicesTable[index]);
 }
 
 // ---- Library entry -------------------------------------------------------------------
 
-static HMODULE BindCardServices(void) {
+HMODULE BindCardServices() {
     HMODULE library = LoadLibraryW(TEXT("pcmcia.dll"));
-    if (library == NULL) return NULL;
+    if (library == nullptr) return nullptr;
     for (int i = 0; i < CARD_SERVICES_FUNCTIONS; ++i) {
         Attachment.cardServicesTable[i] = GetProcAddressW(library, CardServicesNames[i]);
     }
     for (int i = 0; i < CARD_SERVICES_FUNCTIONS; ++i) {
-        if (Attachment.cardServicesTable[i] == NULL) {
+        if (Attachment.cardServicesTable[i] == nullptr) {
             FreeLibrary(library);
-            return NULL;
+            return nullptr;
         }
     }
     return library;
 }
 
 // Every load starts from the documented start values of every module.
-static void LoadModuleState(void) {
+void LoadModuleState() {
     Attachment = AttachmentState{};
-    CurrentCard = NULL;
+    CurrentCard = nullptr;
     CardBusLoad();
     TunerLoad();
     ColourTableLoad();
@@ -98,19 +78,40 @@ static void LoadModuleState(void) {
     TransferThreadLoad();
 }
 
-static void UnloadModuleState(void) {
+void UnloadModuleState() {
     TransferThreadUnload();
     DisplayGeometryUnload();
     CardBusUnload();
 }
 
+CARD_SOCKET_HANDLE SocketOf(const CardContext* context) {
+    CARD_SOCKET_HANDLE socket = {context->socket, context->function};
+    return socket;
+}
+
+// A failed attachment gives back what it obtained: the client registration
+// (and with it the window, the interrupt and the configuration) and the
+// context, so that nothing of the driver stays registered.
+void ReleaseFailedAttachment(CardContext* context) {
+    if (context != nullptr) {
+        if (context->clientHandle != nullptr) {
+            CardServices<DEREGISTERCLIENT>(CS_DEREGISTER_CLIENT)(context->clientHandle);
+        }
+        LocalFree(context);
+    }
+    DetachRegisterWindow();
+    CurrentCard = nullptr;
+}
+
+}  // namespace
+
 BOOL WINAPI DllEntry(HANDLE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
-        DisableThreadLibraryCalls((HMODULE)module);
+        DisableThreadLibraryCalls(static_cast<HMODULE>(module));
         LoadModuleState();
         InitializeCriticalSection(&DriverLock);
         Attachment.cardServicesLibrary = BindCardServices();
-        if (Attachment.cardServicesLibrary == NULL) {
+        if (Attachment.cardServicesLibrary == nullptr) {
             ShowDriverMessage(TEXT("Error in loading PCMCIA.DLL!"));
             // No detach follows a failed attach: give back what it made.
             DeleteCriticalSection(&DriverLock);
@@ -129,41 +130,26 @@ BOOL WINAPI DllEntry(HANDLE module, DWORD reason, LPVOID) {
 
 // ---- Attachment ----------------------------------------------------------------------
 
-static CARD_SOCKET_HANDLE SocketOf(const CardContext* context) {
-    CARD_SOCKET_HANDLE socket = {context->socket, context->function};
-    return socket;
-}
-
 LONG ReadSocketValue(LPCWSTR activeKey) {
-    HKEY key = NULL;
+    HKEY key = nullptr;
     LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, activeKey, 0, 0, &key);
     if (result != ERROR_SUCCESS) return result;
     DWORD size = 2;  // socket, function: straight into the first two bytes of the context
-    result = RegQueryValueExW(key, TEXT("Sckt"), NULL, NULL, (LPBYTE)CurrentCard, &size);
+    result = RegQueryValueExW(key, TEXT("Sckt"), nullptr, nullptr, reinterpret_cast<LPBYTE>(CurrentCard), &size);
     RegCloseKey(key);
     return result;
 }
 
-// A failed attachment gives back what it obtained: the client registration
-// (and with it the window, the interrupt and the configuration) and the
-// context, so that nothing of the driver stays registered.
-static void ReleaseFailedAttachment(CardContext* context) {
-    if (context != NULL) {
-        if (context->clientHandle != NULL) CS(CS_DEREGISTER_CLIENT, DEREGISTERCLIENT)(context->clientHandle);
-        LocalFree(context);
-    }
-    CurrentCard = NULL;
-}
-
 ULONG_PTR TVT_Init(LPCWSTR activeKey) {
     EnterCriticalSection(&DriverLock);
-    LPCWSTR message = NULL;
-    BOOL withCode = FALSE;
+    LPCWSTR message = nullptr;
+    bool withCode = false;
     DWORD code = 0;
-    CardContext* context = (CardContext*)LocalAlloc(LMEM_ZEROINIT, sizeof(CardContext));
+    CardContext* context = static_cast<CardContext*>(LocalAlloc(LMEM_ZEROINIT, sizeof(CardContext)));
     CurrentCard = context;
+    DetachRegisterWindow();  // the new context has no window mapped yet
     do {
-        if (context == NULL) {
+        if (context == nullptr) {
             message = TEXT("Error in allocating memory!");
             break;
         }
@@ -174,20 +160,21 @@ ULONG_PTR TVT_Init(LPCWSTR activeKey) {
         CARD_REGISTER_PARMS registration = {};
         registration.fAttributes = CLIENT_ATTR_IO_DRIVER;
         registration.fEventMask = 0xFFFF;
-        registration.uClientData = (ULONG_PTR)context;
-        context->clientHandle = CS(CS_REGISTER_CLIENT, REGISTERCLIENT)(CardEventCallback, &registration);
-        if (context->clientHandle == NULL) {
+        registration.uClientData = reinterpret_cast<ULONG_PTR>(context);
+        context->clientHandle = CardServices<REGISTERCLIENT>(CS_REGISTER_CLIENT)(CardEventCallback, &registration);
+        if (context->clientHandle == nullptr) {
             message = TEXT("Error in registering client! Code: %x");
-            withCode = TRUE;
+            withCode = true;
             code = GetLastError();
             break;
         }
         BYTE tuple[PARSED_CFTABLE_SIZE] = {};
         UINT items = 1;
-        STATUS status = CS(CS_GET_PARSED_TUPLE, GETPARSEDTUPLE)(SocketOf(context), CISTPL_CFTABLE_ENTRY, tuple, &items);
+        STATUS status = CardServices<GETPARSEDTUPLE>(CS_GET_PARSED_TUPLE)(SocketOf(context), CISTPL_CFTABLE_ENTRY,
+                                                                          tuple, &items);
         if (status != 0) {
             message = TEXT("Error in parsing tuple! Code: %x");
-            withCode = TRUE;
+            withCode = true;
             code = status;
             break;
         }
@@ -197,7 +184,7 @@ ULONG_PTR TVT_Init(LPCWSTR activeKey) {
         // this driver can use, reported as a parse failure naming n.
         if (exponent >= 31) {
             message = TEXT("Error in parsing tuple! Code: %x");
-            withCode = TRUE;
+            withCode = true;
             code = exponent;
             break;
         }
@@ -206,27 +193,28 @@ ULONG_PTR TVT_Init(LPCWSTR activeKey) {
         window.fAttributes = 9;
         window.uWindowSize = 32;
         window.fAccessSpeed = 0x80;
-        context->windowHandle = CS(CS_REQUEST_WINDOW, REQUESTWINDOW)(context->clientHandle, &window);
-        if (context->windowHandle == NULL) {
+        context->windowHandle = CardServices<REQUESTWINDOW>(CS_REQUEST_WINDOW)(context->clientHandle, &window);
+        if (context->windowHandle == nullptr) {
             message = TEXT("Error in requesting window! Code: %x");
-            withCode = TRUE;
+            withCode = true;
             code = GetLastError();
             break;
         }
-        context->registerWindow = (volatile USHORT*)CS(CS_MAP_WINDOW, MAPWINDOW)(
-            context->windowHandle, 0, (UINT32)1 << (exponent + 1), &context->granularity);
+        context->registerWindow = reinterpret_cast<volatile USHORT*>(CardServices<MAPWINDOW>(CS_MAP_WINDOW)(
+            context->windowHandle, 0, static_cast<UINT32>(1) << (exponent + 1), &context->granularity));
         code = GetLastError();
         if (code != 0) {
-            context->registerWindow = NULL;  // not ours to touch
+            context->registerWindow = nullptr;  // not ours to touch
             message = TEXT("Error in mapping window! Code: %x");
-            withCode = TRUE;
+            withCode = true;
             break;
         }
-        status = CS(CS_REQUEST_IRQ, REQUESTIRQ)(context->clientHandle, SocketOf(context), FrameInterruptCallback,
-                                                 (ULONG_PTR)context);
+        AttachRegisterWindow(context->registerWindow);
+        status = CardServices<REQUESTIRQ>(CS_REQUEST_IRQ)(context->clientHandle, SocketOf(context),
+                                                         FrameInterruptCallback, reinterpret_cast<ULONG_PTR>(context));
         if (status != 0) {
             message = TEXT("Error in requesting interrupt! Code: %x");
-            withCode = TRUE;
+            withCode = true;
             code = status;
             break;
         }
@@ -238,18 +226,18 @@ ULONG_PTR TVT_Init(LPCWSTR activeKey) {
         configuration.uVpp1 = 0;
         configuration.uVpp2 = 0;
         configuration.fRegisters = 3;      // option register and status register
-        configuration.uConfigReg = (BYTE)(configurationIndex | 0x40);  // level-mode interrupt
+        configuration.uConfigReg = static_cast<BYTE>(configurationIndex | 0x40);  // level-mode interrupt
         configuration.uStatusReg = 0;
-        status = CS(CS_REQUEST_CONFIGURATION, REQUESTCONFIGURATION)(context->clientHandle, &configuration);
+        status = CardServices<REQUESTCONFIGURATION>(CS_REQUEST_CONFIGURATION)(context->clientHandle, &configuration);
         if (status != 0) {
             message = TEXT("Error in requesting configuration! Code: %x!");
-            withCode = TRUE;
+            withCode = true;
             code = status;
             break;
         }
     } while (0);
 
-    if (message != NULL) {
+    if (message != nullptr) {
         if (withCode) {
             FormatDriverMessage(message, code);
             ShowDriverMessage(MessageBuffer);
@@ -260,9 +248,9 @@ ULONG_PTR TVT_Init(LPCWSTR activeKey) {
         LeaveCriticalSection(&DriverLock);
         return 0;
     }
-    Attachment.cardAttached = TRUE;
+    Attachment.cardAttached = true;
     LeaveCriticalSection(&DriverLock);
-    return (ULONG_PTR)context;
+    return reinterpret_cast<ULONG_PTR>(context);
 }
 
 STATUS CardEventCallback(CARD_EVENT eventCode, CARD_SOCKET_HANDLE, PCARD_EVENT_PARMS) {
@@ -274,12 +262,13 @@ STATUS CardEventCallback(CARD_EVENT eventCode, CARD_SOCKET_HANDLE, PCARD_EVENT_P
     return 0;
 }
 
-void StartViewing(void) {
+void StartViewing() {
     EnterCriticalSection(&DriverLock);
     do {
         if (!Attachment.cardAttached) break;
         PROCESS_INFORMATION process = {};
-        if (!CreateProcessW(TEXT("\\Windows\\ZelvoView"), NULL, NULL, NULL, FALSE, 0, NULL, NULL, NULL, &process)) {
+        if (!CreateProcessW(TEXT("\\Windows\\ZelvoView"), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            nullptr, &process)) {
             FormatDriverMessage(TEXT("Error in loading application! Code: %x"), GetLastError());
             ShowDriverMessage(MessageBuffer);
             break;
@@ -297,22 +286,26 @@ void StartViewing(void) {
 
 // The transfer thread ends first, so that it touches neither the card nor
 // the surface once viewing has ended.
-void EndViewing(void) {
+void EndViewing() {
     StopTransferThread();
     ReleaseDisplaySurface();
     HWND viewer = FindWindowW(TEXT("ZelvoTV"), TEXT("ZelvoTV"));
-    if (viewer != NULL) SendMessageW(viewer, WM_CLOSE, 0, 0);
+    if (viewer != nullptr) SendMessageW(viewer, WM_CLOSE, 0, 0);
 }
 
-// After this nothing of the driver uses the card: the client is gone and
-// CurrentCard no longer points at the freed context.
+// After this nothing of the driver uses the card: the client is gone, the
+// card bus has no window and CurrentCard no longer points at the freed
+// context.
 BOOL TVT_Deinit(ULONG_PTR deviceContext) {
-    CardContext* context = (CardContext*)deviceContext;
+    CardContext* context = reinterpret_cast<CardContext*>(deviceContext);
     StopTransferThread();
-    Attachment.cardAttached = FALSE;
-    if (context != NULL) {
-        CS(CS_DEREGISTER_CLIENT, DEREGISTERCLIENT)(context->clientHandle);
-        if (CurrentCard == context) CurrentCard = NULL;
+    Attachment.cardAttached = false;
+    if (context != nullptr) {
+        CardServices<DEREGISTERCLIENT>(CS_DEREGISTER_CLIENT)(context->clientHandle);
+        if (CurrentCard == context) {
+            DetachRegisterWindow();
+            CurrentCard = nullptr;
+        }
         LocalFree(context);
     }
     return TRUE;

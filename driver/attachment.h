@@ -1,5 +1,5 @@
-// The driver's attachment to the card through PC Card Services, the start
-// and end of viewing, and the driver's message box.
+// The driver's attachment to the card through PC Card Services, and the start
+// and end of viewing.
 #ifndef CARVEX_ATTACHMENT_H
 #define CARVEX_ATTACHMENT_H
 
@@ -8,28 +8,21 @@
 
 // One per attached card, allocated zero-filled from the local heap. Its first
 // two bytes are the socket handle as Card Services takes it.
-typedef struct CardContext {
+struct CardContext {
     BYTE socket;
     BYTE function;
     CARD_CLIENT_HANDLE clientHandle;
     CARD_WINDOW_HANDLE windowHandle;
-    volatile USHORT* registerWindow;  // base of the card's register map
+    volatile USHORT* registerWindow;  // base of the card's register map, as mapped
     UINT32 granularity;
-} CardContext;
+};
 
-// The card every register access goes to. Null while no card is attached:
-// before TVT_Init, after a failed one and after TVT_Deinit.
+// The card attached last. Null while no card is attached: before TVT_Init,
+// after a failed one and after TVT_Deinit. The card bus holds the register
+// window itself (AttachRegisterWindow).
 extern CardContext* CurrentCard;
 
-enum { MESSAGE_BUFFER_LENGTH = 100, CARD_SERVICES_FUNCTIONS = 23 };
-
-// Message boxes of the driver: information icon, caption "Carvex driver".
-void ShowDriverMessage(LPCWSTR text);
-// `format` with its one "%x" replaced by `code` in lowercase hexadecimal,
-// into MessageBuffer; never more than MESSAGE_BUFFER_LENGTH code units with
-// the terminator.
-void FormatDriverMessage(LPCWSTR format, DWORD code);
-extern WCHAR MessageBuffer[MESSAGE_BUFFER_LENGTH];
+enum { CARD_SERVICES_FUNCTIONS = 23 };
 
 // The stream driver's entry points.
 extern "C" {
@@ -38,8 +31,8 @@ ULONG_PTR TVT_Init(LPCWSTR activeKey);
 BOOL TVT_Deinit(ULONG_PTR deviceContext);
 }
 
-void StartViewing(void);
-void EndViewing(void);
+void StartViewing();
+void EndViewing();
 LONG ReadSocketValue(LPCWSTR activeKey);
 STATUS CardEventCallback(CARD_EVENT eventCode, CARD_SOCKET_HANDLE socket, PCARD_EVENT_PARMS parameters);
 

@@ -59,45 +59,54 @@ enum {
 // is first written by the first setter).
 extern USHORT ControlShadow;
 
-// Module state of the card bus, set to its start values at driver load and
-// released at unload.
-void CardBusLoad(void);
-void CardBusUnload(void);
+// Module state of the card bus, set to its start values at driver load (no
+// register window) and released at unload.
+void CardBusLoad();
+void CardBusUnload();
+
+// ---- The register window --------------------------------------------------------
+// The mapped window every register access goes through: set by the attachment
+// once Card Services has mapped it, cleared when the card is detached. With no
+// window, reads see a floating bus (0xFFFF) and writes go nowhere.
+void AttachRegisterWindow(volatile USHORT* window);
+void DetachRegisterWindow();
+bool RegisterWindowAttached();
 
 // ---- Window access ------------------------------------------------------------
-USHORT ReadStatus(void);
-USHORT ReadData(void);
+USHORT ReadStatus();
+USHORT ReadData();
 void WriteData(USHORT value);
 void WriteStrobe(USHORT value);
 void WriteI2cLines(USHORT value);
 void WriteAddress(USHORT address);
 
 // ---- Delays: the only timing of the bus -------------------------------------
-void BusDelay(void);
-void BusDelayShort(void);
+void BusDelay();
+void BusDelayShort();
 
 // ---- Control lines -------------------------------------------------------------
-void SetControlBit(USHORT bit, int on);
-void SetLine0(int on);
-void SetLine1(int on);
-void SetLine2(int on);
-void SetTunerAudio(int on);
-void SetMute(int on);
-void SetCapture(int on);
-void ClearHostRead(int clear);     // non-zero clears CTRL_HOST_READ, zero sets it
-void ClearFlashSelect(int clear);  // non-zero clears CTRL_FLASH_SELECT, zero sets it
+// `on` true sets the line; a control byte converts as non-zero sets.
+void SetControlBit(USHORT bit, bool on);
+void SetLine0(bool on);
+void SetLine1(bool on);
+void SetLine2(bool on);
+void SetTunerAudio(bool on);
+void SetMute(bool on);
+void SetCapture(bool on);
+void ClearHostRead(bool clear);     // true clears CTRL_HOST_READ, false sets it
+void ClearFlashSelect(bool clear);  // true clears CTRL_FLASH_SELECT, false sets it
 
 // ---- I2C primitives ------------------------------------------------------------
-void I2cStart(void);
-void I2cStop(void);
+void I2cStart();
+void I2cStop();
 void I2cWriteByte(BYTE value);
-void I2cAckClock(void);
-BYTE I2cReadByte(void);
-void I2cMasterAck(void);
+void I2cAckClock();
+BYTE I2cReadByte();
+void I2cMasterAck();
 
 // ---- I2C transactions ----------------------------------------------------------
-void I2cWrite(BYTE address, const BYTE* data, UINT count, int stop);
-void I2cRead(BYTE address, BYTE* buffer, UINT count, int stop);
+void I2cWrite(BYTE address, const BYTE* data, UINT count, bool stop);
+void I2cRead(BYTE address, BYTE* buffer, UINT count, bool stop);
 
 // ---- Video decoder registers -----------------------------------------------------
 enum { DECODER_MAX_BLOCK = 255 };  // register bytes one block write can carry
@@ -105,7 +114,7 @@ void DecoderWriteRegister(BYTE subaddress, BYTE value);
 void DecoderWriteBlock(BYTE subaddress, const BYTE* bytes, UINT count);
 BYTE DecoderReadRegister(BYTE subaddress);
 
-inline BYTE LowByte(USHORT value) { return (BYTE)(value & 0xFF); }
-inline BYTE HighByte(USHORT value) { return (BYTE)(value >> 8); }
+inline BYTE LowByte(USHORT value) { return static_cast<BYTE>(value & 0xFF); }
+inline BYTE HighByte(USHORT value) { return static_cast<BYTE>(value >> 8); }
 
 #endif

@@ -2,7 +2,6 @@
 
 #include <cfloat>
 
-#include "attachment.h"
 #include "card_bus.h"
 
 // Every product and every sum of ComputeColourTable must be rounded to double
@@ -16,26 +15,30 @@
 
 ColourTableReport LastColourTableCheck;
 
-void ColourTableLoad(void) { LastColourTableCheck = ColourTableReport{}; }
+void ColourTableLoad() { LastColourTableCheck = ColourTableReport{}; }
 
 // ---- Table arithmetic --------------------------------------------------------
 
-static int ClampComponent(double value) {
+namespace {
+
+int ClampComponent(double value) {
     if (value < 0.0) value = 0.0;
     if (value > 255.0) value = 255.0;
-    return (int)value;  // truncation toward zero; the value is not negative
+    return static_cast<int>(value);  // truncation toward zero; the value is not negative
 }
 
-static USHORT PackRgb565(int r, int g, int b) {
-    return (USHORT)(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
+USHORT PackRgb565(int r, int g, int b) {
+    return static_cast<USHORT>(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
 }
+
+}  // namespace
 
 // Studio-range YCbCr to RGB with the BT.601 coefficients; V is Cr, U is Cb.
 void ComputeColourTable(USHORT* table) {
     for (DWORD i = 0; i < COLOUR_TABLE_WORDS; ++i) {
-        double y = (double)((int)(i & 0x3F) * 4 - 16);
-        double v = (double)((int)((i >> 6) & 0x1F) * 8 - 128);
-        double u = (double)((int)((i >> 11) & 0x1F) * 8 - 128);
+        double y = static_cast<double>(static_cast<int>(i & 0x3F) * 4 - 16);
+        double v = static_cast<double>(static_cast<int>((i >> 6) & 0x1F) * 8 - 128);
+        double u = static_cast<double>(static_cast<int>((i >> 11) & 0x1F) * 8 - 128);
         double yl = y * 1.164;
         double r = v * 1.596 + yl;
         double g = (yl - v * 0.813) - u * 0.391;  // left to right
@@ -46,27 +49,31 @@ void ComputeColourTable(USHORT* table) {
 
 // ---- Flash access ---------------------------------------------------------------
 
+namespace {
+
 // The flash answers on the data port only while CTRL_FLASH_SELECT is set, and
 // frame memory must not be selected beside it.
-static void SelectFlash(void) {
-    ClearFlashSelect(0);
-    ClearHostRead(1);
+void SelectFlash() {
+    ClearFlashSelect(false);
+    ClearHostRead(true);
 }
 
-static void CommandCycle(USHORT address, USHORT value) {
+void CommandCycle(USHORT address, USHORT value) {
     WriteAddress(address);
     WriteData(value);
 }
 
-static void Unlock(void) {
+void Unlock() {
     CommandCycle(0x5555, 0xAA);
     CommandCycle(0x2AAA, 0x55);
 }
 
+}  // namespace
+
 void ReadColourTable(USHORT* table) {
     SelectFlash();
     for (DWORD i = 0; i < COLOUR_TABLE_WORDS; ++i) {
-        WriteAddress((USHORT)i);
+        WriteAddress(static_cast<USHORT>(i));
         table[i] = ReadData();
     }
 }
@@ -82,17 +89,17 @@ DWORD CountDifferences(const USHORT* first, const USHORT* second) {
 // No address is written while waiting: the reads go to the address of the last
 // command cycle. The bound is counted in reads, never in time, so a flash that
 // never settles cannot hold the control path forever.
-BOOL WaitFlashReady(void) {
-    USHORT noted = (USHORT)(ReadData() & FLASH_TOGGLE_BIT);
+bool WaitFlashReady() {
+    USHORT noted = static_cast<USHORT>(ReadData() & FLASH_TOGGLE_BIT);
     for (DWORD reads = 1; reads < FLASH_READY_READ_LIMIT; ++reads) {
-        USHORT now = (USHORT)(ReadData() & FLASH_TOGGLE_BIT);
-        if (now == noted) return TRUE;
+        USHORT now = static_cast<USHORT>(ReadData() & FLASH_TOGGLE_BIT);
+        if (now == noted) return true;
         noted = now;
     }
-    return FALSE;
+    return false;
 }
 
-BOOL EraseBlock(USHORT blockAddress) {
+bool EraseBlock(USHORT blockAddress) {
     Unlock();
     CommandCycle(0x5555, 0x80);
     Unlock();
@@ -100,13 +107,13 @@ BOOL EraseBlock(USHORT blockAddress) {
     return WaitFlashReady();
 }
 
-BOOL EraseColourTableBlocks(void) {
+bool EraseColourTableBlocks() {
     SelectFlash();
-    if (!EraseBlock(FLASH_BLOCK_LOW)) return FALSE;
+    if (!EraseBlock(FLASH_BLOCK_LOW)) return false;
     return EraseBlock(FLASH_BLOCK_HIGH);
 }
 
-BOOL ProgramWord(USHORT address, USHORT value) {
+bool ProgramWord(USHORT address, USHORT value) {
     Unlock();
     WriteAddress(0x5555);
     BusDelayShort();
@@ -124,14 +131,14 @@ BOOL ProgramWord(USHORT address, USHORT value) {
 // reads erased is tried FLASH_PROGRAM_TRIES times in all. A flash that does not
 // settle ends the programming at once: every further command would only wait
 // out the bound again. The next check finds the table wrong and starts anew.
-BOOL ProgramColourTable(const USHORT* table) {
+bool ProgramColourTable(const USHORT* table) {
     SelectFlash();
-    if (!EraseColourTableBlocks()) return FALSE;
+    if (!EraseColourTableBlocks()) return false;
     for (DWORD i = 0; i < COLOUR_TABLE_WORDS; ++i) {
-        USHORT address = (USHORT)i;
+        USHORT address = static_cast<USHORT>(i);
         USHORT expected = table[i];
         for (int tries = 1;; ++tries) {
-            if (!ProgramWord(address, expected)) return FALSE;
+            if (!ProgramWord(address, expected)) return false;
             WriteAddress(address);
             USHORT readBack = ReadData();
             if (readBack == expected) break;
@@ -145,7 +152,7 @@ BOOL ProgramColourTable(const USHORT* table) {
             }
         }
     }
-    return TRUE;
+    return true;
 }
 
 // ---- The check ---------------------------------------------------------------------
@@ -154,17 +161,17 @@ BOOL ProgramColourTable(const USHORT* table) {
 // programming a floating bus would only cost 65536 x 20 programmings of
 // nothing. Without both work buffers nothing is compared, so nothing may be
 // written either: the flash is left as it is and the next check tries again.
-void CheckColourTable(void) {
+void CheckColourTable() {
     LastColourTableCheck = ColourTableReport{};
-    if (CurrentCard == NULL || CurrentCard->registerWindow == NULL) {
+    if (!RegisterWindowAttached()) {
         SelectFlash();  // the shadow ends as after every check
         LastColourTableCheck.outcome = COLOUR_TABLE_NO_CARD;
         return;
     }
-    USHORT* computed = (USHORT*)LocalAlloc(LMEM_ZEROINIT, COLOUR_TABLE_BYTES);
-    USHORT* flash = computed != NULL ? (USHORT*)LocalAlloc(LMEM_ZEROINIT, COLOUR_TABLE_BYTES) : NULL;
-    if (flash == NULL) {
-        if (computed != NULL) LocalFree(computed);
+    USHORT* computed = static_cast<USHORT*>(LocalAlloc(LMEM_ZEROINIT, COLOUR_TABLE_BYTES));
+    USHORT* flash = computed != nullptr ? static_cast<USHORT*>(LocalAlloc(LMEM_ZEROINIT, COLOUR_TABLE_BYTES)) : nullptr;
+    if (flash == nullptr) {
+        if (computed != nullptr) LocalFree(computed);
         SelectFlash();  // the lines end as after every check
         LastColourTableCheck.outcome = COLOUR_TABLE_NO_BUFFERS;
         return;

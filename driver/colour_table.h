@@ -28,7 +28,7 @@ enum {
 // flash up. At 250 ns or more per bus cycle that is over a quarter of a second,
 // ten times the longest block erase of a flash of this kind; word programs
 // settle within a few dozen reads.
-#define FLASH_READY_READ_LIMIT 1048576u
+constexpr DWORD FLASH_READY_READ_LIMIT = 1048576;
 
 // What the last CheckColourTable found and did. Control code 0 does not look
 // at it; it is there for the developer and the tests.
@@ -41,35 +41,35 @@ enum {
     COLOUR_TABLE_NO_CARD = 5         // no register window; nothing done
 };
 
-typedef struct ColourTableReport {
+struct ColourTableReport {
     DWORD outcome = COLOUR_TABLE_NOT_CHECKED;
     DWORD differences = 0;       // words of the flash that differed from the table
     DWORD wordsLeftErased = 0;   // still 0xFFFF after FLASH_PROGRAM_TRIES programmings
     DWORD wordsLeftWrong = 0;    // read back another value, left so
     DWORD wordsProgrammed = 0;   // ProgramWord calls, retries included
-} ColourTableReport;
+};
 
 extern ColourTableReport LastColourTableCheck;
 
 // Resets the module state to its start values; called at driver load.
-void ColourTableLoad(void);
+void ColourTableLoad();
 
 // Computes the table, reads the flash back, and erases and reprograms it when
 // any word differs. On return CTRL_FLASH_SELECT is set and CTRL_HOST_READ is
 // clear, whatever the outcome.
-void CheckColourTable(void);
+void CheckColourTable();
 
 // The steps, over buffers of COLOUR_TABLE_WORDS words.
 void ComputeColourTable(USHORT* table);
 void ReadColourTable(USHORT* table);
 DWORD CountDifferences(const USHORT* first, const USHORT* second);
-// FALSE when the flash did not settle and programming was abandoned.
-BOOL ProgramColourTable(const USHORT* table);
-BOOL EraseColourTableBlocks(void);
-BOOL EraseBlock(USHORT blockAddress);
-BOOL ProgramWord(USHORT address, USHORT value);
-// TRUE once two successive reads of REG_DATA agree in bit 0x40; FALSE when
+// false when the flash did not settle and programming was abandoned.
+bool ProgramColourTable(const USHORT* table);
+bool EraseColourTableBlocks();
+bool EraseBlock(USHORT blockAddress);
+bool ProgramWord(USHORT address, USHORT value);
+// true once two successive reads of REG_DATA agree in bit 0x40; false when
 // FLASH_READY_READ_LIMIT reads went by without that.
-BOOL WaitFlashReady(void);
+bool WaitFlashReady();
 
 #endif

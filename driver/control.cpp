@@ -18,42 +18,46 @@ DWORD TVT_Seek(ULONG_PTR, LONG, WORD) { return 0; }
 void TVT_PowerDown(ULONG_PTR) {}
 void TVT_PowerUp(ULONG_PTR) {}
 
+namespace {
+
 // Input and output bytes each code uses.
-static const BYTE InputBytes[TVT_IOCTL_COUNT] = {0, 1, 1, 1, 2, 1, 1, 1, 1, 0};
-static const BYTE OutputBytes[TVT_IOCTL_COUNT] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const BYTE InputBytes[TVT_IOCTL_COUNT] = {0, 1, 1, 1, 2, 1, 1, 1, 1, 0};
+const BYTE OutputBytes[TVT_IOCTL_COUNT] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The decoder follows the frame size the geometry now asks for.
-static void ReprogramDecoder(void) {
+void ReprogramDecoder() {
     FrameGeometry geometry = SnapshotFrameGeometry();
     DecoderEnableOutput(0);
     DecoderReset();
-    DecoderProgramForStandard((USHORT)geometry.sourceColumns, (USHORT)geometry.sourceRows);
+    DecoderProgramForStandard(static_cast<USHORT>(geometry.sourceColumns), static_cast<USHORT>(geometry.sourceRows));
     DecoderReset();
     DecoderEnableOutput(1);
 }
 
-static void InitHardware(void) {
-    SetMute(1);
-    SetLine0(1);
-    SetLine2(1);
+void InitHardware() {
+    SetMute(true);
+    SetLine0(true);
+    SetLine2(true);
     // The check uses the card-memory ports; no pass of the transfer thread
     // may run in between.
     BeginCardMemoryAccess();
     CheckColourTable();
-    ClearFlashSelect(0);
-    ClearHostRead(1);
+    ClearFlashSelect(false);
+    ClearHostRead(true);
     EndCardMemoryAccess();
     ApplyDisplayMode(0);
     TunerTune(BAND_CODE_UHF, 0);
     IfSetSoundStandard(SOUND_VALUE_BG);
-    SetTunerAudio(1);
+    SetTunerAudio(true);
     FrameGeometry geometry = SnapshotFrameGeometry();
-    DecoderInit((USHORT)geometry.sourceColumns, (USHORT)geometry.sourceRows);
-    ClearFlashSelect(1);
-    ClearHostRead(1);
-    SetMute(0);  // unconditionally: the card key's mute is not applied here
-    EnableCapture(1);
+    DecoderInit(static_cast<USHORT>(geometry.sourceColumns), static_cast<USHORT>(geometry.sourceRows));
+    ClearFlashSelect(true);
+    ClearHostRead(true);
+    SetMute(false);  // unconditionally: the card key's mute is not applied here
+    EnableCapture(true);
 }
+
+}  // namespace
 
 // A request whose buffers are missing or shorter than its code needs is
 // refused like an unknown code: nothing is read or written beyond them.
@@ -61,8 +65,8 @@ BOOL TVT_IOControl(ULONG_PTR, DWORD code, PBYTE inBuffer, DWORD inLength, PBYTE 
                    PDWORD) {
     SetLastError(ERROR_INVALID_PARAMETER);
     if (code >= TVT_IOCTL_COUNT) return FALSE;
-    if (InputBytes[code] > 0 && (inBuffer == NULL || inLength < InputBytes[code])) return FALSE;
-    if (OutputBytes[code] > 0 && (outBuffer == NULL || outLength < OutputBytes[code])) return FALSE;
+    if (InputBytes[code] > 0 && (inBuffer == nullptr || inLength < InputBytes[code])) return FALSE;
+    if (OutputBytes[code] > 0 && (outBuffer == nullptr || outLength < OutputBytes[code])) return FALSE;
 
     switch (code) {
         case TVT_IOCTL_INIT_HARDWARE:
@@ -71,19 +75,19 @@ BOOL TVT_IOControl(ULONG_PTR, DWORD code, PBYTE inBuffer, DWORD inLength, PBYTE 
         case TVT_IOCTL_SELECT_LINE:
             // The line given up is cleared before the other is set.
             if (inBuffer[0] == 1) {
-                SetLine0(0);
-                SetLine1(1);
+                SetLine0(false);
+                SetLine1(true);
             } else {
-                SetLine1(0);
-                SetLine0(1);
+                SetLine1(false);
+                SetLine0(true);
             }
             break;
         case TVT_IOCTL_SET_LINE2:
-            SetLine2(inBuffer[0]);
+            SetLine2(inBuffer[0] != 0);
             break;
         case TVT_IOCTL_SELECT_INPUT: {
             BYTE input = inBuffer[0];
-            SetMute(1);
+            SetMute(true);
             DecoderSelectInput(input);
             Sleep(1000);  // the decoder locks to the new input
             ReprogramDecoder();
@@ -92,14 +96,14 @@ BOOL TVT_IOControl(ULONG_PTR, DWORD code, PBYTE inBuffer, DWORD inLength, PBYTE 
             break;
         }
         case TVT_IOCTL_TUNE:
-            SetMute(1);
+            SetMute(true);
             TunerTune(inBuffer[0], inBuffer[1]);
             Sleep(400);  // the PLL and the AFC settle
             outBuffer[0] = SignalPresent();
             ApplyUnmuteRule();
             break;
         case TVT_IOCTL_FINE_TUNE:
-            SetMute(1);
+            SetMute(true);
             TunerFineTune(inBuffer[0]);
             Sleep(400);
             ApplyUnmuteRule();
@@ -112,10 +116,10 @@ BOOL TVT_IOControl(ULONG_PTR, DWORD code, PBYTE inBuffer, DWORD inLength, PBYTE 
             ReprogramDecoder();
             break;
         case TVT_IOCTL_ENABLE_CAPTURE:
-            EnableCapture(inBuffer[0]);
+            EnableCapture(inBuffer[0] != 0);
             break;
         case TVT_IOCTL_GET_MUTE:
-            outBuffer[0] = (BYTE)(MuteState.load() & 0xFF);
+            outBuffer[0] = static_cast<BYTE>(MuteState.load() & 0xFF);
             break;
     }
     return TRUE;

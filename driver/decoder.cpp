@@ -20,13 +20,28 @@ const BYTE DecoderRegisterTable[DECODER_REGISTER_COUNT] = {
 };
 
 // The registers in which the two field rates differ, and their input windows.
-typedef struct DecoderStandard {
+namespace {
+
+struct DecoderStandard {
     BYTE reg0E, reg10, reg5A, reg5B;
     USHORT horizontalStart, verticalStart, horizontalLength, verticalLength;
-} DecoderStandard;
+};
 
-static const DecoderStandard Standard50Hz = {0x81, 0x06, 0x03, 0x03, 36, 28, 654, 278};
-static const DecoderStandard Standard60Hz = {0x89, 0x0E, 0x06, 0x83, 36, 22, 672, 236};
+const DecoderStandard Standard50Hz = {0x81, 0x06, 0x03, 0x03, 36, 28, 654, 278};
+const DecoderStandard Standard60Hz = {0x89, 0x0E, 0x06, 0x83, 36, 22, 672, 236};
+
+// The decoder puts out two pixels per source column: the frame's words carry
+// half the decoder's output width.
+void DecoderProgram(const DecoderStandard* standard, USHORT columns, USHORT rows) {
+    DecoderWriteRegister(0x0E, standard->reg0E);
+    DecoderWriteRegister(0x10, standard->reg10);
+    DecoderWriteRegister(0x5A, standard->reg5A);
+    DecoderWriteRegister(0x5B, standard->reg5B);
+    DecoderSetWindow(standard->horizontalStart, standard->verticalStart, standard->horizontalLength,
+                     standard->verticalLength, static_cast<USHORT>(2 * columns), rows);
+}
+
+}  // namespace
 
 void DecoderInit(USHORT columns, USHORT rows) {
     DecoderWriteBlock(0x00, DecoderRegisterTable, DECODER_REGISTER_COUNT);
@@ -34,7 +49,7 @@ void DecoderInit(USHORT columns, USHORT rows) {
     DecoderWriteRegister(DECODER_REG_RESET, 0x78);
 }
 
-void DecoderReset(void) {
+void DecoderReset() {
     DecoderWriteRegister(DECODER_REG_RESET, 0x58);
     DecoderWriteRegister(DECODER_REG_RESET, 0x78);
 }
@@ -49,17 +64,6 @@ void DecoderProgramForStandard(USHORT columns, USHORT rows) {
     } else {
         DecoderProgram50Hz(columns, rows);
     }
-}
-
-// The decoder puts out two pixels per source column: the frame's words carry
-// half the decoder's output width.
-static void DecoderProgram(const DecoderStandard* standard, USHORT columns, USHORT rows) {
-    DecoderWriteRegister(0x0E, standard->reg0E);
-    DecoderWriteRegister(0x10, standard->reg10);
-    DecoderWriteRegister(0x5A, standard->reg5A);
-    DecoderWriteRegister(0x5B, standard->reg5B);
-    DecoderSetWindow(standard->horizontalStart, standard->verticalStart, standard->horizontalLength,
-                     standard->verticalLength, (USHORT)(2 * columns), rows);
 }
 
 void DecoderProgram50Hz(USHORT columns, USHORT rows) { DecoderProgram(&Standard50Hz, columns, rows); }
@@ -79,19 +83,19 @@ void DecoderSetWindow(USHORT horizontalStart, USHORT verticalStart, USHORT horiz
     DecoderWriteBlock(0x94, window, sizeof window);
 
     // Scaler increments in 1/1024 of an input pixel per output pixel.
-    USHORT x = (USHORT)(((DWORD)horizontalLength * 1024) / outputWidth);
-    USHORT y = (USHORT)(((DWORD)verticalLength * 1024) / outputHeight);
+    USHORT x = static_cast<USHORT>((static_cast<DWORD>(horizontalLength) * 1024) / outputWidth);
+    USHORT y = static_cast<USHORT>((static_cast<DWORD>(verticalLength) * 1024) / outputHeight);
 
     BYTE level = 64;
     BYTE verticalMode = 0;
     if (verticalLength > outputHeight) {  // scaled down vertically
-        level = (BYTE)((((DWORD)outputWidth * 64) / horizontalLength) & 0xFF);
+        level = static_cast<BYTE>(((static_cast<DWORD>(outputWidth) * 64) / horizontalLength) & 0xFF);
         verticalMode = 1;
     }
     DecoderWriteRegister(0xA5, level);
     DecoderWriteRegister(0xA6, level);
 
-    USHORT half = (USHORT)(x >> 1);
+    USHORT half = static_cast<USHORT>(x >> 1);
     BYTE horizontal[7] = {LowByte(x), HighByte(x), 0, 0, LowByte(half), HighByte(half), 0};
     DecoderWriteBlock(0xA8, horizontal, sizeof horizontal);
 

@@ -18,8 +18,9 @@ enum {
 extern const BYTE DecoderRegisterTable[DECODER_REGISTER_COUNT];
 
 void DecoderInit(USHORT columns, USHORT rows);
-void DecoderReset(void);
+void DecoderReset();
 void DecoderSelectInput(BYTE input);
+// Output on only for exactly 1: any other value switches it off.
 void DecoderEnableOutput(int on);
 void DecoderProgramForStandard(USHORT columns, USHORT rows);
 void DecoderProgram50Hz(USHORT columns, USHORT rows);

@@ -2,63 +2,71 @@
 
 #include <tvt.h>
 
-#include "attachment.h"
+#include "messages.h"
 
 DisplaySurface Surface = {};
 FrameGeometry Geometry = {};
 
-// Guards Geometry between the control path, which rewrites it, and the
-// transfer thread, which copies it once at the start of each pass.
-static CRITICAL_SECTION GeometryLock;
-static BOOL GeometryLockReady = FALSE;
-static BYTE LastDisplayMode = 0;
-// The Game API is open from an acquisition on its route until the release
-// that follows it.
-static BOOL GameApiHeld = FALSE;
+namespace {
 
-void DisplayGeometryLoad(void) {
+// Guards Surface and Geometry between the control path, which rewrites them,
+// and the transfer thread, which copies them once at the start of each pass.
+CRITICAL_SECTION GeometryLock;
+bool GeometryLockReady = false;
+BYTE LastDisplayMode = 0;
+// The Game API is open from an acquisition on its route until the release
+// that follows it; HeldRoutes is the route set it was opened through.
+bool GameApiHeld = false;
+const DisplayRoutes* HeldRoutes = nullptr;
+
+}  // namespace
+
+void DisplayGeometryLoad() {
     Surface = DisplaySurface{};
     Geometry = FrameGeometry{};
     LastDisplayMode = 0;
-    GameApiHeld = FALSE;
+    GameApiHeld = false;
+    HeldRoutes = nullptr;
     InitializeCriticalSection(&GeometryLock);
-    GeometryLockReady = TRUE;
+    GeometryLockReady = true;
 }
 
-void DisplayGeometryUnload(void) {
+void DisplayGeometryUnload() {
     if (GeometryLockReady) DeleteCriticalSection(&GeometryLock);
-    GeometryLockReady = FALSE;
+    GeometryLockReady = false;
 }
 
-LONG SurfaceXStep(void) {
+LONG SurfaceXStep() {
     if (Surface.kind == SURFACE_RAW_FRAME_BUFFER) return Surface.raw.cxStride;
     if (Surface.kind == SURFACE_GAME_API) return Surface.gameApi.cbxPitch;
     return 0;
 }
 
-LONG SurfaceYStep(void) {
+LONG SurfaceYStep() {
     if (Surface.kind == SURFACE_RAW_FRAME_BUFFER) return Surface.raw.cyStride;
     if (Surface.kind == SURFACE_GAME_API) return Surface.gameApi.cbyPitch;
     return 0;
 }
 
-static FrameGeometry ComputeGeometry(BYTE mode) {
+namespace {
+
+FrameGeometry ComputeGeometry(BYTE mode) {
     FrameGeometry g = {};
-    BOOL landscape = (mode & DM_LANDSCAPE) != 0;
-    BOOL halfColumns = (mode & DM_HALF_COLUMNS) != 0;
-    BOOL halfRows = (mode & DM_HALF_ROWS) != 0;
+    bool landscape = (mode & DM_LANDSCAPE) != 0;
+    bool halfColumns = (mode & DM_HALF_COLUMNS) != 0;
+    bool halfRows = (mode & DM_HALF_ROWS) != 0;
 
     g.sourceColumns = landscape ? 320 : 240;
     g.sourceRows = landscape ? 240 : 180;
     if (halfColumns) g.sourceColumns /= 2;
     if (halfRows) g.sourceRows /= 2;
 
-    if (Surface.kind == SURFACE_NONE || Surface.baseAddress == NULL) return g;  // nothing to draw on
+    if (Surface.kind == SURFACE_NONE || Surface.baseAddress == nullptr) return g;  // nothing to draw on
 
     // The raw frame buffer is laid out for 480 x 640 and draws at twice the
     // size unless native size is asked for; the Game API screen is 240 x 320.
-    BOOL raw = Surface.kind == SURFACE_RAW_FRAME_BUFFER;
-    BOOL doubled = raw && (mode & DM_NATIVE_SIZE) == 0;
+    bool raw = Surface.kind == SURFACE_RAW_FRAME_BUFFER;
+    bool doubled = raw && (mode & DM_NATIVE_SIZE) == 0;
     LONG scale = doubled ? 2 : 1;
     g.columnCopies = scale * (halfColumns ? 2 : 1);
     g.rowCopies = scale * (halfRows ? 2 : 1);
@@ -89,6 +97,8 @@ static FrameGeometry ComputeGeometry(BYTE mode) {
     return g;
 }
 
+}  // namespace
+
 // The surface is read under the same lock that its acquisition takes.
 void ApplyDisplayMode(BYTE mode) {
     EnterCriticalSection(&GeometryLock);
@@ -97,80 +107,115 @@ void ApplyDisplayMode(BYTE mode) {
     LeaveCriticalSection(&GeometryLock);
 }
 
-void ReapplyDisplayMode(void) {
+void ReapplyDisplayMode() {
     EnterCriticalSection(&GeometryLock);
     Geometry = ComputeGeometry(LastDisplayMode);
     LeaveCriticalSection(&GeometryLock);
 }
 
-FrameGeometry SnapshotFrameGeometry(void) {
+FrameGeometry SnapshotFrameGeometry() {
     EnterCriticalSection(&GeometryLock);
     FrameGeometry g = Geometry;
     LeaveCriticalSection(&GeometryLock);
     return g;
 }
 
+FrameSnapshot SnapshotFrame() {
+    EnterCriticalSection(&GeometryLock);
+    FrameSnapshot snapshot = {Surface.baseAddress, Geometry};
+    LeaveCriticalSection(&GeometryLock);
+    return snapshot;
+}
+
 // ---- The display surface ------------------------------------------------------------------
+
+namespace {
 
 // The layouts cover 480 x 640 pixels of 16 bits on the raw frame buffer and
 // 240 x 320 on the Game API surface; a surface that is smaller or of another
 // depth would take pixels outside display memory.
-static BOOL RawFits(const RawFrameBufferInfo* raw) {
-    return raw->pFramePointer != NULL && raw->wBPP == 16 && raw->cxPixels >= 480 && raw->cyPixels >= 640 &&
+bool RawFits(const RawFrameBufferInfo* raw) {
+    return raw->pFramePointer != nullptr && raw->wBPP == 16 && raw->cxPixels >= 480 && raw->cyPixels >= 640 &&
            raw->cxStride != 0 && raw->cyStride != 0;
 }
 
-static BOOL GameApiFits(const GXDisplayProperties* properties) {
+bool GameApiFits(const GXDisplayProperties* properties) {
     return properties->cBPP == 16 && properties->cxWidth >= 240 && properties->cyHeight >= 320 &&
            properties->cbxPitch != 0 && properties->cbyPitch != 0;
 }
 
-static void InstallSurface(const DisplaySurface* surface) {
+void InstallSurface(const DisplaySurface* surface) {
     EnterCriticalSection(&GeometryLock);
     Surface = *surface;
     Geometry = ComputeGeometry(LastDisplayMode);  // a mode applied before now takes effect here
     LeaveCriticalSection(&GeometryLock);
 }
 
-BOOL AcquireDisplaySurface(void) {
+int QueryPlatformRawFrameBuffer(RawFrameBufferInfo* info) {
+    HDC screen = GetDC(nullptr);
+    int escape = ExtEscape(screen, GETRAWFRAMEBUFFER, 0, nullptr, sizeof *info, reinterpret_cast<LPSTR>(info));
+    ReleaseDC(nullptr, screen);
+    return escape;
+}
+
+void OpenPlatformGameApi() {
+    GXGetDefaultKeys(GX_NORMALKEYS);
+    GXOpenInput();
+    GXOpenDisplay(nullptr, GX_FULLSCREEN);
+}
+
+bool PlatformBufferIsIndirect() { return GXIsDisplayDRAMBuffer() != 0; }
+
+void ClosePlatformGameApi() {
+    GXEndDraw();
+    GXCloseDisplay();
+    GXCloseInput();
+}
+
+}  // namespace
+
+const DisplayRoutes PlatformDisplayRoutes = {
+    QueryPlatformRawFrameBuffer, OpenPlatformGameApi, GXGetDisplayProperties, GXBeginDraw,
+    PlatformBufferIsIndirect,    ClosePlatformGameApi,
+};
+
+bool AcquireDisplaySurface() { return AcquireDisplaySurfaceFrom(&PlatformDisplayRoutes); }
+
+bool AcquireDisplaySurfaceFrom(const DisplayRoutes* routes) {
     DisplaySurface surface = {};
-    HDC screen = GetDC(NULL);
-    int escape = ExtEscape(screen, GETRAWFRAMEBUFFER, 0, NULL, sizeof surface.raw, (LPSTR)&surface.raw);
-    ReleaseDC(NULL, screen);
+    int escape = routes->queryRawFrameBuffer(&surface.raw);
     if (escape > 0 && RawFits(&surface.raw)) {
         surface.kind = SURFACE_RAW_FRAME_BUFFER;
-        surface.baseAddress = (USHORT*)surface.raw.pFramePointer;
+        surface.baseAddress = static_cast<USHORT*>(surface.raw.pFramePointer);
         InstallSurface(&surface);
-        return TRUE;
+        return true;
     }
 
     // The Game API route: also taken when the raw buffer does not fit.
-    GXGetDefaultKeys(GX_NORMALKEYS);
-    GXOpenInput();
-    GXOpenDisplay(NULL, GX_FULLSCREEN);
-    surface.gameApi = GXGetDisplayProperties();
-    USHORT* base = (USHORT*)GXBeginDraw();
-    GameApiHeld = TRUE;
-    if (GXIsDisplayDRAMBuffer()) {
+    routes->openGameApi();
+    surface.gameApi = routes->gameApiProperties();
+    USHORT* base = static_cast<USHORT*>(routes->beginDraw());
+    GameApiHeld = true;
+    HeldRoutes = routes;
+    if (routes->bufferIsIndirect()) {
         ShowDriverMessage(TEXT("This is a WM2003SE machine but direct video buffer is not available!"));
-        return FALSE;
+        return false;
     }
-    if (base == NULL || !GameApiFits(&surface.gameApi)) {
+    if (base == nullptr || !GameApiFits(&surface.gameApi)) {
         ShowDriverMessage(TEXT("The display does not fit the TV picture!"));
-        return FALSE;
+        return false;
     }
     surface.kind = SURFACE_GAME_API;
     surface.baseAddress = base;
     InstallSurface(&surface);
-    return TRUE;
+    return true;
 }
 
-void ReleaseDisplaySurface(void) {
+void ReleaseDisplaySurface() {
     DisplaySurface none = {};
     InstallSurface(&none);
     if (!GameApiHeld) return;
-    GameApiHeld = FALSE;
-    GXEndDraw();
-    GXCloseDisplay();
-    GXCloseInput();
+    GameApiHeld = false;
+    HeldRoutes->closeGameApi();
+    HeldRoutes = nullptr;
 }

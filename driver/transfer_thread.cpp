@@ -5,71 +5,78 @@
 
 std::atomic<LONG> MuteState{0};
 
-typedef struct TransferState {
-    HANDLE thread = NULL;
-    BOOL phaseCopy = FALSE;  // clear: the next pass arms a capture; set: it copies
-    BOOL keyDown = FALSE;    // the key was seen held and its release not yet
-    BOOL captureWanted = FALSE;
-} TransferState;
+namespace {
 
-static TransferState Transfer;
+struct TransferState {
+    HANDLE thread = nullptr;
+    bool phaseCopy = false;  // false: the next pass arms a capture; true: it copies
+    bool keyDown = false;    // the key was seen held and its release not yet
+    bool captureWanted = false;
+};
+
+TransferState Transfer;
 // Published for the interrupt callback, which runs on another thread.
-static std::atomic<HANDLE> FrameEvent{NULL};
-static std::atomic<BOOL> StopRequested{FALSE};
+std::atomic<HANDLE> FrameEvent{nullptr};
+std::atomic<bool> StopRequested{false};
 
 // CaptureLock keeps the control path's capture switch and the end of a pass
 // apart; PassLock keeps a pass and other users of the card-memory ports
 // apart; MuteLock keeps a key release and the unmute rule apart.
-static CRITICAL_SECTION CaptureLock;
-static CRITICAL_SECTION PassLock;
-static CRITICAL_SECTION MuteLock;
-static BOOL LocksReady = FALSE;
+CRITICAL_SECTION CaptureLock;
+CRITICAL_SECTION PassLock;
+CRITICAL_SECTION MuteLock;
+bool LocksReady = false;
 
-void TransferThreadLoad(void) {
+}  // namespace
+
+void TransferThreadLoad() {
     Transfer = TransferState{};
-    FrameEvent.store(NULL);
+    FrameEvent.store(nullptr);
     MuteState.store(0);
     InitializeCriticalSection(&CaptureLock);
     InitializeCriticalSection(&PassLock);
     InitializeCriticalSection(&MuteLock);
-    LocksReady = TRUE;
+    LocksReady = true;
 }
 
-void TransferThreadUnload(void) {
+void TransferThreadUnload() {
     StopTransferThread();
     if (!LocksReady) return;
     DeleteCriticalSection(&CaptureLock);
     DeleteCriticalSection(&PassLock);
     DeleteCriticalSection(&MuteLock);
-    LocksReady = FALSE;
+    LocksReady = false;
 }
 
-void EnableCapture(int on) {
+void EnableCapture(bool on) {
     EnterCriticalSection(&CaptureLock);
-    Transfer.captureWanted = on ? TRUE : FALSE;
+    Transfer.captureWanted = on;
     SetCapture(on);
     LeaveCriticalSection(&CaptureLock);
 }
 
-void BeginCardMemoryAccess(void) { EnterCriticalSection(&PassLock); }
-void EndCardMemoryAccess(void) { LeaveCriticalSection(&PassLock); }
+void BeginCardMemoryAccess() { EnterCriticalSection(&PassLock); }
+void EndCardMemoryAccess() { LeaveCriticalSection(&PassLock); }
 
-void ApplyUnmuteRule(void) {
+void ApplyUnmuteRule() {
     EnterCriticalSection(&MuteLock);
-    if (MuteState.load() == 0) SetMute(0);
+    if (MuteState.load() == 0) SetMute(false);
     LeaveCriticalSection(&MuteLock);
 }
 
 void FrameInterruptCallback(ULONG_PTR) {
     HANDLE event = FrameEvent.load();
-    if (event != NULL) EventModify(event, EVENT_SET);
+    if (event != nullptr) EventModify(event, EVENT_SET);
 }
 
+namespace {
+
 // Every source word is read once and reaches display memory by pointer
-// additions alone; the geometry is fixed for the whole pass.
-static void CopyFrame(const FrameGeometry* g) {
-    if (Surface.baseAddress == NULL) return;
-    BYTE* row = (BYTE*)Surface.baseAddress + g->startOffset;
+// additions alone; the snapshot is fixed for the whole pass.
+void CopyFrame(const FrameSnapshot* frame) {
+    if (frame->baseAddress == nullptr) return;
+    const FrameGeometry* g = &frame->geometry;
+    BYTE* row = reinterpret_cast<BYTE*>(frame->baseAddress) + g->startOffset;
     for (LONG i = 0; i < g->sourceRows; ++i) {
         BYTE* column = row;
         for (LONG j = 0; j < g->sourceColumns; ++j) {
@@ -77,7 +84,7 @@ static void CopyFrame(const FrameGeometry* g) {
             for (LONG a = 0; a < g->columnCopies; ++a) {
                 BYTE* pixel = column;
                 for (LONG b = 0; b < g->rowCopies; ++b) {
-                    *(USHORT*)pixel = word;
+                    *reinterpret_cast<USHORT*>(pixel) = word;
                     pixel += g->rowStep;
                 }
                 column += g->pixelStep;
@@ -87,17 +94,18 @@ static void CopyFrame(const FrameGeometry* g) {
     }
 }
 
-// Exactly one branch per copy pass, in this order of precedence.
-static void HandleStatus(USHORT status) {
+// Exactly one branch per copy pass, in this order of precedence. Each request
+// is answered with its own strobe sequence: A with 0, 1, 0 and B with 2, 3, 2.
+void HandleStatus(USHORT status) {
     if (Transfer.keyDown && (status & STATUS_KEY) == 0) {
-        Transfer.keyDown = FALSE;
+        Transfer.keyDown = false;
         EnterCriticalSection(&MuteLock);
         LONG mute = MuteState.load() == 0 ? 1 : 0;
         MuteState.store(mute);
-        SetMute(mute);
+        SetMute(mute != 0);
         LeaveCriticalSection(&MuteLock);
     } else if (status & STATUS_KEY) {
-        Transfer.keyDown = TRUE;
+        Transfer.keyDown = true;
     } else if (status & STATUS_REQUEST_A) {
         WriteStrobe(0);
         WriteStrobe(1);
@@ -109,32 +117,36 @@ static void HandleStatus(USHORT status) {
     }
 }
 
-void RunTransferPass(void) {
+}  // namespace
+
+void RunTransferPass() {
     EnterCriticalSection(&PassLock);
-    SetCapture(0);
+    SetCapture(false);
     if (!Transfer.phaseCopy) {
-        ClearFlashSelect(0);  // set: the card captures into frame memory
-        ClearHostRead(1);     // clear
-        Transfer.phaseCopy = TRUE;
+        ClearFlashSelect(false);  // set: the card captures into frame memory
+        ClearHostRead(true);      // clear
+        Transfer.phaseCopy = true;
     } else {
-        ClearFlashSelect(1);  // clear
-        ClearHostRead(0);     // set: the host reads the captured frame
-        (void)ReadData();     // the first word out is not part of the frame
-        FrameGeometry geometry = SnapshotFrameGeometry();
-        CopyFrame(&geometry);
+        ClearFlashSelect(true);   // clear
+        ClearHostRead(false);     // set: the host reads the captured frame
+        (void)ReadData();         // the first word out is not part of the frame
+        FrameSnapshot frame = SnapshotFrame();
+        CopyFrame(&frame);
         HandleStatus(ReadStatus());
-        Transfer.phaseCopy = FALSE;
+        Transfer.phaseCopy = false;
     }
     EnterCriticalSection(&CaptureLock);
-    if (Transfer.captureWanted) SetCapture(1);
+    if (Transfer.captureWanted) SetCapture(true);
     LeaveCriticalSection(&CaptureLock);
     LeaveCriticalSection(&PassLock);
 }
 
-static DWORD WINAPI TransferThreadMain(LPVOID) {
+namespace {
+
+DWORD WINAPI TransferThreadMain(LPVOID) {
     CeSetThreadPriority(GetCurrentThread(), TRANSFER_THREAD_PRIORITY);
-    HANDLE event = CreateEventW(NULL, TRUE, FALSE, NULL);
-    if (event == NULL) return 1;  // no event, no passes
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) return 1;  // no event, no passes
     // Published before the stop flag is looked at: a stop asked for from now
     // on either is seen below or finds the event to wake the thread with.
     FrameEvent.store(event);
@@ -144,25 +156,27 @@ static DWORD WINAPI TransferThreadMain(LPVOID) {
         RunTransferPass();
         EventModify(event, EVENT_RESET);
     }
-    FrameEvent.store(NULL);
+    FrameEvent.store(nullptr);
     CloseHandle(event);
     return 0;
 }
 
-void StartTransferThread(void) {
+}  // namespace
+
+void StartTransferThread() {
     StopTransferThread();  // a new start of viewing leaves no earlier thread behind
-    StopRequested.store(FALSE);
-    Transfer.phaseCopy = FALSE;
-    Transfer.keyDown = FALSE;
-    Transfer.thread = CreateThread(NULL, 0, TransferThreadMain, NULL, 0, NULL);
+    StopRequested.store(false);
+    Transfer.phaseCopy = false;
+    Transfer.keyDown = false;
+    Transfer.thread = CreateThread(nullptr, 0, TransferThreadMain, nullptr, 0, nullptr);
 }
 
-void StopTransferThread(void) {
-    if (Transfer.thread == NULL) return;
-    StopRequested.store(TRUE);
+void StopTransferThread() {
+    if (Transfer.thread == nullptr) return;
+    StopRequested.store(true);
     HANDLE event = FrameEvent.load();
-    if (event != NULL) EventModify(event, EVENT_SET);
+    if (event != nullptr) EventModify(event, EVENT_SET);
     WaitForSingleObject(Transfer.thread, INFINITE);
     CloseHandle(Transfer.thread);
-    Transfer.thread = NULL;
+    Transfer.thread = nullptr;
 }

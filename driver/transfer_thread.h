@@ -14,16 +14,16 @@ enum { TRANSFER_THREAD_PRIORITY = 105 };
 // thread writes it.
 extern std::atomic<LONG> MuteState;
 
-void TransferThreadLoad(void);
-void TransferThreadUnload(void);
+void TransferThreadLoad();
+void TransferThreadUnload();
 
 // Creates the thread; it raises itself to priority 105 and creates its frame
 // event before it waits for the first frame.
-void StartTransferThread(void);
+void StartTransferThread();
 // Ends the thread, if one runs, and waits until it has: after this the
 // thread touches neither the card nor the display surface, and its event is
 // gone. Safe to call with no thread.
-void StopTransferThread(void);
+void StopTransferThread();
 
 // The card interrupt: wakes the thread. Before the thread has created its
 // event it does nothing.
@@ -31,17 +31,19 @@ void FrameInterruptCallback(ULONG_PTR context);
 
 // Capture as the control path wants it. Once switched off here, no pass of
 // the thread switches it on again until the control path does.
-void EnableCapture(int on);
+void EnableCapture(bool on);
 
 // Keeps the card-memory ports to the caller: no pass runs meanwhile.
-void BeginCardMemoryAccess(void);
-void EndCardMemoryAccess(void);
+void BeginCardMemoryAccess();
+void EndCardMemoryAccess();
 
 // The unmute rule of the control path: CTRL_MUTE is cleared only when
 // MuteState is 0, as one step with respect to a key release.
-void ApplyUnmuteRule(void);
+void ApplyUnmuteRule();
 
-// One pass, as the thread runs it on a frame event (exposed for tests).
-void RunTransferPass(void);
+// One pass, as the thread runs it on a frame event (exposed for tests). A
+// copy pass draws into the display memory of the geometry snapshot it takes
+// after the frame's first word.
+void RunTransferPass();
 
 #endif

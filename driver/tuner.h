@@ -8,7 +8,7 @@
 extern USHORT LastDivider;
 extern DWORD LastBandCode;
 
-void TunerLoad(void);
+void TunerLoad();
 
 // Divider of a channel, or 0 when the band code or the index is outside the
 // table.
@@ -17,7 +17,8 @@ USHORT TunerDivider(BYTE bandCode, BYTE channelIndex);
 void TunerTune(BYTE bandCode, BYTE channelIndex);
 void TunerFineTune(BYTE direction);  // 0 up, 1 down, else the same divider again
 void IfSetSoundStandard(BYTE value);
-BYTE IfReadAfc(void);
-BYTE SignalPresent(void);
+BYTE IfReadAfc();
+// 1 with a carrier, 0 without: the answer byte of the tune request.
+BYTE SignalPresent();
 
 #endif

@@ -10,6 +10,8 @@ namespace emulator {
 namespace {
 
 constexpr std::int64_t kLargestOffsetKhz = 4000;
+constexpr std::int64_t kLowestLevelDbuv = 0;
+constexpr std::int64_t kHighestLevelDbuv = 120;
 
 // Splits one line into fields: words separated by spaces or tabs, a quoted
 // field taken whole without its quotes, a `#` outside quotes ending the line.
@@ -89,15 +91,15 @@ bool ParsePicture(const std::string& text, card::Station* station) {
     return true;
 }
 
-bool ParseOffset(const std::string& text, std::int64_t* offset) {
-    constexpr std::string_view kOffset = "offset=";
-    if (text.compare(0, kOffset.size(), kOffset) != 0) return false;
-    const char* begin = text.data() + kOffset.size();
+// A signed whole number after `prefix`, within [lowest, highest].
+bool ParseOption(const std::string& text, std::string_view prefix, std::int64_t lowest, std::int64_t highest,
+                 std::int64_t* value) {
+    if (text.compare(0, prefix.size(), prefix) != 0) return false;
+    const char* begin = text.data() + prefix.size();
     const char* end = text.data() + text.size();
     if (begin < end && *begin == '+') ++begin;  // from_chars takes no plus sign
-    auto [last, error] = std::from_chars(begin, end, *offset);
-    return begin != end && error == std::errc() && last == end && *offset >= -kLargestOffsetKhz &&
-           *offset <= kLargestOffsetKhz;
+    auto [last, error] = std::from_chars(begin, end, *value);
+    return begin != end && error == std::errc() && last == end && *value >= lowest && *value <= highest;
 }
 
 // A station's name: not empty, and at most kLongestStationName characters
@@ -117,27 +119,58 @@ bool CheckStationName(const std::string& name, std::string* error) {
     return true;
 }
 
+}  // namespace
+
+const card::Channel* ParseChannel(const std::string& band_name, const std::string& channel_name, std::string* error) {
+    std::optional<card::Band> band = ParseBand(band_name);
+    if (!band) {
+        *error = "unknown band \"" + band_name + "\" (UHF, VHF-HIGH or VHF-LOW)";
+        return nullptr;
+    }
+    const card::Channel* channel = card::FindChannel(*band, channel_name);
+    if (channel == nullptr) *error = "no channel \"" + channel_name + "\" in band " + band_name;
+    return channel;
+}
+
+bool ParseStationOption(const std::string& option, std::optional<std::int64_t>* offset, std::optional<int>* level,
+                        std::string* error) {
+    bool is_offset = option.rfind("offset=", 0) == 0, is_level = option.rfind("level=", 0) == 0;
+    if ((is_offset && offset->has_value()) || (is_level && level->has_value())) {
+        *error = "\"" + option.substr(0, option.find('=')) + "\" is given twice";
+        return false;
+    }
+    std::int64_t value = 0;
+    if (is_offset) {
+        if (!ParseOption(option, "offset=", -kLargestOffsetKhz, kLargestOffsetKhz, &value)) {
+            *error = "\"" + option + "\" is not offset=KHZ with KHZ from -4000 to 4000";
+            return false;
+        }
+        *offset = value;
+        return true;
+    }
+    if (is_level) {
+        if (!ParseOption(option, "level=", kLowestLevelDbuv, kHighestLevelDbuv, &value)) {
+            *error = "\"" + option + "\" is not level=DBUV with DBUV from 0 to 120";
+            return false;
+        }
+        *level = static_cast<int>(value);
+        return true;
+    }
+    *error = "unexpected field \"" + option + "\"";
+    return false;
+}
+
+namespace {
+
 // Parses one line's fields; an empty `error` means a station.
 card::Station ParseStation(const std::vector<std::string>& fields, std::string* error) {
     card::Station station;
     if (fields.size() < 6) {
-        *error = "expected BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ]";
+        *error = "expected BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ] [level=DBUV]";
         return station;
     }
-    if (fields.size() > 7) {
-        *error = "unexpected field \"" + fields[7] + "\"";
-        return station;
-    }
-    std::optional<card::Band> band = ParseBand(fields[0]);
-    if (!band) {
-        *error = "unknown band \"" + fields[0] + "\" (UHF, VHF-HIGH or VHF-LOW)";
-        return station;
-    }
-    const card::Channel* channel = card::FindChannel(*band, fields[1]);
-    if (channel == nullptr) {
-        *error = "no channel \"" + fields[1] + "\" in band " + fields[0];
-        return station;
-    }
+    const card::Channel* channel = ParseChannel(fields[0], fields[1], error);
+    if (channel == nullptr) return station;
     if (!CheckStationName(fields[2], error)) return station;
     station.name = fields[2];
     if (fields[3] == "50" || fields[3] == "60") {
@@ -156,12 +189,14 @@ card::Station ParseStation(const std::vector<std::string>& fields, std::string* 
         *error = "unknown picture \"" + fields[5] + "\" (bars, solid:RRGGBB or motion)";
         return station;
     }
-    std::int64_t offset = 0;
-    if (fields.size() == 7 && !ParseOffset(fields[6], &offset)) {
-        *error = "\"" + fields[6] + "\" is not offset=KHZ with KHZ from -4000 to 4000";
-        return station;
+    std::optional<std::int64_t> offset;
+    std::optional<int> level;
+    for (std::size_t i = 6; i < fields.size(); ++i) {
+        if (!ParseStationOption(fields[i], &offset, &level, error)) return station;
     }
-    station.carrier_khz = channel->carrier_khz + offset;
+    if (level) station.level_dbuv = *level;
+    station.carrier_khz = channel->carrier_khz + offset.value_or(0);
+    station.channel = channel;
     return station;
 }
 
@@ -193,6 +228,22 @@ LineupResult ParseLineup(std::string_view text) {
         at = end + 1;
     }
     return result;
+}
+
+bool ParseStationLine(std::string_view line, card::Station* station, std::string* error) {
+    std::vector<std::string> fields;
+    if (line.find('\0') != std::string_view::npos) {
+        *error = "a NUL character";
+        return false;
+    }
+    if (!SplitFields(line, &fields, error)) return false;
+    if (fields.empty()) {
+        *error = "expected a line-up line: BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ] [level=DBUV]";
+        return false;
+    }
+    error->clear();
+    *station = ParseStation(fields, error);
+    return error->empty();
 }
 
 bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::string* text, std::string* reason) {

@@ -1,18 +1,22 @@
 // The broadcast line-up file: one station a line,
 //
-//   BAND CHANNEL "NAME" RATE SOUND PICTURE [offset=KHZ]
+//   BAND CHANNEL "NAME" RATE SOUND PICTURE [offset=KHZ] [level=DBUV]
 //
 // BAND is UHF, VHF-HIGH or VHF-LOW; CHANNEL a channel name of that band's
 // table; NAME one word, or quoted to hold spaces, of 1 to kLongestStationName
 // characters; RATE 50 or 60; SOUND B/G, I
 // or D/K; PICTURE bars, solid:RRGGBB or motion; offset=KHZ places the carrier
-// KHZ (signed, at most 4000 either way) off the channel's nominal frequency.
+// KHZ (signed, at most 4000 either way) off the channel's nominal frequency;
+// level=DBUV (0 to 120, default 70) is the signal level at the antenna: 60
+// and above receive cleanly, 30 and below are snow. The options come in
+// either order, each at most once.
 // `#` outside quotes starts a comment; blank lines are ignored. The first line
 // that does not parse stops the parse: nothing is guessed.
 #ifndef EMULATOR_LINEUP_H
 #define EMULATOR_LINEUP_H
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +35,17 @@ struct LineupResult {
 };
 
 LineupResult ParseLineup(std::string_view text);
+// One line of a line-up as a station; false with the reason in `error`
+// (an empty or comment line is an error here: there is no station on it).
+bool ParseStationLine(std::string_view line, card::Station* station, std::string* error);
+
+// A channel named by band and channel name, as in a line-up line; null with
+// the reason in `error`.
+const card::Channel* ParseChannel(const std::string& band, const std::string& channel, std::string* error);
+// One option of a station, offset=KHZ or level=DBUV, into whichever it names;
+// false with the reason when it is malformed, unknown or already given.
+bool ParseStationOption(const std::string& option, std::optional<std::int64_t>* offset, std::optional<int>* level,
+                        std::string* error);
 
 // Reads and parses a file. An unreadable file is error line 0 with `error`
 // set; `*message` gets "FILE:LINE: reason" (or "FILE: reason").

@@ -97,7 +97,38 @@ const char kDemo[] =
     "screenshot 04-card-out.png\n"
     "insert\n"
     "wait 3000\n"
-    "screenshot 05-card-back.png\n";
+    "screenshot 05-card-back.png\n"
+    // Reception: the search (>) stops on UHF 23, then on UHF 26, whose
+    // station is 500 kHz above the channel: noisy and pale until six steps
+    // of fine tuning (F++) bring it within 250 kHz.
+    "tap 134 257\n"
+    "wait 9000\n"
+    "tap 134 257\n"
+    "wait 5000\n"
+    "screenshot 06-mistuned.png\n"
+    "tap 212 277\nwait 700\ntap 212 277\nwait 700\ntap 212 277\nwait 700\n"
+    "tap 212 277\nwait 700\ntap 212 277\nwait 700\ntap 212 277\nwait 700\n"
+    "wait 1000\n"
+    "screenshot 07-fine-tuned.png\n"
+    // A distant transmitter on UHF 28: noisy though tuned exactly.
+    "tap 134 257\n"
+    "wait 4000\n"
+    "screenshot 08-weak-station.png\n"
+    // The crowded pair: the strong station on UHF 31 and, beside it on
+    // UHF 32, a weak one with the strong one's ghost.
+    "tap 134 257\n"
+    "wait 5000\n"
+    "screenshot 09-strong-station.png\n"
+    "tap 134 257\n"
+    "wait 3000\n"
+    "screenshot 10-weak-beside-strong.png\n"
+    // The weak station fades off the air, and the screen turns to snow.
+    "station set UHF 32 level=38\n"
+    "wait 1000\n"
+    "screenshot 11-fading.png\n"
+    "station remove UHF 32\n"
+    "wait 1000\n"
+    "screenshot 12-off-air.png\n";
 
 }  // namespace
 

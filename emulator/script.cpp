@@ -7,7 +7,9 @@
 #include <iterator>
 #include <ostream>
 
+#include "emulator/lineup.h"
 #include "emulator/png.h"
+#include "emulator/status.h"
 
 namespace emulator {
 
@@ -95,6 +97,54 @@ bool Utf16(std::string_view text, std::u16string* out) {
 }
 
 constexpr std::uint64_t kLongestWaitMs = 24ull * 3600 * 1000;
+
+// ---- The broadcast changing -----------------------------------------------------
+
+std::string ChannelText(const card::Channel& channel) {
+    const char* band = channel.band == card::Band::kUhf       ? "UHF"
+                       : channel.band == card::Band::kVhfHigh ? "VHF-HIGH"
+                                                              : "VHF-LOW";
+    return std::string(band) + " " + channel.name;
+}
+
+// `station add LINE`, `station remove BAND CHANNEL`, `station set BAND CHANNEL OPTION...`.
+bool ParseStationCommand(std::string_view line, const std::vector<std::string>& w, Command* command,
+                         std::string* error) {
+    command->kind = CommandKind::kStation;
+    StationChange& change = command->station;
+    const std::string usage =
+        "expected \"station add LINE\", \"station remove BAND CHANNEL\" or "
+        "\"station set BAND CHANNEL level=DBUV|offset=KHZ ...\"";
+    if (w.size() >= 2 && w[1] == "add") {
+        change.action = StationChange::Action::kAdd;
+        // The rest of the line after "add" is a line-up line, quotes and all.
+        std::size_t at = line.find("add", line.find("station") + 7) + 3;
+        if (!ParseStationLine(line.substr(at), &change.station, error)) return false;
+        change.channel = change.station.channel;
+        return true;
+    }
+    if (w.size() >= 2 && (w[1] == "remove" || w[1] == "set")) {
+        bool set = w[1] == "set";
+        change.action = set ? StationChange::Action::kSet : StationChange::Action::kRemove;
+        if (w.size() < 4 || (!set && w.size() != 4)) {
+            *error = set ? "expected \"station set BAND CHANNEL level=DBUV|offset=KHZ ...\""
+                         : "expected \"station remove BAND CHANNEL\"";
+            return false;
+        }
+        change.channel = ParseChannel(w[2], w[3], error);
+        if (change.channel == nullptr) return false;
+        if (set && w.size() == 4) {
+            *error = "\"station set\" needs level=DBUV or offset=KHZ";
+            return false;
+        }
+        for (std::size_t i = 4; i < w.size(); ++i) {
+            if (!ParseStationOption(w[i], &change.offset_khz, &change.level_dbuv, error)) return false;
+        }
+        return true;
+    }
+    *error = usage;
+    return false;
+}
 constexpr std::uint64_t kLargestCoordinate = 100000;
 
 bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Command* command, std::string* error) {
@@ -206,10 +256,11 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Comm
         command->text = w[1];
         return true;
     }
+    if (verb == "station") return ParseStationCommand(line, w, command, error);
     if (verb == "trace") {
         command->kind = CommandKind::kTrace;
         if (w.size() < 2 || w[1].empty()) {
-            *error = "expected \"trace FILE [ioctl|i2c|control|calls ...]\"";
+            *error = "expected \"trace FILE [ioctl|i2c|control|calls|reception ...]\"";
             return false;
         }
         command->text = w[1];
@@ -219,12 +270,13 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Comm
             else if (w[i] == "i2c") kinds.i2c = true;
             else if (w[i] == "control") kinds.control = true;
             else if (w[i] == "calls") kinds.calls = true;
+            else if (w[i] == "reception") kinds.reception = true;
             else {
-                *error = "unknown trace kind \"" + w[i] + "\" (ioctl, i2c, control, calls)";
+                *error = "unknown trace kind \"" + w[i] + "\" (ioctl, i2c, control, calls, reception)";
                 return false;
             }
         }
-        if (w.size() == 2) kinds = {true, true, true, true};
+        if (w.size() == 2) kinds = {true, true, true, true, true};
         return true;
     }
     *error = "unknown command \"" + verb + "\"";
@@ -409,7 +461,9 @@ void Runner::StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds) {
         kinds_ = kinds;
         addresses_.clear();
     }
+    last_reception_.clear();  // a new trace starts with the reception as it is
     UpdateCardTraceKinds();
+    TraceReception();
 }
 
 void Runner::StopTrace() {
@@ -428,6 +482,7 @@ void Runner::Wait(handheld::Micros duration) {
         handheld::Micros step = std::min(duration, kSlice);
         advance_(step);
         duration -= step;
+        TraceReception();
         if (vcd_ == nullptr) session_.card().trace().Clear();
     }
 }
@@ -476,6 +531,68 @@ bool Runner::Control(const Command& command, std::string* error) {
     hh.RunUntilIdle();
     if (!failure.empty()) *error = failure;
     return failure.empty();
+}
+
+// The broadcast changes between the handheld's steps: the tuner sees the new
+// line-up from the next bus access and the next field on.
+void Runner::TraceReception() {
+    {
+        std::lock_guard<std::mutex> guard(trace_mutex_);
+        if (!trace_ || !kinds_.reception) return;
+    }
+    card::Signal signal = session_.card().TunerSignal();
+    std::string line = "none";
+    if (session_.CardIn() && signal.station != nullptr) {
+        ReceptionReading reading = ReadReception(session_.card());
+        const char* picture = reading.quality_percent == 0             ? "snow"
+                              : reading.lock == card::Lock::kLocked   ? "locked"
+                              : reading.lock == card::Lock::kLineLost ? "tearing"
+                                                                      : "rolling";
+        line = "\"" + signal.station->name + "\" level=" + std::to_string(reading.level_dbuv) +
+               " quality=" + std::to_string(reading.quality_percent) + " picture=" + picture;
+        if (reading.bleed_percent > 0) line += " ghost=" + std::to_string(reading.bleed_percent);
+    }
+    if (line == last_reception_) return;
+    last_reception_ = line;
+    Write(Milliseconds(session_.handheld().Now()) + " reception " + line);
+}
+
+bool Runner::ChangeStation(const StationChange& change, std::string* error) {
+    bool changed = ApplyStationChange(change, error);
+    if (changed) TraceReception();
+    return changed;
+}
+
+bool Runner::ApplyStationChange(const StationChange& change, std::string* error) {
+    card::Broadcast& broadcast = session_.card().broadcast();
+    switch (change.action) {
+        case StationChange::Action::kAdd:
+            if (!broadcast.Add(change.station)) {
+                *error = "a station is on " + ChannelText(*change.channel) + " already";
+                return false;
+            }
+            return true;
+        case StationChange::Action::kRemove:
+            if (!broadcast.Remove(*change.channel)) {
+                *error = "no station on " + ChannelText(*change.channel);
+                return false;
+            }
+            return true;
+        case StationChange::Action::kSet: {
+            card::Station* station = broadcast.FindOn(*change.channel);
+            if (station == nullptr) {
+                *error = "no station on " + ChannelText(*change.channel);
+                return false;
+            }
+            if (change.level_dbuv) station->level_dbuv = *change.level_dbuv;
+            if (change.offset_khz) {
+                station->channel = change.channel;
+                station->carrier_khz = change.channel->carrier_khz + *change.offset_khz;
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Runner::Run(const Command& command, std::string* error) {
@@ -555,6 +672,8 @@ bool Runner::Run(const Command& command, std::string* error) {
             UpdateCardTraceKinds();
             return true;
         }
+        case CommandKind::kStation:
+            return ChangeStation(command.station, error);
         case CommandKind::kFiles: {
             std::error_code code;
             if (WithinFolder(command.text, hh.FileRoot())) {

@@ -10,9 +10,14 @@
 //   control ID select N              select list line N (from 0) and notify
 //   screenshot FILE                  the screen as PNG
 //   dump-flash FILE                  the card's 65536 flash words, little-endian
-//   trace FILE [ioctl|i2c|control|calls ...]   trace lines from now on
+//   trace FILE [ioctl|i2c|control|calls|reception ...]   trace lines from now on
 //   vcd FILE                         scl, sda and control lines until the end
 //   files DIR                        copy the handheld's file system to DIR
+//   station add LINE                 a station goes on air; LINE as in a
+//                                    line-up file, on a channel that has none
+//   station remove BAND CHANNEL      the station on that channel goes off air
+//   station set BAND CHANNEL OPTION...  change it: level=DBUV, offset=KHZ
+//                                    (from the channel's nominal carrier)
 //
 // FILE and DIR are one word, or a quoted string to hold spaces; they name a
 // host path as written (relative to the working folder), never through a
@@ -24,6 +29,9 @@
 //   T i2c R AA -> BB ...     a read
 //   T control HHHH           each write of the control register
 //   T call NAME ARGS...      each platform call of the call log
+//   T reception "NAME" level=DBUV quality=PERCENT picture=locked|tearing|rolling|snow [ghost=PERCENT]
+//   T reception none         when the received signal changes, looked at
+//                            after each 100 ms of a wait and each station command
 // Host addresses differ from run to run, so in call arguments each one (a
 // 0x word above 32 bits, or such an 8-byte little-endian group inside a hex
 // record) is written as @1, @2, ... in the order it first appears.
@@ -36,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +56,17 @@ namespace emulator {
 enum class CommandKind {
     kInsert, kRemove, kWait, kTap, kPenDown, kPenUp, kKeyDown, kKeyUp, kType,
     kControlClick, kControlSelect, kScreenshot, kDumpFlash, kTrace, kVcd, kFiles,
+    kStation,
+};
+
+// A change of the broadcast while the handheld runs.
+struct StationChange {
+    enum class Action { kAdd, kRemove, kSet };
+    Action action = Action::kAdd;
+    card::Station station;                   // add: the line's station
+    const card::Channel* channel = nullptr;  // remove and set; add: the line's channel
+    std::optional<int> level_dbuv;           // set
+    std::optional<std::int64_t> offset_khz;  // set
 };
 
 struct TraceKinds {
@@ -54,6 +74,7 @@ struct TraceKinds {
     bool i2c = false;
     bool control = false;
     bool calls = false;
+    bool reception = false;
 };
 
 struct Command {
@@ -63,6 +84,7 @@ struct Command {
     int x = 0, y = 0;          // pen; select: y is the line
     std::string text;          // type: the text; else the path
     TraceKinds kinds;
+    StationChange station;  // station
 };
 
 struct ScriptParse {
@@ -95,6 +117,9 @@ public:
 private:
     bool Pen(const Command& command, std::string* error);
     bool Control(const Command& command, std::string* error);
+    bool ChangeStation(const StationChange& change, std::string* error);
+    bool ApplyStationChange(const StationChange& change, std::string* error);
+    void TraceReception();
     void StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds);
     void StopTrace();
     void UpdateCardTraceKinds();
@@ -111,6 +136,7 @@ private:
     std::unique_ptr<std::ofstream> vcd_;
     std::string vcd_path_;
     std::size_t message_boxes_seen_ = 0;
+    std::string last_reception_;  // the reception line last written
 };
 
 // Parses and plays a script; messages go to `errors` ("SCRIPT:LINE: ...").

@@ -85,25 +85,30 @@ private:
 
 // A tone per station, heard while the card's audio would be: the tuner's
 // audio line set, the mute line clear and the station's sound standard
-// selected in the IF demodulator. The audio thread reads only the atomics.
+// selected in the IF demodulator; hiss over it as the reception falls. The
+// audio thread reads only the atomics.
 struct Sound {
     std::atomic<int> hertz{0};  // 0: silence
-    double phase = 0;           // the audio thread's own
+    std::atomic<int> tone_permille{0};
+    std::atomic<int> hiss_permille{0};
+    std::atomic<std::uint32_t> seed{0};
+    std::uint64_t position = 0;  // the audio thread's own
+    void Set(const SoundSettings& settings) {
+        tone_permille.store(static_cast<int>(std::lround(settings.tone * 1000)));
+        hiss_permille.store(static_cast<int>(std::lround(settings.hiss * 1000)));
+        seed.store(settings.seed);
+        hertz.store(settings.hertz);
+    }
     static void Fill(void* user, Uint8* stream, int length) {
         auto* sound = static_cast<Sound*>(user);
-        auto* samples = reinterpret_cast<Sint16*>(stream);
-        int count = length / 2;
-        int hertz = sound->hertz.load();
-        for (int i = 0; i < count; ++i) {
-            if (hertz == 0) {
-                samples[i] = 0;
-                continue;
-            }
-            sound->phase += 2 * M_PI * hertz / 22050.0;
-            if (sound->phase > 2 * M_PI) sound->phase -= 2 * M_PI;
-            // A plain sine at the station's own pitch.
-            samples[i] = static_cast<Sint16>(std::sin(sound->phase) * 3000);
-        }
+        SoundSettings settings;
+        settings.hertz = sound->hertz.load();
+        settings.tone = sound->tone_permille.load() / 1000.0;
+        settings.hiss = sound->hiss_permille.load() / 1000.0;
+        settings.seed = sound->seed.load();
+        auto count = static_cast<std::size_t>(length / 2);
+        SoundSamples(settings, sound->position, reinterpret_cast<std::int16_t*>(stream), count);
+        sound->position += count;
     }
 };
 
@@ -309,7 +314,7 @@ private:
         SDL_RenderCopy(renderer_, screen_, nullptr, &screen);
         SDL_Rect panel{screen_width_ * scale_, 0, kPanelWidth, height_};
         SDL_RenderCopy(renderer_, panel_, nullptr, &panel);
-        sound_.hertz.store(session_.CardIn() ? ToneHertz(session_.card()) : 0);
+        sound_.Set(session_.CardIn() ? SoundNow(session_.card()) : SoundSettings{});
     }
 
     void FillRect(const SDL_Rect& area, std::uint32_t colour) {
@@ -330,11 +335,24 @@ private:
         lines.push_back(text);
         lines.push_back(sound_.hertz.load() != 0 ? "Sound: audible" : "Sound: silent");
         int baseline = 24;
+        int left = screen_width_ * scale_;
         for (const std::string& line : lines) {
             text_.Draw(panel_pixels_, kPanelWidth, height_, 10, baseline, line, 0xFFE0E0E0u);
             baseline += 22;
+            if (line.rfind("Signal:", 0) == 0) {
+                // The meter: the reception quality as a bar, green when clean,
+                // amber when noisy, red when the picture is about to go.
+                ReceptionReading reading = ReadReception(card);
+                SDL_Rect frame{left + 10, baseline - 14, kPanelWidth - 20, 10};
+                FillRect(frame, 0xFF404048u);
+                SDL_Rect bar = frame;
+                bar.w = frame.w * (session_.CardIn() ? reading.quality_percent : 0) / 100;
+                FillRect(bar, reading.quality_percent >= 80 ? 0xFF30C050u
+                              : reading.quality_percent >= 30 ? 0xFFE0A020u
+                                                              : 0xFFD03030u);
+                baseline += 12;
+            }
         }
-        int left = screen_width_ * scale_;
         FillRect(key_button_.area, card.key_held() ? 0xFF806020u : 0xFF404048u);
         text_.Draw(panel_pixels_, kPanelWidth, height_, key_button_.area.x - left + 10, key_button_.area.y + 25,
                    "Card key (F2)", 0xFFFFFFFFu);

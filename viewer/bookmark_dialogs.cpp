@@ -1,13 +1,13 @@
-#include "viewer/bookmark_dialogs.h"
+#include "bookmark_dialogs.h"
 
 #include <aygshell.h>
 #include <tvt.h>
 
-#include "viewer/bookmarks.h"
-#include "viewer/channels.h"
-#include "viewer/resources/zelvoview_resources.h"
-#include "viewer/tuning.h"
-#include "viewer/viewer.h"
+#include "bookmarks.h"
+#include "channels.h"
+#include "resources/zelvoview_resources.h"
+#include "tuning.h"
+#include "viewer.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ BOOL CALLBACK NameDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
                 CopyName(record, name);
                 if (name[0] == 0) {
                     const WCHAR* channelName;
-                    DescribeChannel(record.band, record.channel, nullptr, nullptr, &channelName, nullptr);
+                    DescribeChannel(record.band, record.channel, nullptr, nullptr, &channelName);
                     FormatText(name, BOOKMARK_NAME_LENGTH, TEXT("%s"), &channelName, 1);
                 }
             } else {
@@ -175,9 +175,9 @@ void Command(HWND dialog, WORD id) {
             return;
         case IDC_AUTOSCAN:
             if (IsDlgButtonChecked(dialog, IDC_AUTOSCAN) == BST_CHECKED && Bookmarks.bookmarkCount > 0) {
-                Bookmarks.autoscan = 0;
+                Bookmarks.autoscan = false;
             } else {
-                Bookmarks.autoscan = 1;
+                Bookmarks.autoscan = true;
                 CheckDlgButton(dialog, IDC_AUTOSCAN, BST_UNCHECKED);
             }
             return;
@@ -205,9 +205,9 @@ BOOL CALLBACK ListDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 }  // namespace
 
 void FillBookmarkList(HWND dialog) {
-    if (Bookmarks.autoscan == 0) CheckDlgButton(dialog, IDC_AUTOSCAN, BST_CHECKED);
+    if (!Bookmarks.autoscan) CheckDlgButton(dialog, IDC_AUTOSCAN, BST_CHECKED);
     if (Bookmarks.bookmarkCount <= 0) {
-        Bookmarks.autoscan = 1;
+        Bookmarks.autoscan = true;
         CheckDlgButton(dialog, IDC_AUTOSCAN, BST_UNCHECKED);
         SendDlgItemMessageW(dialog, IDC_BOOKMARK_LIST, LB_ADDSTRING, 0,
                             reinterpret_cast<LPARAM>(TEXT("NO BOOKMARK")));
@@ -218,7 +218,7 @@ void FillBookmarkList(HWND dialog) {
         const ChannelBookmark& record = Bookmarks.bookmarkTable[n];
         const WCHAR* frequency;
         const WCHAR* channelName;
-        DescribeChannel(record.band, record.channel, nullptr, &frequency, &channelName, nullptr);
+        DescribeChannel(record.band, record.channel, nullptr, &frequency, &channelName);
         WCHAR name[BOOKMARK_NAME_LENGTH];
         CopyName(record, name);
         WCHAR number[12];
@@ -230,7 +230,7 @@ void FillBookmarkList(HWND dialog) {
     }
 }
 
-void ResetBookmarkDialogs(void) { Dialogs = DialogState{}; }
+void ResetBookmarkDialogs() { Dialogs = DialogState{}; }
 
 void OpenBookmarks(HWND window) {
     EnableCapture(0);

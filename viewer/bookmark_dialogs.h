@@ -4,12 +4,13 @@
 
 #include <windows.h>
 
-// The Bookmark button: capture off, then the list dialog, modally.
+// The Bookmark button's action: capture off, then the list dialog, modally.
+// Going to a bookmark recalls it (RecallBookmark).
 void OpenBookmarks(HWND window);
 // Fills the list box and sets the check box.
 void FillBookmarkList(HWND dialog);
 
 // Puts the dialogs' module-level values back to their start values.
-void ResetBookmarkDialogs(void);
+void ResetBookmarkDialogs();
 
 #endif

@@ -16,9 +16,9 @@
 // beside it, which replaces the old one only once complete. The replacement
 // is a delete and a move; when it is cut short between the two, the complete
 // new file is taken up on the next load or save.
-#include "viewer/bookmarks.h"
+#include "bookmarks.h"
 
-#include "viewer/channels.h"
+#include "channels.h"
 
 BookmarkState Bookmarks;
 
@@ -68,7 +68,7 @@ void EncodeFile(const BookmarkState& state, BYTE* image) {
         PutRecord(image + slot * BOOKMARK_RECORD_SIZE, state.bookmarkTable[slot]);
     }
     PutLong(image + kCountOffset, state.bookmarkCount);
-    PutLong(image + kAutoscanOffset, state.autoscan);
+    PutLong(image + kAutoscanOffset, state.autoscan ? 1 : 0);
 }
 
 // Brings a record that only a damaged file can hold into the tables, with the
@@ -94,7 +94,7 @@ void DecodeFile(const BYTE* image, BookmarkState* state) {
     state->bookmarkCount = count < 0 ? 0 : count > BOOKMARK_MAX ? BOOKMARK_MAX : count;
     if (state->bookmarkCount == BOOKMARK_MAX) state->bookmarkTable[BOOKMARK_MAX] = state->bookmarkTable[0];
     // Any value but 0 is taken as the start value 1, the search.
-    state->autoscan = GetLong(image + kAutoscanOffset) == 0 ? 0 : 1;
+    state->autoscan = GetLong(image + kAutoscanOffset) != 0;
     for (LONG n = 1; n <= state->bookmarkCount; ++n) MendRecord(&state->bookmarkTable[n]);
 }
 
@@ -105,7 +105,7 @@ bool WriteAll(HANDLE file, const BYTE* bytes, DWORD count) {
 
 // When a save was cut short after the old file was deleted and before the new
 // one took its name, the new one is complete: it takes the name now.
-void FinishInterruptedSave(void) {
+void FinishInterruptedSave() {
     if (GetFileAttributesW(BOOKMARK_FILE_PATH) != INVALID_FILE_ATTRIBUTES) return;
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return;
     HANDLE file =
@@ -119,9 +119,9 @@ void FinishInterruptedSave(void) {
 
 }  // namespace
 
-void ResetBookmarks(void) { Bookmarks = BookmarkState{}; }
+void ResetBookmarks() { Bookmarks = BookmarkState{}; }
 
-void LoadBookmarks(void) {
+void LoadBookmarks() {
     ResetBookmarks();
     FinishInterruptedSave();
     HANDLE file = CreateFileW(BOOKMARK_FILE_PATH, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -138,7 +138,7 @@ void LoadBookmarks(void) {
     DecodeFile(image, &Bookmarks);
 }
 
-void SaveBookmarks(void) {
+void SaveBookmarks() {
     FinishInterruptedSave();
     BYTE image[BOOKMARK_FILE_SIZE];
     EncodeFile(Bookmarks, image);

@@ -33,21 +33,21 @@ struct BookmarkState {
     // Slot 0 is never a bookmark; slots above bookmarkCount carry no meaning.
     ChannelBookmark bookmarkTable[BOOKMARK_SLOTS] = {};
     LONG bookmarkCount = 0;  // 0 to 20
-    BOOL autoscan = 1;       // 1: previous/next search; 0: they step through the bookmarks
+    bool autoscan = true;    // true: previous/next search; false: they step through the bookmarks (file: 1 and 0)
 };
 
 extern BookmarkState Bookmarks;
 
 // Empties the table: no bookmarks, autoscan 1 (program start).
-void ResetBookmarks(void);
+void ResetBookmarks();
 
 // Starts from the empty table and reads the bookmark file over it. A missing
 // file leaves the empty table; a short file leaves what it does not reach as
 // it was; a damaged file's values are brought into range (see bookmarks.cpp).
-void LoadBookmarks(void);
+void LoadBookmarks();
 
 // Writes the bookmark file. Fails silently, and then leaves the file that was
 // there before unchanged.
-void SaveBookmarks(void);
+void SaveBookmarks();
 
 #endif

@@ -1,10 +1,6 @@
-#include "viewer/channels.h"
+#include "channels.h"
 
 #include <tvt.h>
-
-TuningState Tuning;
-
-void ResetTuning(void) { Tuning = TuningState{}; }
 
 namespace {
 
@@ -89,18 +85,17 @@ BYTE ChannelInBand(LONG band, LONG channel) {
 }
 
 void DescribeChannel(LONG band, LONG index, const WCHAR** bandName, const WCHAR** frequency,
-                     const WCHAR** channelName, const WCHAR** fineTuneMark) {
+                     const WCHAR** channelName) {
     LONG shown = band == BAND_INDEX_UHF || band == BAND_INDEX_VHF_HIGH ? band : BAND_INDEX_VHF_LOW;
     const BandEntry& entry = BandTable[shown];
     BYTE channel = ChannelInBand(shown, index);
     if (bandName != nullptr) *bandName = entry.name;
     if (frequency != nullptr) *frequency = entry.frequencies[channel];
     if (channelName != nullptr) *channelName = entry.channelNames[channel];
-    if (fineTuneMark != nullptr) {
-        *fineTuneMark = Tuning.fineTuneCount > 0   ? TEXT("++")
-                        : Tuning.fineTuneCount < 0 ? TEXT("--")
-                                                   : TEXT("");
-    }
+}
+
+const WCHAR* FineTuneMark(LONG fineTuneCount) {
+    return fineTuneCount > 0 ? TEXT("++") : fineTuneCount < 0 ? TEXT("--") : TEXT("");
 }
 
 const WCHAR* SoundName(LONG index) {

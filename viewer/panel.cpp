@@ -1,33 +1,37 @@
-#include "viewer/panel.h"
+#include "panel.h"
 
 #include <tvt.h>
 
-#include "viewer/bookmark_dialogs.h"
-#include "viewer/bookmarks.h"
-#include "viewer/channels.h"
-#include "viewer/tuning.h"
-#include "viewer/viewer.h"
+#include "bookmarks.h"
+#include "channels.h"
+#include "tuning.h"
+#include "viewer.h"
 
 // Three columns (x 10-75, 84-149, 157-230) in rows from y 250, 270 and 290.
 // The input button's rectangle reaches one row below its picture (266).
 const ButtonRow buttonTable[BUTTON_COUNT] = {
-    {157, 290, 230, 305, 125, 126, CycleSound},       // PAL Sound
-    {84, 290, 149, 305, 106, 105, CycleBand},         // VHF/UHF
-    {195, 250, 230, 265, 110, 109, ChannelUp},        // CH +
-    {157, 250, 192, 265, 108, 107, ChannelDown},      // CH -
-    {195, 270, 230, 285, 114, 113, FineTuneUp},       // F ++
-    {157, 270, 192, 285, 112, 111, FineTuneDown},     // F --
-    {119, 250, 149, 265, 118, 117, NextChannel},      // >
-    {84, 250, 114, 265, 116, 115, PreviousChannel},   // <
-    {84, 270, 149, 285, 123, 124, OpenBookmarks},     // Bookmark
-    {10, 250, 75, 266, 104, 103, ToggleInput},        // TV/AV-IN
-    {10, 270, 75, 285, 120, 119, ToggleLandscape},    // Landscape
-    {10, 290, 75, 305, 122, 121, CycleQuality},       // Quality
+    {157, 290, 230, 305, 125, 126},  // PAL Sound
+    {84, 290, 149, 305, 106, 105},   // VHF/UHF
+    {195, 250, 230, 265, 110, 109},  // CH +
+    {157, 250, 192, 265, 108, 107},  // CH -
+    {195, 270, 230, 285, 114, 113},  // F ++
+    {157, 270, 192, 285, 112, 111},  // F --
+    {119, 250, 149, 265, 118, 117},  // >
+    {84, 250, 114, 265, 116, 115},   // <
+    {84, 270, 149, 285, 123, 124},   // Bookmark
+    {10, 250, 75, 266, 104, 103},    // TV/AV-IN
+    {10, 270, 75, 285, 120, 119},    // Landscape
+    {10, 290, 75, 305, 122, 121},    // Quality
 };
 
 PanelState Panel;
 
-void ResetPanel(void) { Panel = PanelState{}; }
+void ResetPanel() { Panel = PanelState{}; }
+
+void ShowButtonsForInput() {
+    LONG state = Tuning.avInput ? BUTTON_HIDDEN : BUTTON_NORMAL;
+    for (int i = 0; i < INPUT_TOGGLED_BUTTONS; ++i) Panel.buttonState[i] = state;
+}
 
 void DrawPicture(HDC dc, int x, int y, WORD picture) {
     HBITMAP bitmap = LoadBitmapW(Viewer.instance, MAKEINTRESOURCEW(picture));
@@ -59,29 +63,28 @@ void DrawButton(HDC dc, int button) {
 
 void DrawPanel(HWND window, HDC dc) {
     HDC target = dc != nullptr ? dc : GetDC(window);
-    DrawPicture(target, 0, 0, Panel.muteShown == 1 ? PICTURE_BACKGROUND_MUTED : PICTURE_BACKGROUND);
+    DrawPicture(target, 0, 0, Panel.muteShown ? PICTURE_BACKGROUND_MUTED : PICTURE_BACKGROUND);
     for (int i = 0; i < BUTTON_COUNT; ++i) DrawButton(target, i);
     DrawStatusLine(window, target);
     if (dc == nullptr) ReleaseDC(window, target);
 }
 
 void ComposeStatusText(WCHAR* text) {
-    if (Panel.initPending == 1) {
+    if (Panel.initPending) {
         FormatText(text, STATUS_TEXT_CAPACITY, TEXT("Please wait while initializing"), nullptr, 0);
         return;
     }
-    if (Tuning.avInput == 1) {
+    if (Tuning.avInput) {
         FormatText(text, STATUS_TEXT_CAPACITY, TEXT("AV-IN"), nullptr, 0);
         return;
     }
     const WCHAR* bandName;
     const WCHAR* frequency;
     const WCHAR* channelName;
-    const WCHAR* mark;
-    DescribeChannel(Tuning.bandIndex, Tuning.channelIndex[Tuning.bandIndex], &bandName, &frequency,
-                    &channelName, &mark);
+    DescribeChannel(Tuning.bandIndex, Tuning.channelIndex[Tuning.bandIndex], &bandName, &frequency, &channelName);
+    const WCHAR* mark = FineTuneMark(Tuning.fineTuneCount);
     const WCHAR* sound = SoundName(Tuning.soundIndex);
-    bool named = Tuning.bookmarkShown == 1 && Tuning.currentBookmark >= 1 && Tuning.currentBookmark <= BOOKMARK_MAX;
+    bool named = Tuning.bookmarkShown && Tuning.currentBookmark >= 1 && Tuning.currentBookmark <= BOOKMARK_MAX;
     if (named) {
         WCHAR number[12];
         NumberText(number, Tuning.currentBookmark);
@@ -123,44 +126,14 @@ void DrawStatusLine(HWND window, HDC dc) {
     if (dc == nullptr) ReleaseDC(window, target);
 }
 
-void HandlePen(HWND window, DWORD x, DWORD y, PenAction pen) {
-    if (pen != PEN_DOWN) return;  // the press, the action and the release all happen at pen-down
-    if (Tuning.scanning == 1) {
-        Tuning.scanning = 0;  // the search stops after its next step
-        return;
-    }
-    if (Tuning.displayMode >= DM_LANDSCAPE) {
-        ToggleLandscape(window);
-        DrawPanel(window, nullptr);
-        return;
-    }
-    LONG px = static_cast<LONG>(x);
-    LONG py = static_cast<LONG>(y);
-    for (int i = 0; i < BUTTON_COUNT; ++i) {
-        const ButtonRow& row = buttonTable[i];
-        if (px < row.left || px > row.right || py < row.top || py > row.bottom) continue;
-        if (Panel.buttonState[i] == BUTTON_HIDDEN) continue;
-        HDC dc = GetDC(window);
-        Panel.buttonState[i] = BUTTON_PRESSED;
-        DrawButton(dc, i);
-        row.action(window);
-        DrawStatusLine(window, nullptr);
-        // The action may have hidden or shown buttons (the input toggle): only
-        // a button still pressed returns to normal.
-        if (Panel.buttonState[i] == BUTTON_PRESSED) Panel.buttonState[i] = BUTTON_NORMAL;
-        DrawButton(dc, i);
-        ReleaseDC(window, dc);
-    }
-}
-
 void PollMute(HWND window) {
     BYTE mute = 0;
     SendCode(TVT_IOCTL_GET_MUTE, nullptr, 0, &mute);
-    if (mute != 0 && Panel.muteShown == 0) {
-        Panel.muteShown = 1;
+    if (mute != 0 && !Panel.muteShown) {
+        Panel.muteShown = true;
         DrawPanel(window, nullptr);
-    } else if (mute == 0 && Panel.muteShown == 1) {
-        Panel.muteShown = 0;
+    } else if (mute == 0 && Panel.muteShown) {
+        Panel.muteShown = false;
         DrawPanel(window, nullptr);
     }
 }

@@ -1,5 +1,5 @@
-// The screen: background, the twelve picture buttons, the status line, the
-// pen's hit test and the mute mark.
+// The screen as the viewer draws it: background, the twelve picture buttons,
+// the status line and the mute mark. Drawing only: nothing here runs an action.
 #ifndef ZELVO_PANEL_H
 #define ZELVO_PANEL_H
 
@@ -22,28 +22,28 @@ enum {
     STATUS_TEXT_CAPACITY = 128
 };
 
-enum PenAction { PEN_DOWN, PEN_UP };
-
-typedef void (*ButtonAction)(HWND window);
-
+// Where a button lies and what it shows; its action is in the program's
+// button table (buttons.h), row for row.
 struct ButtonRow {
     LONG left, top, right, bottom;  // bounds included in the hit test
     WORD normalPicture;
     WORD pressedPicture;
-    ButtonAction action;
 };
 
 extern const ButtonRow buttonTable[BUTTON_COUNT];
 
 struct PanelState {
     LONG buttonState[BUTTON_COUNT] = {};  // BUTTON_NORMAL, _PRESSED or _HIDDEN
-    BOOL muteShown = 0;                   // background 102 (1) or 101 (0)
-    BOOL initPending = 1;                 // until the first paint has initialised the card
+    bool muteShown = false;               // background 102 (true) or 101 (false)
+    bool initPending = true;              // until the first paint has initialised the card
 };
 
 extern PanelState Panel;
 
-void ResetPanel(void);
+void ResetPanel();
+
+// Buttons 0 to 8 hidden while AV-IN is selected, shown otherwise.
+void ShowButtonsForInput();
 
 // A null device context: the window's is obtained (and released again).
 void DrawPanel(HWND window, HDC dc);
@@ -54,7 +54,8 @@ void DrawStatusLine(HWND window, HDC dc);
 // Composes the status text into `text` (STATUS_TEXT_CAPACITY units).
 void ComposeStatusText(WCHAR* text);
 
-void HandlePen(HWND window, DWORD x, DWORD y, PenAction pen);
+// Timer 1: asks the driver for the mute state and redraws the panel when the
+// mark must change.
 void PollMute(HWND window);
 
 #endif

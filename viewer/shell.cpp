@@ -1,14 +1,15 @@
-#include "viewer/shell.h"
+#include "shell.h"
 
 #include <aygshell.h>
 #include <tvt.h>
 
-#include "viewer/bookmarks.h"
-#include "viewer/channels.h"
-#include "viewer/panel.h"
-#include "viewer/resources/zelvoview_resources.h"
-#include "viewer/tuning.h"
-#include "viewer/viewer.h"
+#include "bookmark_dialogs.h"
+#include "bookmarks.h"
+#include "buttons.h"
+#include "panel.h"
+#include "resources/zelvoview_resources.h"
+#include "tuning.h"
+#include "viewer.h"
 
 namespace {
 
@@ -21,12 +22,25 @@ enum {
 
 constexpr DWORD kFullScreenFlags = SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON;  // 10
 
+// What the actions ask for while they run.
+void RedrawForActions(HWND window, RedrawPart part) {
+    switch (part) {
+        case REDRAW_STATUS_LINE:
+            DrawStatusLine(window, nullptr);
+            break;
+        case REDRAW_PANEL:
+            ShowButtonsForInput();
+            DrawPanel(window, nullptr);
+            break;
+    }
+}
+
 void InitialiseOnFirstPaint(HWND window) {
-    Panel.initPending = 0;
+    Panel.initPending = false;
     // Blocks until the driver has set the card up.
     SendCode(TVT_IOCTL_INIT_HARDWARE, nullptr, 0, nullptr);
     LoadBookmarks();
-    if (Bookmarks.autoscan == 0 && Bookmarks.bookmarkCount > 0) {
+    if (!Bookmarks.autoscan && Bookmarks.bookmarkCount > 0) {
         Tuning.currentBookmark = 1;
         RecallBookmark();
     }
@@ -40,6 +54,14 @@ void StopTimers(HWND window) {
 }
 
 }  // namespace
+
+void ResetViewer() {
+    Viewer = ViewerState{};
+    ResetTuning();
+    ResetBookmarks();
+    ResetPanel();
+    ResetBookmarkDialogs();
+}
 
 LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -60,7 +82,7 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wparam, LPAR
             HDC dc = BeginPaint(window, &paint);
             DrawPanel(window, dc);
             EndPaint(window, &paint);
-            if (Panel.initPending == 1) InitialiseOnFirstPaint(window);
+            if (Panel.initPending) InitialiseOnFirstPaint(window);
             return 0;
         }
         case WM_TIMER:
@@ -114,6 +136,7 @@ extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     // shares the running instance's memory, which it must leave alone.
     ResetViewer();
     Viewer.instance = instance;
+    Viewer.redraw = RedrawForActions;
 
     WNDCLASSW windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;

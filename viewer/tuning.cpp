@@ -1,17 +1,18 @@
-#include "viewer/tuning.h"
+#include "tuning.h"
 
 #include <tvt.h>
 
-#include "viewer/bookmarks.h"
-#include "viewer/channels.h"
-#include "viewer/panel.h"
-#include "viewer/viewer.h"
+#include "bookmarks.h"
+#include "channels.h"
+#include "viewer.h"
+
+TuningState Tuning;
+
+void ResetTuning() { Tuning = TuningState{}; }
 
 namespace {
 
-enum { INPUT_TOGGLED_BUTTONS = 9 };  // buttons 0 to 8 hide while AV-IN is selected
-
-void TuneCurrent(void) {
+void TuneCurrent() {
     BYTE in[2] = {BandTable[Tuning.bandIndex].bandCode, Tuning.channelIndex[Tuning.bandIndex]};
     SendCode(TVT_IOCTL_TUNE, in, 2, &Tuning.lockByte);
     Tuning.fineTuneCount = 0;
@@ -24,28 +25,20 @@ LONG BandInRange(LONG band) { return band >= 0 && band < BAND_INDEX_COUNT ? band
 }  // namespace
 
 void ToggleInput(HWND window) {
-    BYTE input;
-    if (Tuning.avInput == 0) {
-        Tuning.avInput = 1;
-        for (int i = 0; i < INPUT_TOGGLED_BUTTONS; ++i) Panel.buttonState[i] = BUTTON_HIDDEN;
-        input = TVT_INPUT_EXTERNAL;
-    } else {
-        Tuning.avInput = 0;
-        for (int i = 0; i < INPUT_TOGGLED_BUTTONS; ++i) Panel.buttonState[i] = BUTTON_NORMAL;
-        input = TVT_INPUT_TUNER;
-    }
-    DrawPanel(window, nullptr);
+    Tuning.avInput = !Tuning.avInput;
+    BYTE input = Tuning.avInput ? TVT_INPUT_EXTERNAL : TVT_INPUT_TUNER;
+    Redraw(window, REDRAW_PANEL);  // the buttons hidden or shown before the input switches
     SendCode(TVT_IOCTL_SELECT_INPUT, &input, 1, nullptr);
 }
 
-void StepChannelUp(void) {
+void StepChannelUp() {
     BYTE& k = Tuning.channelIndex[Tuning.bandIndex];
     BYTE n = BandTable[Tuning.bandIndex].channelCount;
     k = k < n - 1 ? static_cast<BYTE>(k + 1) : 0;
     TuneCurrent();
 }
 
-void StepChannelDown(void) {
+void StepChannelDown() {
     BYTE& k = Tuning.channelIndex[Tuning.bandIndex];
     BYTE n = BandTable[Tuning.bandIndex].channelCount;
     // An index beyond the band (none is ever stored) steps down to the last.
@@ -54,7 +47,7 @@ void StepChannelDown(void) {
 }
 
 void CycleBand(HWND) {
-    Tuning.bookmarkShown = 0;
+    Tuning.bookmarkShown = false;
     Tuning.bandIndex = Tuning.bandIndex + 1;
     if (Tuning.bandIndex > BAND_INDEX_VHF_LOW || Tuning.bandIndex < 0) Tuning.bandIndex = BAND_INDEX_UHF;
     // One back, so that the step up lands on the band's remembered channel
@@ -65,12 +58,12 @@ void CycleBand(HWND) {
 }
 
 void ChannelUp(HWND) {
-    Tuning.bookmarkShown = 0;
+    Tuning.bookmarkShown = false;
     StepChannelUp();
 }
 
 void ChannelDown(HWND) {
-    Tuning.bookmarkShown = 0;
+    Tuning.bookmarkShown = false;
     StepChannelDown();
 }
 
@@ -87,15 +80,15 @@ void FineTuneDown(HWND) {
 }
 
 void CycleSound(HWND window) {
-    Tuning.bookmarkShown = 0;
+    Tuning.bookmarkShown = false;
     Tuning.soundIndex = Tuning.soundIndex + 1;
     if (Tuning.soundIndex > SOUND_STANDARD_DK || Tuning.soundIndex < 0) Tuning.soundIndex = SOUND_STANDARD_BG;
     BYTE value = SoundTable[Tuning.soundIndex].value;
     SendCode(TVT_IOCTL_SET_SOUND, &value, 1, nullptr);
-    DrawStatusLine(window, nullptr);
+    Redraw(window, REDRAW_STATUS_LINE);
 }
 
-void SendDisplayMode(void) {
+void SendDisplayMode() {
     Tuning.displayMode = static_cast<BYTE>(Tuning.landscape ? Tuning.quality + DM_LANDSCAPE : Tuning.quality);
     SendCode(TVT_IOCTL_SET_DISPLAY_MODE, &Tuning.displayMode, 1, nullptr);
 }
@@ -109,14 +102,14 @@ void CycleQuality(HWND) {
 }
 
 void ToggleLandscape(HWND) {
-    Tuning.landscape = Tuning.landscape ? 0 : 1;
+    Tuning.landscape = !Tuning.landscape;
     SendDisplayMode();
 }
 
 void NextChannel(HWND window) {
-    if (Bookmarks.autoscan != 0) {
-        Tuning.bookmarkShown = 0;
-        Tuning.scanning = 1;
+    if (Bookmarks.autoscan) {
+        Tuning.bookmarkShown = false;
+        Tuning.scanning = true;
         SetTimer(window, TIMER_SCAN_UP, SCAN_PERIOD, nullptr);
         return;
     }
@@ -130,9 +123,9 @@ void NextChannel(HWND window) {
 }
 
 void PreviousChannel(HWND window) {
-    if (Bookmarks.autoscan != 0) {
-        Tuning.bookmarkShown = 0;
-        Tuning.scanning = 1;
+    if (Bookmarks.autoscan) {
+        Tuning.bookmarkShown = false;
+        Tuning.scanning = true;
         SetTimer(window, TIMER_SCAN_DOWN, SCAN_PERIOD, nullptr);
         return;
     }
@@ -152,15 +145,15 @@ void ScanTick(HWND window, ScanDirection direction) {
     } else {
         StepChannelDown();
     }
-    DrawStatusLine(window, nullptr);
+    Redraw(window, REDRAW_STATUS_LINE);
     steps = steps + 1;
-    if (Tuning.lockByte == 0 && steps < BandTable[Tuning.bandIndex].channelCount && Tuning.scanning == 1) return;
+    if (Tuning.lockByte == 0 && steps < BandTable[Tuning.bandIndex].channelCount && Tuning.scanning) return;
     KillTimer(window, direction == SCAN_UP ? TIMER_SCAN_UP : TIMER_SCAN_DOWN);
     steps = 0;
-    Tuning.scanning = 0;
+    Tuning.scanning = false;
 }
 
-void RecallBookmark(void) {
+void RecallBookmark() {
     // Only numbers 1 to 20 name a bookmark slot; anything else recalls nothing.
     if (Tuning.currentBookmark < 1 || Tuning.currentBookmark > BOOKMARK_MAX) return;
     const ChannelBookmark& record = Bookmarks.bookmarkTable[Tuning.currentBookmark];
@@ -179,5 +172,5 @@ void RecallBookmark(void) {
         Tuning.soundIndex = sound - 1;
         CycleSound(nullptr);
     }
-    Tuning.bookmarkShown = 1;
+    Tuning.bookmarkShown = true;
 }

@@ -1,9 +1,4 @@
-#include "viewer/viewer.h"
-
-#include "viewer/bookmark_dialogs.h"
-#include "viewer/bookmarks.h"
-#include "viewer/channels.h"
-#include "viewer/panel.h"
+#include "viewer.h"
 
 ViewerState Viewer;
 
@@ -12,12 +7,8 @@ void SendCode(DWORD code, const BYTE* in, DWORD inCount, BYTE* out) {
                     nullptr);
 }
 
-void ResetViewer(void) {
-    Viewer = ViewerState{};
-    ResetTuning();
-    ResetBookmarks();
-    ResetPanel();
-    ResetBookmarkDialogs();
+void Redraw(HWND window, RedrawPart part) {
+    if (Viewer.redraw != nullptr) Viewer.redraw(window, part);
 }
 
 int TextLength(const WCHAR* text) {

@@ -1,14 +1,25 @@
-// What the viewer's parts share: the program's instance, its window and the
-// open device "TVT1:", and the one way a control request is sent.
+// What every part of the viewer shares: the program's instance, its window
+// and the open device "TVT1:", the one way a control request is sent, the
+// redraw hook through which an action asks for drawing, and the text helpers.
 #ifndef ZELVO_VIEWER_H
 #define ZELVO_VIEWER_H
 
 #include <windows.h>
 
+// The parts of the screen an action can ask to have drawn again.
+enum RedrawPart {
+    REDRAW_STATUS_LINE,  // the status line; a null window draws it on the screen
+    REDRAW_PANEL         // the whole panel, its buttons shown as the selected input allows
+};
+
+// Set by the program's frame, which alone knows how to draw; null draws nothing.
+using RedrawHook = void (*)(HWND window, RedrawPart part);
+
 struct ViewerState {
     HINSTANCE instance = nullptr;  // pictures, dialogs and strings come from it
     HANDLE device = nullptr;       // "TVT1:"; null when it could not be opened
     HWND window = nullptr;
+    RedrawHook redraw = nullptr;
 };
 
 extern ViewerState Viewer;
@@ -18,8 +29,8 @@ extern ViewerState Viewer;
 // device the request simply fails and `out` keeps what it held.
 void SendCode(DWORD code, const BYTE* in, DWORD inCount, BYTE* out);
 
-// Puts every module-level value of the viewer back to its start value.
-void ResetViewer(void);
+// Asks the frame to draw `part` now, through Viewer.redraw.
+void Redraw(HWND window, RedrawPart part);
 
 // Formats `pattern` into `out` (at most `capacity` units, terminator included;
 // longer results are cut). Every directive takes the next text of `args`:

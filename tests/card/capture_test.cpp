@@ -69,6 +69,24 @@ TEST_F(Capture, InterruptsOncePerFieldOnlyWhileCaptureIsSet) {
     EXPECT_EQ(card.frames_captured(), 5u);
 }
 
+TEST_F(Capture, TheCountersRunOnAcrossARemovalAndAnInsertion) {
+    Control(card::kCapture | card::kFlashSelect);
+    hh.RunFor(handheld::Milliseconds(50));
+    ASSERT_EQ(card.frames_captured(), 2u);
+    ASSERT_EQ(card.interrupts_raised(), 2u);
+    hh.RemoveCard();
+    hh.InsertCard(card);  // power-on: every line low, capture off
+    EXPECT_EQ(card.frames_captured(), 2u);
+    EXPECT_EQ(card.interrupts_raised(), 2u);
+    ProgramDecoderOutput(480, 180);
+    Control(card::kCapture | card::kFlashSelect);
+    hh.RunFor(handheld::Milliseconds(30));
+    // Every interrupt of both insertions is counted, every one with its frame.
+    EXPECT_GT(interrupt_times.size(), 2u);
+    EXPECT_EQ(card.interrupts_raised(), interrupt_times.size());
+    EXPECT_EQ(card.frames_captured(), interrupt_times.size());
+}
+
 TEST_F(Capture, FrameMemoryTakesAPictureOnlyWhenRoutedToCapture) {
     Control(card::kCapture | card::kHostRead);  // host side: interrupts but no picture
     hh.RunFor(handheld::Milliseconds(60));

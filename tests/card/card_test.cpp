@@ -156,9 +156,11 @@ protected:
 };
 
 struct StrobeCase {
+    const char* name;
     std::vector<int> strobes;
     bool a_left;
     bool b_left;
+    friend void PrintTo(const StrobeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class StrobeTest : public CardRegisters, public ::testing::WithParamInterface<StrobeCase> {};
@@ -172,10 +174,14 @@ TEST_P(StrobeTest, EachRequestIsClearedByItsOwnPulse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pulses, StrobeTest,
-                         ::testing::Values(StrobeCase{{0, 1, 0}, false, true}, StrobeCase{{2, 3, 2}, true, false},
-                                           StrobeCase{{0, 1, 0, 2, 3, 2}, false, false},
-                                           StrobeCase{{0, 1, 2}, true, true}, StrobeCase{{1, 0}, true, true},
-                                           StrobeCase{{2, 3, 0}, true, true}));
+                         ::testing::Values(StrobeCase{"AClearsA", {0, 1, 0}, false, true},
+                                           StrobeCase{"BClearsB", {2, 3, 2}, true, false},
+                                           StrobeCase{"AThenBClearBoth", {0, 1, 0, 2, 3, 2}, false, false},
+                                           StrobeCase{"AEndingInB", {0, 1, 2}, true, true},
+                                           StrobeCase{"AWithoutItsFirstStep", {1, 0}, true, true},
+                                           StrobeCase{"BEndingInA", {2, 3, 0}, true, true},
+                                           StrobeCase{"BWithoutItsFirstStep", {3, 2}, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardRegisters, StatusShowsTheKeyTheRequestsAndTheDataLine) {
     EXPECT_EQ(card.ReadRegister(card::kRegStatus), card::kStatusSdaIn);

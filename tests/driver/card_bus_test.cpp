@@ -18,7 +18,7 @@ using ::testing::Each;
 
 struct SetterCase {
     const char* name;
-    void (*setter)(int);
+    void (*setter)(bool);
     int argument;
     int control;  // the one REG_CONTROL write, from the load value 0x0018
     friend void PrintTo(const SetterCase& c, std::ostream* out) { *out << c.name; }
@@ -28,7 +28,7 @@ class ControlSetterTest : public CardFixture, public ::testing::WithParamInterfa
 
 TEST_P(ControlSetterTest, FirstSetterAfterLoadWritesTheLoadValueWithItsOwnBitChanged) {
     const SetterCase& c = GetParam();
-    OnHandheld([&] { c.setter(c.argument); });
+    OnHandheld([&] { c.setter(c.argument != 0); });
     EXPECT_THAT(Writes(card::kRegControl), ElementsAre(c.control));
     EXPECT_EQ(ControlShadow, c.control);
     EXPECT_EQ(card.control(), c.control);
@@ -59,7 +59,7 @@ TEST_F(CardFixture, SettingALineThatIsAlreadySetStillWritesTheRegister) {
 }
 
 TEST_F(CardFixture, NoCardWindowMeansNoBusCyclesAndAFloatingBus) {
-    CurrentCard = nullptr;
+    OnHandheld([] { DetachRegisterWindow(); });
     USHORT status = 0;
     BYTE decoder = 0;
     OnHandheld([&] {
@@ -72,7 +72,6 @@ TEST_F(CardFixture, NoCardWindowMeansNoBusCyclesAndAFloatingBus) {
     EXPECT_EQ(status, 0xFFFF);
     EXPECT_EQ(decoder, 0xFF);
     EXPECT_EQ(ControlShadow, 0x98);  // the shadow still follows the setters
-    CurrentCard = &context;
 }
 
 // ---- Card-memory address ----------------------------------------------------------

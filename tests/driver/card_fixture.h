@@ -1,5 +1,5 @@
-// A handheld with the simulated card in its slot, the card's register window
-// mapped as the driver's current card, and the driver's bus state loaded.
+// A handheld with the simulated card in its slot, the driver's bus state
+// loaded and the card's register window attached to the card bus.
 #ifndef TESTS_DRIVER_CARD_FIXTURE_H
 #define TESTS_DRIVER_CARD_FIXTURE_H
 
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "card/tuner_card.h"
-#include "driver/attachment.h"
 #include "driver/card_bus.h"
 #include "driver/tuner.h"
 #include "handheld/handheld.h"
@@ -22,10 +21,10 @@ protected:
 
     void SetUp() override {
         hh.InsertCard(card);
-        context.registerWindow = hh.MapCardWindow(0, 32);
-        CurrentCard = &context;
-        hh.Run([] {
+        registerWindow = hh.MapCardWindow(0, 32);
+        hh.Run([this] {
             CardBusLoad();
+            AttachRegisterWindow(registerWindow);
             TunerLoad();
         });
         card.trace().Clear();
@@ -33,7 +32,6 @@ protected:
 
     void TearDown() override {
         hh.Run([] { CardBusUnload(); });
-        CurrentCard = nullptr;
     }
 
     // Runs driver code on a thread of the handheld.
@@ -59,7 +57,7 @@ protected:
 
     handheld::Handheld hh;
     card::TunerCard card;
-    CardContext context{};
+    volatile USHORT* registerWindow = nullptr;
 };
 
 #endif

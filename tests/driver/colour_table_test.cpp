@@ -308,13 +308,12 @@ TEST_F(ColourTableCheck, HungFlashIsRetriedAtTheNextCheckAndMendsOncePowerCycled
 }
 
 TEST_F(ColourTableCheck, WithoutACardNothingIsAllocatedOrAccessed) {
-    CurrentCard = nullptr;
+    OnHandheld([] { DetachRegisterWindow(); });
     hh.ClearCallLog();
     Check();
     EXPECT_EQ(LastColourTableCheck.outcome, static_cast<DWORD>(COLOUR_TABLE_NO_CARD));
     for (const auto& call : hh.CallLog()) EXPECT_NE(call.function, "LocalAlloc");
     EXPECT_EQ(ControlShadow & (CTRL_FLASH_SELECT | CTRL_HOST_READ), CTRL_FLASH_SELECT);
-    CurrentCard = &context;
 }
 
 // ---- The command cycles on the bus ------------------------------------------------------

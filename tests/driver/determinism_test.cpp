@@ -21,13 +21,12 @@ struct Outcome {
 Outcome RunScenario() {
     handheld::Handheld hh;
     card::TunerCard card;
-    CardContext context{};
     hh.InsertCard(card);
-    context.registerWindow = hh.MapCardWindow(0, 32);
-    CurrentCard = &context;
+    volatile USHORT* window = hh.MapCardWindow(0, 32);
     HANDLE event = nullptr;
     hh.Run([&] {
         CardBusLoad();
+        AttachRegisterWindow(window);
         TunerLoad();
         event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     });
@@ -54,7 +53,6 @@ Outcome RunScenario() {
                                 call.arguments + " " + call.result);
     }
     hh.Run([] { CardBusUnload(); });
-    CurrentCard = nullptr;
     return outcome;
 }
 

@@ -31,6 +31,7 @@ struct GoodLine {
     int sound;
     PictureKind picture;
     std::uint32_t colour;
+    int level = card::kDefaultLevelDbuv;
 };
 
 void PrintTo(const GoodLine& line, std::ostream* out) { *out << line.label; }
@@ -49,6 +50,10 @@ TEST_P(LineupGoodLine, GivesTheStation) {
     EXPECT_EQ(station.sound, line.sound);
     EXPECT_EQ(station.picture, line.picture);
     EXPECT_EQ(station.colour, line.colour);
+    EXPECT_EQ(station.level_dbuv, line.level);
+    // The channel is kept, so the running broadcast can find the station by it.
+    ASSERT_NE(station.channel, nullptr);
+    EXPECT_EQ(station.carrier_khz - station.channel->carrier_khz, line.carrier_khz - station.channel->carrier_khz);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                  card::kSoundBG, PictureKind::kBars, 0},
         GoodLine{"PlusOffsetAtTheLimit", "UHF 23 N 50 B/G bars offset=+4000", "N", Carrier(Band::kUhf, "23") + 4000,
                  50, card::kSoundBG, PictureKind::kBars, 0},
+        GoodLine{"LevelThenOffset", "UHF 23 N 50 B/G bars level=45 offset=-250", "N", Carrier(Band::kUhf, "23") - 250,
+                 50, card::kSoundBG, PictureKind::kBars, 0, 45},
+        GoodLine{"OffsetThenLevelAtTheTop", "UHF 23 N 50 B/G bars offset=+500 level=+120", "N",
+                 Carrier(Band::kUhf, "23") + 500, 50, card::kSoundBG, PictureKind::kBars, 0, 120},
+        GoodLine{"LevelZeroAloneIsSilentSnow", "UHF 23 N 50 B/G motion level=0", "N", Carrier(Band::kUhf, "23"), 50,
+                 card::kSoundBG, PictureKind::kMotion, 0, 0},
         GoodLine{"TrailingCommentTabsAndCarriageReturn", "\tUHF\t41 C 60 I motion   # the city\r", "C",
                  Carrier(Band::kUhf, "41"), 60, card::kSoundI, PictureKind::kMotion, 0},
         GoodLine{"NameOfTheLongestLength", "UHF 23 \"" + std::string(32, 'N') + "\" 50 B/G bars",
@@ -114,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"OffsetBeyondTheLimit", "UHF S37 A 50 I bars offset=4001", 1, "offset"},
         BadText{"OffsetNotANumber", "UHF S37 A 50 I bars offset=12k", 1, "offset"},
         BadText{"OffsetEmpty", "UHF S37 A 50 I bars offset=", 1, "offset"},
+        BadText{"LevelAboveTheLimit", "UHF S37 A 50 I bars level=121", 1, "level=DBUV with DBUV from 0 to 120"},
+        BadText{"LevelNegative", "UHF S37 A 50 I bars level=-1", 1, "level=DBUV"},
+        BadText{"LevelWithAUnit", "UHF S37 A 50 I bars level=70dB", 1, "level=DBUV"},
+        BadText{"LevelTwice", "UHF S37 A 50 I bars level=50 level=60", 1, "\"level\" is given twice"},
+        BadText{"OffsetTwice", "UHF S37 A 50 I bars offset=0 level=50 offset=5", 1, "\"offset\" is given twice"},
         BadText{"FieldMissing", "UHF S37 A 50 I", 1, "expected"},
         BadText{"FieldTooMany", "UHF S37 A 50 I bars offset=1 extra", 1, "unexpected field"},
         BadText{"QuoteNotClosed", "UHF S37 \"A 50 I bars", 1, "not closed"},

@@ -161,7 +161,7 @@ TEST(Program, TheDemonstrationWritesItsScreenshotsToTheFolderItNames) {
     EXPECT_NE(outcome.out.find("screenshots written to " + (folder / "shots").string()), std::string::npos);
     std::size_t pictures = 0;
     for (const auto& entry : fs::directory_iterator(folder / "shots")) pictures += entry.path().extension() == ".png";
-    EXPECT_EQ(pictures, 5u);
+    EXPECT_EQ(pictures, 12u);  // five of the card and sound, seven of reception
     EXPECT_TRUE(fs::exists(folder / "state" / "flash.bin"));
 }
 

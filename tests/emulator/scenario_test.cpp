@@ -164,12 +164,13 @@ TEST_F(Scenario, TraceLinesHaveTheirFormatsAndFilesAreCopied) {
         std::regex(R"(\d+\.\d{3} i2c R [0-9A-F][13579BDF] ->( [0-9A-F]{2})*)"),
         std::regex(R"(\d+\.\d{3} control [0-9A-F]{4})"),
         std::regex(R"(\d+\.\d{3} call [A-Za-z].*)"),
+        std::regex(R"(\d+\.\d{3} reception (none|"[^"]+" level=\d+ quality=\d+ picture=(locked|tearing|rolling|snow)( ghost=\d+)?))"),
     };
-    std::size_t seen[5] = {};
+    std::size_t seen[6] = {};
     std::istringstream lines(ReadBytes(trace));
     for (std::string line; std::getline(lines, line);) {
         bool matched = false;
-        for (std::size_t i = 0; i < 5 && !matched; ++i) {
+        for (std::size_t i = 0; i < 6 && !matched; ++i) {
             if (std::regex_match(line, formats[i])) {
                 ++seen[i];
                 matched = true;
@@ -178,7 +179,7 @@ TEST_F(Scenario, TraceLinesHaveTheirFormatsAndFilesAreCopied) {
         ASSERT_TRUE(matched) << line;
     }
     // Reads come with tuning; the start-up only writes.
-    for (std::size_t i : {0, 1, 3, 4}) EXPECT_GT(seen[i], 0u) << "format " << i;
+    for (std::size_t i : {0, 1, 3, 4, 5}) EXPECT_GT(seen[i], 0u) << "format " << i;
 }
 
 struct FailingCommand {

@@ -43,7 +43,6 @@ handheld::Handheld& Device() {
 
 void CheckTable() {
     CHECK(Bookmarks.bookmarkCount >= 0 && Bookmarks.bookmarkCount <= BOOKMARK_MAX);
-    CHECK(Bookmarks.autoscan == 0 || Bookmarks.autoscan == 1);
     for (LONG n = 1; n <= Bookmarks.bookmarkCount; ++n) {
         const ChannelBookmark& slot = Bookmarks.bookmarkTable[n];
         CHECK(slot.band >= 0 && slot.band < BAND_INDEX_COUNT);
@@ -52,8 +51,8 @@ void CheckTable() {
         bool terminated = false;
         for (WCHAR unit : slot.name) terminated = terminated || unit == 0;
         CHECK(terminated);
-        const WCHAR* texts[4] = {};
-        DescribeChannel(slot.band, slot.channel, &texts[0], &texts[1], &texts[2], &texts[3]);
+        const WCHAR* texts[3] = {};
+        DescribeChannel(slot.band, slot.channel, &texts[0], &texts[1], &texts[2]);
         for (const WCHAR* text : texts) CHECK(text != nullptr);
         CHECK(SoundName(slot.sound) != nullptr);
     }
@@ -68,11 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
+    bool autoscan = false;
     static fuzz::Worker worker(device);
-    worker.Run([] {
+    worker.Run([&autoscan] {
         LoadBookmarks();
         CheckTable();
         BookmarkState loaded = Bookmarks;
+        autoscan = loaded.autoscan;
         SaveBookmarks();
         ResetBookmarks();
         LoadBookmarks();
@@ -87,5 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code error;
     CHECK(std::filesystem::file_size(device.FileRoot() / "Windows" / "chbkm_PAL.tvt", error) ==
           BOOKMARK_FILE_SIZE);
+    // The saved flag is written as 1 or 0, whatever the loaded file held.
+    std::ifstream saved(device.FileRoot() / "Windows" / "chbkm_PAL.tvt", std::ios::binary);
+    saved.seekg(724);
+    unsigned char flag[4] = {};
+    saved.read(reinterpret_cast<char*>(flag), 4);
+    CHECK(saved.good());
+    CHECK(flag[0] == (autoscan ? 1 : 0) && flag[1] == 0 && flag[2] == 0 && flag[3] == 0);
     return 0;
 }

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "card/tuner_card.h"
-#include "driver/attachment.h"
 #include "driver/card_bus.h"
 #include "driver/colour_table.h"
 #include "driver/control.h"
@@ -77,11 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<USHORT>& screen = bench.screen;
     card.flash().SetWords(Table());  // an intact table keeps code 0 short
     hh.InsertCard(card);
-    CardContext context{};
-    context.registerWindow = hh.MapCardWindow(0, 32);
-    CurrentCard = &context;
+    volatile USHORT* window = hh.MapCardWindow(0, 32);
     bench.worker.Run([&] {
         CardBusLoad();
+        AttachRegisterWindow(window);
         TunerLoad();
         ColourTableLoad();
         DisplayGeometryLoad();
@@ -115,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DisplayGeometryUnload();
         CardBusUnload();
     });
-    CurrentCard = nullptr;
-    hh.UnmapCardWindow(context.registerWindow);
+    hh.UnmapCardWindow(window);
     hh.RemoveCard();
     return 0;
 }

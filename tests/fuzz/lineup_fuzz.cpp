@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             near_channel |= std::llabs(station.carrier_khz - channel.carrier_khz) <= 4000;
         }
         if (!near_channel || station.name.empty() || (station.field_rate != 50 && station.field_rate != 60) ||
-            station.sound < card::kSoundBG || station.sound > card::kSoundDK || station.colour > 0xFFFFFF) {
+            station.sound < card::kSoundBG || station.sound > card::kSoundDK || station.colour > 0xFFFFFF ||
+            station.level_dbuv < 0 || station.level_dbuv > 120 || station.channel == nullptr ||
+            std::llabs(station.carrier_khz - station.channel->carrier_khz) > 4000) {
             std::abort();
         }
     }

@@ -274,6 +274,7 @@ struct StepCase {
     LONG current;
     int button;
     LONG expected;
+    friend void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class BookmarkStepTest : public BookmarkModeTest, public ::testing::WithParamInterface<StepCase> {};
@@ -292,7 +293,12 @@ INSTANTIATE_TEST_SUITE_P(Stepping, BookmarkStepTest,
                                            StepCase{"NextBeforeAnyRecall", 0, B_NEXT, 1},
                                            StepCase{"PreviousBeforeAnyRecall", 0, B_PREVIOUS, 3},
                                            StepCase{"NextInTheMiddle", 2, B_NEXT, 3},
-                                           StepCase{"PreviousInTheMiddle", 2, B_PREVIOUS, 1}),
+                                           StepCase{"PreviousInTheMiddle", 2, B_PREVIOUS, 1},
+                                           // Bookmarks below the current one were deleted: the
+                                           // number lies beyond the count and names no bookmark.
+                                           StepCase{"NextFromBeyondTheLast", 5, B_NEXT, 1},
+                                           StepCase{"PreviousFromBeyondTheLast", 5, B_PREVIOUS, 3},
+                                           StepCase{"PreviousFromJustBeyondTheLast", 4, B_PREVIOUS, 3}),
                          [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BookmarkModeTest, WithNoBookmarksNextAndPreviousDoNothing) {

@@ -366,7 +366,7 @@ TEST_F(BookmarkFileTest, ADamagedRecordIsDescribedAsItIsRecalled) {
     const WCHAR* frequency = nullptr;
     const WCHAR* channel = nullptr;
     const ChannelBookmark& slot = Bookmarks.bookmarkTable[1];
-    DescribeChannel(slot.band, slot.channel, &band, &frequency, &channel, nullptr);
+    DescribeChannel(slot.band, slot.channel, &band, &frequency, &channel);
     EXPECT_EQ(std::u16string(band), u"UHF");
     EXPECT_EQ(std::u16string(frequency), u"471.25");
     EXPECT_EQ(std::u16string(channel), u"21");
@@ -502,7 +502,7 @@ TEST_F(BookmarkFileTest, AnEarlierFileWithTwentyBookmarksLoadsAsBefore) {
     const WCHAR* frequency = nullptr;
     const WCHAR* channel = nullptr;
     DescribeChannel(Bookmarks.bookmarkTable[20].band, Bookmarks.bookmarkTable[20].channel, &band,
-                    &frequency, &channel, nullptr);
+                    &frequency, &channel);
     EXPECT_EQ(std::u16string(band), u"UHF");
     EXPECT_EQ(std::u16string(frequency), u"431.25");
     EXPECT_EQ(std::u16string(channel), u"S37");

@@ -1,5 +1,6 @@
 // The channel plan and its texts: every band's names and frequencies, the
-// texts of DescribeChannel and SoundName, also for numbers outside the tables.
+// texts of DescribeChannel, FineTuneMark and SoundName, also for numbers
+// outside the tables; the tuning state's start values.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "viewer/channels.h"
+#include "viewer/tuning.h"
 
 namespace {
 
@@ -88,16 +90,13 @@ class DescribeChannelTest : public ::testing::TestWithParam<DescribeCase> {};
 
 TEST_P(DescribeChannelTest, GivesTheTextsOfTheBandAndIndex) {
     const DescribeCase& c = GetParam();
-    ResetTuning();
     const WCHAR* band = nullptr;
     const WCHAR* frequency = nullptr;
     const WCHAR* channel = nullptr;
-    const WCHAR* mark = nullptr;
-    DescribeChannel(c.band, c.index, &band, &frequency, &channel, &mark);
+    DescribeChannel(c.band, c.index, &band, &frequency, &channel);
     EXPECT_EQ(std::u16string(band), c.band_name);
     EXPECT_EQ(std::u16string(frequency), c.frequency);
     EXPECT_EQ(std::u16string(channel), c.channel);
-    EXPECT_EQ(std::u16string(mark), u"");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,14 +132,8 @@ struct MarkCase {
 
 class FineTuneMarkTest : public ::testing::TestWithParam<MarkCase> {};
 
-TEST_P(FineTuneMarkTest, FollowsTheFineTuneCountWhateverChannelIsAskedFor) {
-    ResetTuning();
-    Tuning.fineTuneCount = GetParam().count;
-    for (LONG band : {0, 2}) {
-        const WCHAR* mark = nullptr;
-        DescribeChannel(band, 1, nullptr, nullptr, nullptr, &mark);
-        EXPECT_EQ(std::u16string(mark), GetParam().mark);
-    }
+TEST_P(FineTuneMarkTest, FollowsTheSignOfTheCount) {
+    EXPECT_EQ(std::u16string(FineTuneMark(GetParam().count)), GetParam().mark);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, FineTuneMarkTest,

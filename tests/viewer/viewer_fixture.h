@@ -21,6 +21,7 @@
 #include "viewer/channels.h"
 #include "viewer/panel.h"
 #include "viewer/shell.h"
+#include "viewer/tuning.h"
 
 // A card that answers nothing: it only makes the device manager load the
 // stand-in driver.

@@ -29,6 +29,9 @@ enum class PictureKind { kBars, kSolid, kMotion };
 // Sound standards as the IF demodulator is set for them.
 enum SoundValue : int { kSoundBG = 1, kSoundI = 2, kSoundDK = 3 };
 
+// A level at the antenna that receives cleanly, in dBuV.
+constexpr int kDefaultLevelDbuv = 70;
+
 struct Station {
     std::string name;
     std::int64_t carrier_khz = 0;
@@ -36,6 +39,10 @@ struct Station {
     int sound = kSoundBG;
     PictureKind picture = PictureKind::kMotion;
     std::uint32_t colour = 0;  // 0xRRGGBB, for a solid picture
+    int level_dbuv = kDefaultLevelDbuv;  // signal level at the antenna
+    // The channel whose nominal carrier the station's offset is counted
+    // from; null when the station was placed by frequency alone.
+    const Channel* channel = nullptr;
 };
 
 // How far from a carrier the tuner still receives it; beyond, only noise.
@@ -51,12 +58,24 @@ public:
     Broadcast() = default;
     explicit Broadcast(std::vector<Station> stations) : stations_(std::move(stations)) {}
 
-    // Nine stations across the three bands, one on UHF S37; one at 60 Hz;
-    // every sound standard used.
+    // Thirteen stations across the three bands, one on UHF S37; one at 60 Hz;
+    // every sound standard used. Four of them show reception: a station
+    // 500 kHz above its channel (fine tuning brings it in), a weak one, and a
+    // strong station beside a weak neighbour it bleeds into.
     static Broadcast BuiltIn();
 
     const std::vector<Station>& stations() const { return stations_; }
     Reception Receive(std::int64_t tuned_khz) const;
+
+    // The broadcast changing while the handheld runs. A station is found by
+    // its channel (or, placed by frequency alone, by a carrier on that
+    // channel's nominal frequency). Pointers into stations() do not survive
+    // a change.
+    Station* FindOn(const Channel& channel);
+    // False when a station is on that channel already.
+    bool Add(Station station);
+    // False when no station is on that channel.
+    bool Remove(const Channel& channel);
 
 private:
     std::vector<Station> stations_;

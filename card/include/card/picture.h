@@ -42,6 +42,11 @@ Picture DrawExternal(int columns, int rows, handheld::Micros time);
 // No signal: noise from a generator seeded with `seed`.
 Picture DrawSnow(int columns, int rows, std::uint32_t seed);
 
+// The same, drawn into `picture`, reusing its storage from field to field.
+void DrawStation(const Station& station, int columns, int rows, handheld::Micros time, Picture* picture);
+void DrawExternal(int columns, int rows, handheld::Micros time, Picture* picture);
+void DrawSnow(int columns, int rows, std::uint32_t seed, Picture* picture);
+
 }  // namespace card
 
 #endif

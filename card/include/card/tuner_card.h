@@ -21,6 +21,7 @@
 #include "card/flash.h"
 #include "card/picture.h"
 #include "card/i2c_bus.h"
+#include "card/reception.h"
 #include "card/trace.h"
 #include "handheld/slot.h"
 
@@ -80,6 +81,8 @@ public:
     Trace& trace() { return trace_; }
     const Trace& trace() const { return trace_; }
     const Broadcast& broadcast() const { return broadcast_; }
+    // The broadcast changes between the handheld's steps, never during one.
+    Broadcast& broadcast() { return broadcast_; }
     std::uint8_t control() const { return control_; }
     // The address assembled from the last three pieces written.
     std::uint16_t address() const { return address_; }
@@ -92,6 +95,8 @@ public:
     std::int64_t TunedKilohertz() const { return pll_.TunedKilohertz(); }
     Reception TunerReception() const { return broadcast_.Receive(TunedKilohertz()); }
     std::uint8_t Afc() const { return AfcValue(TunerReception()); }
+    // How well the tuner receives what it is tuned to: picture and sound quality.
+    Signal TunerSignal() const { return Assess(broadcast_, TunedKilohertz()); }
     bool ExternalInputSelected() const { return decoder_.Register(0x02) == 0xC1; }
 
     // ---- Capture --------------------------------------------------------------------
@@ -102,7 +107,8 @@ public:
     // The input's field period, in microseconds: the card captures (and
     // interrupts) once per field while CTRL_CAPTURE is set.
     Micros FieldPeriod() const;
-    // Frames captured into frame memory, and interrupts raised, since insertion.
+    // Frames captured into frame memory, and interrupts raised, since the card
+    // was made: both run on across removals and insertions.
     std::uint64_t frames_captured() const { return frames_captured_; }
     std::uint64_t interrupts_raised() const { return interrupts_raised_; }
     // The picture last captured, as the RGB565 words the host will read.
@@ -153,6 +159,7 @@ private:
     void ScheduleField();
     void Field();
     void Capture();
+    void DrawInput(int columns, int rows, Picture* picture, Picture* station, Picture* neighbour) const;
     void ScheduleRequest(bool a);
     std::uint16_t ReadFrameWord();
     std::uint8_t DemodulatorStatus() const;
@@ -186,6 +193,7 @@ private:
     // Capture and frame memory.
     std::optional<handheld::SlotBus::EventId> field_event_;
     std::vector<std::uint16_t> frame_memory_;
+    Picture input_picture_, station_picture_, neighbour_picture_;  // reused field after field
     std::size_t frame_read_position_ = 0;  // 0: the discarded word comes next
     std::uint64_t frames_captured_ = 0;
     std::uint64_t interrupts_raised_ = 0;

@@ -73,8 +73,9 @@ const char kHelp[] =
     "was written back; 1 when a command failed (the message names its line),\n"
     "the run was stopped by SIGINT or SIGTERM, or the flash image could not be\n"
     "written back at the end; 2 for unusable input: a wrong command line, a\n"
-    "line-up or script file that cannot be read or parsed, or a state folder\n"
-    "that cannot be made or written.\n";
+    "line-up or script file that cannot be read or parsed, a state folder\n"
+    "that cannot be made or written, or something other than an image file\n"
+    "in the flash image's place.\n";
 
 // Inserts the card, lets the viewer initialise it and walks through a few
 // things; every screenshot lands in the folder the caller names.
@@ -263,19 +264,20 @@ int main(int argc, char** argv) {
         if (headless) {
             handheld::Handheld& hh = run->handheld();
             const bool real_time = session.clock == handheld::ClockMode::kRealTime;
-            auto advance = [&hh, real_time](handheld::Micros duration) {
+            // A stop signal ends the script at the command that is waiting.
+            auto stop_if_asked = [] {
                 if (int signal_number = g_stop_signal.load(); signal_number != 0) {
                     throw std::runtime_error(std::string("stopped by ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
                 }
+            };
+            auto advance = [&hh, real_time, stop_if_asked](handheld::Micros duration) {
+                stop_if_asked();
                 if (!real_time) return hh.RunFor(duration);
                 while (duration > 0) {
                     handheld::Micros slice = std::min(duration, kRealTimeSlice);
                     hh.RunFor(slice);
                     duration -= slice;
-                    if (int signal_number = g_stop_signal.load(); signal_number != 0) {
-                        throw std::runtime_error(std::string("stopped by ") +
-                                                 (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-                    }
+                    stop_if_asked();
                 }
             };
             status = emulator::PlayScript(*run, script_name, script_text, advance, std::cout, std::cerr);

@@ -1,4 +1,4 @@
-// Random kills (50; 10 under AddressSanitizer) of the emulator while bookmarks are being added and deleted in
+// Random kills (50; 10 under the sanitizers) of the emulator while bookmarks are being added and deleted in
 // the list dialog: after each kill -9 the bookmark file the viewer loads is
 // one of the states the dialog saved, the one before the save that was cut
 // short or the one after it.
@@ -23,8 +23,8 @@
 #include "tests/emulator/scenario_fixture.h"
 #include "viewer/bookmarks.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Each run is several times slower under AddressSanitizer: fewer kills there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Each run is several times slower under the sanitizers: fewer kills there.
 constexpr int kKills = 10;
 #else
 constexpr int kKills = 50;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/ratio.h"
 #include "card/tuner_card.h"
 #include "driver/card_bus.h"
 #include "driver/colour_table.h"
@@ -71,6 +72,18 @@ void BM_RegisterRead(benchmark::State& state) {
 }
 BENCHMARK(BM_RegisterRead)->UseRealTime();
 
+// The baseline of the register reads: as many plain 16-bit loads.
+void BM_PlainLoads(benchmark::State& state) {
+    std::vector<std::uint16_t> from(1000, 0x0020), to(1000);
+    for (auto _ : state) {
+        bench::PlainLoads(from.data(), to.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_PlainLoads);
+
 // The 65536 words in double precision, rounded step by step.
 void BM_ComputeColourTable(benchmark::State& state) {
     std::vector<USHORT> table(COLOUR_TABLE_WORDS);
@@ -105,4 +118,9 @@ BENCHMARK(BM_CheckColourTableIntact)->UseRealTime()->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // 60 million reads a second is 16.7 ns a read, 16.7 us for the 1000.
+    return bench::RunWithRatios(argc, argv,
+                                {{"BM_RegisterRead/real_time", "BM_PlainLoads",
+                                  "per second must reach at least 60M (see items_per_second)"}});
+}

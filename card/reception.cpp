@@ -175,7 +175,11 @@ Picture DrawReceived(const Picture& clean, const Picture* neighbour, const Signa
 
 void MixSound(int hertz, const Signal& signal, std::uint32_t seed, std::uint64_t first_sample, std::int16_t* out,
               std::size_t count, int rate) {
-    const double step = rate > 0 && hertz > 0 ? 2 * M_PI * hertz / rate : 0;
+    if (rate <= 0) {  // no stream to speak of: silence
+        std::fill(out, out + count, static_cast<std::int16_t>(0));
+        return;
+    }
+    const double step = hertz > 0 ? 2 * M_PI * hertz / rate : 0;
     const double tone = hertz > 0 ? signal.tone : 0;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t position = first_sample + i;

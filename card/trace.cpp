@@ -52,10 +52,6 @@ void Trace::AddTransaction(const I2cTransaction& transaction) {
     if (on_transaction) on_transaction(transaction);
 }
 
-void Trace::AddLines(const LineChange& change) {
-    if (kinds_.lines) lines_.push_back(change);
-}
-
 std::string Trace::Describe(const I2cTransaction& transaction) {
     std::string text = transaction.read() ? "R " : "W ";
     text += HexByte(transaction.address);

@@ -52,17 +52,6 @@ void TunerCard::Removed() {
     slot_ = nullptr;
 }
 
-std::uint64_t TunerCard::NextBusCycle() {
-    cycle_time_ = slot_ != nullptr ? slot_->Now() : cycle_time_;
-    bus_ns_ = std::max(bus_ns_ + kCycleNanoseconds, cycle_time_ * 1000);
-    return bus_ns_;
-}
-
-void TunerCard::RecordCycle(bool write, std::uint32_t offset, std::uint16_t value) {
-    trace_.AddCycle(BusCycle{cycle_time_, bus_ns_, write, static_cast<std::uint8_t>(offset), value},
-                    offset == kRegData);
-}
-
 void TunerCard::RecordLines() {
     LineChange now{bus_ns_, bus_.scl(), bus_.sda(), control_};
     if (now.scl != last_lines_.scl || now.sda != last_lines_.sda || now.control != last_lines_.control) {
@@ -94,6 +83,25 @@ std::uint16_t TunerCard::ReadRegister(std::uint32_t offset) {
     }
     RecordCycle(false, offset, value);
     return value;
+}
+
+handheld::SlotDevice::ReadAhead TunerCard::ReadsAhead(std::uint32_t offset) {
+    if (offset != kRegData || (control_ & (kFlashSelect | kHostRead)) != kHostRead || trace_.Wants(true)) return {};
+    // The stale word first and the floating bus past the frame are served
+    // cycle by cycle.
+    const std::size_t position = frame_read_position_;
+    if (position == 0 || position > frame_memory_.size()) return {};
+    return {frame_memory_.data() + (position - 1), frame_memory_.size() - (position - 1)};
+}
+
+void TunerCard::ReadsServed(std::uint32_t offset, std::size_t count) {
+    if (count == 0 || offset != kRegData) return;
+    // `count` cycles at one clock time: the first no earlier than the clock,
+    // each later one a cycle after it.
+    NextBusCycle();
+    bus_ns_ += (count - 1) * kCycleNanoseconds;
+    address_piece_ = 0;
+    frame_read_position_ += count;
 }
 
 void TunerCard::WriteRegister(std::uint32_t offset, std::uint16_t value) {

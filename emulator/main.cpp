@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+
+#include "emulator/control.h"
 #include "emulator/lineup.h"
 #include "emulator/script.h"
 #include "emulator/session.h"
@@ -43,6 +45,39 @@ void CatchStopSignals() {
 // stop signal is seen soon.
 constexpr handheld::Micros kRealTimeSlice = handheld::Milliseconds(100);
 
+// Serves the control socket until a `quit` or a signal to stop. In real
+// time the handheld runs on between commands; in virtual time it waits for
+// them, so that only the commands let time pass.
+int ServeControl(emulator::Session& run, const std::string& path) {
+    handheld::Handheld& hh = run.handheld();
+    std::unique_ptr<emulator::ControlServer> server;
+    try {
+        server = std::make_unique<emulator::ControlServer>(path);
+    } catch (const std::runtime_error& error) {
+        std::cerr << "zelvo-emulator: " << error.what() << "\n";
+        return kUsage;
+    }
+    emulator::Runner runner(run, [&hh](handheld::Micros duration) { hh.RunFor(duration); });
+    std::cout << "control socket " << path << std::endl;
+    auto handle = [&](const std::string& line) { return emulator::RunControlLine(runner, line, std::cout); };
+    const bool realtime = run.options().clock == handheld::ClockMode::kRealTime;
+    while (g_stop_signal.load() == 0 && !runner.QuitRequested()) {
+        if (realtime) {
+            runner.Wait(handheld::Milliseconds(10));
+            server->Poll(0, handle);
+        } else {
+            server->Poll(200, handle);
+        }
+        std::cout.flush();
+    }
+    std::string error;
+    if (!runner.Finish(&error)) {
+        std::cerr << "zelvo-emulator: " << error << "\n";
+        return kFailed;
+    }
+    return 0;
+}
+
 const char kHelp[] =
     "Usage: zelvo-emulator [options]\n"
     "\n"
@@ -51,9 +86,13 @@ const char kHelp[] =
     "the slot button: card out and in; F12: screenshot). The card is inserted\n"
     "at start.\n"
     "\n"
-    "  --headless            no window; needs --script or --demo\n"
+    "  --headless            no window; needs --script, --demo or --control\n"
     "  --script FILE         play a scenario script (in the window too, which\n"
-    "                        then closes at its end)\n"
+    "                        then closes at its end); a failed check leaves\n"
+    "                        the screen beside it as NAME.failure.png\n"
+    "  --keep-going          run on after a failed check, reporting each one;\n"
+    "                        exit status 1 at the end\n"
+    "  --failure-folder DIR  write NAME.failure.png there instead\n"
     "  --demo DIR            headless: play the built-in demonstration, writing\n"
     "                        its screenshots to DIR\n"
     "  --profile P           qvga (default), vga or qvga-indirect\n"
@@ -63,19 +102,31 @@ const char kHelp[] =
     "  --realtime            the handheld clock follows the host's (window default)\n"
     "  --virtual             the clock jumps to the next deadline (headless default)\n"
     "  --screenshots DIR     where F12 writes (default: the state folder)\n"
+    "  --record FILE         window: write every input with its handheld time\n"
+    "                        as a script; F12 also writes expect lines of what\n"
+    "                        is observable then\n"
     "  --window-shot FILE    window with --script: the window as PNG at the end\n"
     "  --viewer LIB          the viewer program library (exports WinMain)\n"
     "  --viewer-resources F  the viewer's compiled .res file\n"
     "  --test-viewer         the built-in test program in the viewer's place\n"
+    "  --control PATH        take script commands, one a line, on a\n"
+    "                        Unix-domain socket at PATH (owner only), each\n"
+    "                        answered with ok, a query's value or error: ...;\n"
+    "                        headless after --script's end if one is given,\n"
+    "                        in the window between its passes; `quit` ends.\n"
+    "                        Headless the card starts out, and in virtual time\n"
+    "                        only the commands let time pass\n"
+    "  --send PATH CMD...    send each CMD as a line to a running emulator's\n"
+    "                        socket and print the answers; exit 1 at an error\n"
     "  --help                this text\n"
     "\n"
     "Exit status: 0 when every command of the script ran and the flash image\n"
-    "was written back; 1 when a command failed (the message names its line),\n"
-    "the run was stopped by SIGINT or SIGTERM, or the flash image could not be\n"
-    "written back at the end; 2 for unusable input: a wrong command line, a\n"
-    "line-up or script file that cannot be read or parsed, a state folder\n"
-    "that cannot be made or written, or something other than an image file\n"
-    "in the flash image's place.\n";
+    "was written back; 1 when a command or check failed (the message names its\n"
+    "line), the run was stopped by SIGINT or SIGTERM, or the flash image could\n"
+    "not be written back at the end; 2 for unusable input: a wrong command line,\n"
+    "a line-up or script file that cannot be read or parsed, a state folder\n"
+    "that cannot be made or written, something other than an image file in\n"
+    "the flash image's place, or a control socket that cannot be made.\n";
 
 // Inserts the card, lets the viewer initialise it and walks through a few
 // things; every screenshot lands in the folder the caller names.
@@ -143,7 +194,9 @@ int main(int argc, char** argv) {
     session.viewer_resources = ZELVO_VIEW_RESOURCES;
 #endif
     bool headless = false;
+    bool keep_going = false;
     std::optional<handheld::ClockMode> clock;
+    std::string failure_folder, control_path, record_path;
     std::string script_path, demo_folder, stations_path, screenshots, window_shot;
     std::filesystem::path state;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -164,6 +217,18 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--headless") {
             headless = true;
+        } else if (arg == "--send") {
+            if (i + 2 >= args.size()) return usage("--send needs a socket path and at least one command");
+            std::vector<std::string> commands(args.begin() + static_cast<std::ptrdiff_t>(i) + 2, args.end());
+            return emulator::SendCommands(args[i + 1], commands, std::cout, std::cerr);
+        } else if (arg == "--record") {
+            if (!value(&record_path)) return usage("--record needs a file");
+        } else if (arg == "--control") {
+            if (!value(&control_path)) return usage("--control needs a socket path");
+        } else if (arg == "--keep-going") {
+            keep_going = true;
+        } else if (arg == "--failure-folder") {
+            if (!value(&failure_folder)) return usage("--failure-folder needs a folder");
         } else if (arg == "--realtime") {
             clock = handheld::ClockMode::kRealTime;
         } else if (arg == "--virtual") {
@@ -202,7 +267,16 @@ int main(int argc, char** argv) {
     }
     if (!script_path.empty() && !demo_folder.empty()) return usage("--script and --demo exclude each other");
     if (!demo_folder.empty()) headless = true;
-    if (headless && script_path.empty() && demo_folder.empty()) return usage("--headless needs --script or --demo");
+    if (headless && script_path.empty() && demo_folder.empty() && control_path.empty()) {
+        return usage("--headless needs --script, --demo or --control");
+    }
+    if (!control_path.empty() && !headless && !script_path.empty()) {
+        return usage("--control in the window takes no --script");
+    }
+    if (!record_path.empty() && (headless || !script_path.empty())) {
+        return usage("--record records a person's inputs in the window: not with --headless or --script");
+    }
+    if (!control_path.empty() && !demo_folder.empty()) return usage("--control and --demo exclude each other");
 
     std::string script_text, script_name = script_path;
     std::string reason;
@@ -245,6 +319,13 @@ int main(int argc, char** argv) {
     session.state = state.empty() ? emulator::DefaultStateFolder() : state;
     session.clock = clock.value_or(headless ? handheld::ClockMode::kVirtual : handheld::ClockMode::kRealTime);
 
+    emulator::PlayOptions play;
+    play.keep_going = keep_going;
+    if (!script_path.empty()) play.failure_stem = emulator::FailureStem(script_path);
+    if (!script_path.empty() && !failure_folder.empty()) {
+        play.failure_stem = (std::filesystem::path(failure_folder) / std::filesystem::path(script_path).stem()).string();
+    }
+
     std::string why;
     if (!headless && !emulator::WindowAvailable(&why)) {
         std::cerr << "zelvo-emulator: no window can be opened (" << why << "); use --headless\n";
@@ -280,7 +361,14 @@ int main(int argc, char** argv) {
                     stop_if_asked();
                 }
             };
-            status = emulator::PlayScript(*run, script_name, script_text, advance, std::cout, std::cerr);
+            if (!script_text.empty() || control_path.empty()) {
+                status = emulator::PlayScript(*run, script_name, script_text, advance, std::cout, std::cerr, play);
+            } else {
+                status = 0;
+            }
+            if (status == 0 && !control_path.empty() && g_stop_signal.load() == 0) {
+                status = ServeControl(*run, control_path);
+            }
             if (status == 0 && g_stop_signal.load() != 0) {
                 std::cerr << "zelvo-emulator: stopped by a signal\n";
                 status = kFailed;
@@ -292,6 +380,9 @@ int main(int argc, char** argv) {
             window.script_name = script_name;
             window.script = script_text;
             window.window_shot = window_shot;
+            window.play = play;
+            window.record = record_path;
+            window.control = control_path;
             status = emulator::RunWindow(*run, window);
         }
     } catch (const std::exception& exception) {

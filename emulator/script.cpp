@@ -1,12 +1,17 @@
 #include "emulator/script.h"
 
+#include <nettle/sha2.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <ostream>
 
+#include "emulator/buttons.h"
 #include "emulator/lineup.h"
 #include "emulator/png.h"
 #include "emulator/status.h"
@@ -15,8 +20,10 @@ namespace emulator {
 
 namespace {
 
-// The script's words: blank-separated, a quoted word taken whole.
-bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* error) {
+// The script's words: blank-separated, a quoted word taken whole; `quoted`
+// tells which were quoted (a station named "none" is not `none`).
+bool SplitWords(std::string_view line, std::vector<std::string>* words, std::vector<bool>* quoted,
+                std::string* error) {
     std::size_t at = 0;
     while (at < line.size()) {
         char c = line[at];
@@ -29,11 +36,13 @@ bool SplitWords(std::string_view line, std::vector<std::string>* words, std::str
                 return false;
             }
             words->emplace_back(line.substr(at + 1, end - at - 1));
+            quoted->push_back(true);
             at = end + 1;
         } else {
             std::size_t end = at;
             while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
             words->emplace_back(line.substr(at, end - at));
+            quoted->push_back(false);
             at = end;
         }
     }
@@ -63,37 +72,6 @@ std::string Hex(unsigned value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*X", digits, value);
     return text;
-}
-
-// UTF-8 to UTF-16; false on a malformed sequence.
-bool Utf16(std::string_view text, std::u16string* out) {
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::uint32_t code = 0;
-        int extra = 0;
-        if (byte < 0x80) code = byte;
-        else if ((byte & 0xE0) == 0xC0) code = byte & 0x1F, extra = 1;
-        else if ((byte & 0xF0) == 0xE0) code = byte & 0x0F, extra = 2;
-        else if ((byte & 0xF8) == 0xF0) code = byte & 0x07, extra = 3;
-        else return false;
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= text.size()) return false;
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        static const std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out->push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out->push_back(static_cast<char16_t>(code));
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
 }
 
 constexpr std::uint64_t kLongestWaitMs = 24ull * 3600 * 1000;
@@ -147,7 +125,232 @@ bool ParseStationCommand(std::string_view line, const std::vector<std::string>& 
 }
 constexpr std::uint64_t kLargestCoordinate = 100000;
 
-bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Command* command, std::string* error) {
+// Milliseconds with up to three decimals, as microseconds.
+bool ParseMilliseconds(const std::string& text, std::uint64_t limit_ms, std::uint64_t* micros) {
+    std::size_t dot = text.find('.');
+    std::string whole = text.substr(0, dot);
+    std::uint64_t ms = 0, fraction = 0;
+    if (!ParseNumber(whole, limit_ms, &ms) || whole.rfind("0x", 0) == 0) return false;
+    if (dot != std::string::npos) {
+        std::string digits = text.substr(dot + 1);
+        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        while (digits.size() < 3) digits += '0';
+        fraction = std::strtoull(digits.c_str(), nullptr, 10);
+    }
+    *micros = ms * 1000 + fraction;
+    return *micros <= limit_ms * 1000;
+}
+
+struct ConditionName {
+    const char* word;
+    CheckKind kind;
+    const char* usage;
+};
+
+constexpr ConditionName kConditions[] = {
+    {"station", CheckKind::kStation, "station \"NAME\"|none"},
+    {"tuned", CheckKind::kTuned, "tuned KHZ"},
+    {"afc", CheckKind::kAfc, "afc N"},
+    {"sound", CheckKind::kSound, "sound B/G|I|D/K"},
+    {"audible", CheckKind::kAudible, "audible yes|no"},
+    {"audio", CheckKind::kAudio, "audio on|off"},
+    {"mute", CheckKind::kMute, "mute on|off"},
+    {"card", CheckKind::kCard, "card in|out"},
+    {"window", CheckKind::kWindow, "window \"TITLE\"|none"},
+    {"dialog", CheckKind::kDialog, "dialog ID|none"},
+    {"control", CheckKind::kControl, "control ID \"TEXT\""},
+    {"list", CheckKind::kList, "list ID N \"TEXT\""},
+    {"message", CheckKind::kMessage, "message \"CAPTION\" \"TEXT\"|none"},
+    {"pictures-per-second", CheckKind::kPicturesPerSecond, "pictures-per-second N"},
+    {"file", CheckKind::kFileSha256, "file HANDHELD-PATH sha256 HEX|same HOST-FILE"},
+    {"screen", CheckKind::kScreen, "screen HOST-PNG [[logical] X Y W H] [tolerance N]"},
+};
+
+// Words [first, end) of the line: a condition with its value (`expect`,
+// `wait-until`) or without it (`query`).
+bool ParseCondition(const std::vector<std::string>& w, const std::vector<bool>& quoted, std::size_t first,
+                    std::size_t end, bool with_value, Condition* condition, std::string* error) {
+    if (first >= end) {
+        *error = "expected a condition (station, tuned, afc, sound, audible, audio, mute, card, window, dialog, "
+                 "control, list, message, pictures-per-second, file, screen)";
+        return false;
+    }
+    if (with_value && w[first] == "not" && !quoted[first]) {
+        condition->negated = true;
+        if (++first >= end) {
+            *error = "expected a condition after \"not\"";
+            return false;
+        }
+    }
+    const ConditionName* name = nullptr;
+    for (const ConditionName& candidate : kConditions) {
+        if (w[first] == candidate.word && !quoted[first]) name = &candidate;
+    }
+    if (name == nullptr) {
+        *error = "unknown condition \"" + w[first] + "\"";
+        return false;
+    }
+    condition->kind = name->kind;
+    const std::size_t count = end - first - 1;  // words after the name
+    const std::size_t at = first + 1;
+    auto usage = [&] {
+        *error = std::string("expected \"") + (with_value ? "" : "query ") + name->usage + "\"";
+        return false;
+    };
+    auto number = [&](std::size_t index, std::uint64_t limit, std::int64_t* out) {
+        std::uint64_t value = 0;
+        if (quoted[index] || !ParseNumber(w[index], limit, &value)) return false;
+        *out = static_cast<std::int64_t>(value);
+        return true;
+    };
+    auto choice = [&](std::size_t index, const char* yes, const char* no) {
+        if (!quoted[index] && w[index] == yes) condition->flag = true;
+        else if (!quoted[index] && w[index] == no) condition->flag = false;
+        else return false;
+        return true;
+    };
+    switch (name->kind) {
+        case CheckKind::kStation:
+            if (!with_value) return count == 0 || usage();
+            if (count != 1) return usage();
+            condition->none = !quoted[at] && w[at] == "none";
+            if (!condition->none && !quoted[at]) return usage();
+            condition->text = w[at];
+            return true;
+        case CheckKind::kTuned:
+            if (!with_value) return count == 0 || usage();
+            return (count == 1 && number(at, 10000000, &condition->number)) || usage();
+        case CheckKind::kAfc:
+            if (!with_value) return count == 0 || usage();
+            return (count == 1 && number(at, 255, &condition->number)) || usage();
+        case CheckKind::kSound:
+            if (!with_value) return count == 0 || usage();
+            if (count != 1 || (w[at] != "B/G" && w[at] != "I" && w[at] != "D/K")) return usage();
+            condition->text = w[at];
+            return true;
+        case CheckKind::kAudible:
+            if (!with_value) return count == 0 || usage();
+            return (count == 1 && choice(at, "yes", "no")) || usage();
+        case CheckKind::kAudio:
+        case CheckKind::kMute:
+            if (!with_value) return count == 0 || usage();
+            return (count == 1 && choice(at, "on", "off")) || usage();
+        case CheckKind::kCard:
+            if (!with_value) return count == 0 || usage();
+            return (count == 1 && choice(at, "in", "out")) || usage();
+        case CheckKind::kWindow:
+            if (!with_value) return count == 0 || usage();
+            if (count != 1) return usage();
+            condition->none = !quoted[at] && w[at] == "none";
+            condition->text = w[at];
+            return true;
+        case CheckKind::kDialog:
+            if (!with_value) return count == 0 || usage();
+            if (count != 1) return usage();
+            condition->none = !quoted[at] && w[at] == "none";
+            return condition->none || number(at, 0xFFFF, &condition->number) || usage();
+        case CheckKind::kControl:
+            if (count != (with_value ? 2u : 1u) || !number(at, 0xFFFF, &condition->number)) return usage();
+            if (with_value) condition->text = w[at + 1];
+            return true;
+        case CheckKind::kList: {
+            std::int64_t line = 0;
+            if (count != (with_value ? 3u : 2u) || !number(at, 0xFFFF, &condition->number) ||
+                !number(at + 1, 0x7FFFFFFF, &line)) {
+                return usage();
+            }
+            condition->line = static_cast<int>(line);
+            if (with_value) condition->text = w[at + 2];
+            return true;
+        }
+        case CheckKind::kMessage:
+            if (!with_value) return count == 0 || usage();
+            if (count == 1 && !quoted[at] && w[at] == "none") {
+                condition->none = true;
+                return true;
+            }
+            if (count != 2) return usage();
+            condition->text = w[at];
+            condition->text2 = w[at + 1];
+            return true;
+        case CheckKind::kPicturesPerSecond:
+            if (!with_value) return count == 0 || usage();
+            return (count == 1 && number(at, 1000, &condition->number)) || usage();
+        case CheckKind::kFileSha256:
+        case CheckKind::kFileSame:
+            if (count < 2 || w[at].empty()) return usage();
+            condition->text = w[at];
+            if (w[at + 1] == "sha256" && !quoted[at + 1]) {
+                condition->kind = CheckKind::kFileSha256;
+                if (!with_value) return count == 2 || usage();
+                if (count != 3 || w[at + 2].size() != 64 ||
+                    w[at + 2].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                    *error = "expected \"file HANDHELD-PATH sha256 HEX\" with 64 hex digits";
+                    return false;
+                }
+                condition->text2 = w[at + 2];
+                std::transform(condition->text2.begin(), condition->text2.end(), condition->text2.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                return true;
+            }
+            if (w[at + 1] == "same" && !quoted[at + 1] && with_value && count == 3 && !w[at + 2].empty()) {
+                condition->kind = CheckKind::kFileSame;
+                condition->text2 = w[at + 2];
+                return true;
+            }
+            if (!with_value) {
+                *error = "expected \"query file HANDHELD-PATH sha256\"";
+                return false;
+            }
+            return usage();
+        case CheckKind::kScreen: {
+            if (!with_value) {
+                *error = "the screen is checked against a picture, not queried (use screenshot)";
+                return false;
+            }
+            if (count < 1 || w[at].empty()) return usage();
+            condition->text = w[at];
+            std::size_t next = at + 1;
+            if (end - next >= 5 && w[next] == "logical" && !quoted[next]) {
+                condition->logical = true;
+                ++next;
+            }
+            if (end - next >= 4 && w[next] != "tolerance") {
+                std::int64_t region[4];
+                for (int i = 0; i < 4; ++i) {
+                    if (!number(next + static_cast<std::size_t>(i), 100000, &region[i])) return usage();
+                }
+                if (region[2] == 0 || region[3] == 0) {
+                    *error = "an empty screen region";
+                    return false;
+                }
+                if (condition->logical && (region[0] + region[2] > kLogicalWidth || region[1] + region[3] > kLogicalHeight)) {
+                    *error = "the region leaves the logical 240 x 320 screen";
+                    return false;
+                }
+                condition->region = true;
+                condition->x = static_cast<int>(region[0]);
+                condition->y = static_cast<int>(region[1]);
+                condition->width = static_cast<int>(region[2]);
+                condition->height = static_cast<int>(region[3]);
+                next += 4;
+            }
+            if (end - next == 2 && w[next] == "tolerance") {
+                std::int64_t tolerance = 0;
+                if (!number(next + 1, 255, &tolerance)) return usage();
+                condition->tolerance = static_cast<int>(tolerance);
+                next += 2;
+            }
+            return next == end || usage();
+        }
+    }
+    return usage();
+}
+
+bool ParseCommand(std::string_view line, const std::vector<std::string>& w, const std::vector<bool>& quoted,
+                  Command* command, std::string* error) {
     auto count = [&](std::size_t n, const char* usage) {
         if (w.size() == n) return true;
         *error = std::string("expected \"") + usage + "\"";
@@ -155,14 +358,31 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Comm
     };
     auto point = [&](std::size_t first, const char* usage) {
         std::uint64_t x = 0, y = 0;
+        if (w.size() > first && w[first] == "logical") {
+            command->logical = true;
+            ++first;
+        }
         if (!count(first + 2, usage)) return false;
         if (!ParseNumber(w[first], kLargestCoordinate, &x) || !ParseNumber(w[first + 1], kLargestCoordinate, &y)) {
             *error = std::string("expected \"") + usage + "\" with pixel numbers";
             return false;
         }
+        if (command->logical && (x >= kLogicalWidth || y >= kLogicalHeight)) {
+            *error = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the logical " +
+                     std::to_string(kLogicalWidth) + " x " + std::to_string(kLogicalHeight) + " screen";
+            return false;
+        }
         command->x = static_cast<int>(x);
         command->y = static_cast<int>(y);
         return true;
+    };
+    // The rest of the line after the verb and one separator.
+    auto rest = [&](const char* verb) {
+        std::size_t at = line.find(verb) + std::string_view(verb).size();
+        if (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        std::string_view text = line.substr(std::min(at, line.size()));
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        return text;
     };
     const std::string& verb = w[0];
     if (verb == "insert" || verb == "remove") {
@@ -172,20 +392,64 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Comm
     if (verb == "wait") {
         command->kind = CommandKind::kWait;
         if (!count(2, "wait MS")) return false;
-        if (!ParseNumber(w[1], kLongestWaitMs, &command->number)) {
+        if (!ParseMilliseconds(w[1], kLongestWaitMs, &command->micros)) {
             *error = "\"" + w[1] + "\" is not a number of milliseconds up to a day";
             return false;
         }
+        command->number = command->micros / 1000;
         return true;
     }
     if (verb == "tap") {
         command->kind = CommandKind::kTap;
-        return point(1, "tap X Y");
+        return point(1, "tap [logical] X Y");
+    }
+    if (verb == "press") {
+        command->kind = CommandKind::kPress;
+        std::string_view label = rest("press");
+        while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.remove_suffix(1);
+        while (!label.empty() && (label.front() == ' ' || label.front() == '\t')) label.remove_prefix(1);
+        if (FindPanelButton(label) == nullptr) {
+            std::string known;
+            for (const PanelButton& button : PanelButtons()) known += std::string(known.empty() ? "" : ", ") + button.label;
+            *error = "no button \"" + std::string(label) + "\" (" + known + ")";
+            return false;
+        }
+        command->text = std::string(label);
+        return true;
+    }
+    if (verb == "keyboard") {
+        command->kind = CommandKind::kKeyboard;
+        if (w.size() == 2 && (w[1] == "backspace" || w[1] == "return")) {
+            command->text = w[1];
+            return true;
+        }
+        *error = "expected \"keyboard backspace\" or \"keyboard return\"";
+        return false;
+    }
+    if (verb == "expect") {
+        command->kind = CommandKind::kExpect;
+        return ParseCondition(w, quoted, 1, w.size(), true, &command->condition, error);
+    }
+    if (verb == "wait-until") {
+        command->kind = CommandKind::kWaitUntil;
+        if (w.size() < 3 || quoted.back() || !ParseNumber(w.back(), kLongestWaitMs, &command->number)) {
+            *error = "expected \"wait-until CONDITION MS\" with MS up to a day";
+            return false;
+        }
+        return ParseCondition(w, quoted, 1, w.size() - 1, true, &command->condition, error);
+    }
+    if (verb == "query") {
+        command->kind = CommandKind::kQuery;
+        return ParseCondition(w, quoted, 1, w.size(), false, &command->condition, error);
+    }
+    if (verb == "quit") {
+        command->kind = CommandKind::kQuit;
+        return count(1, "quit");
     }
     if (verb == "pen") {
         if (w.size() >= 2 && (w[1] == "down" || w[1] == "up")) {
             command->kind = w[1] == "down" ? CommandKind::kPenDown : CommandKind::kPenUp;
-            return point(2, w[1] == "down" ? "pen down X Y" : "pen up X Y");
+            return point(2, w[1] == "down" ? "pen down [logical] X Y" : "pen up [logical] X Y");
         }
         *error = "expected \"pen down X Y\" or \"pen up X Y\"";
         return false;
@@ -200,10 +464,7 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, Comm
     }
     if (verb == "type") {
         command->kind = CommandKind::kType;
-        std::size_t at = line.find("type") + 4;
-        if (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;  // one separator
-        std::string_view text = line.substr(std::min(at, line.size()));
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        std::string_view text = rest("type");
         if (text.empty()) {
             *error = "expected \"type TEXT\"";
             return false;
@@ -300,9 +561,11 @@ ScriptParse ParseScript(std::string_view text) {
             error = "a NUL character";
         } else if (first != std::string_view::npos && line[first] != '#') {
             std::vector<std::string> words;
+            std::vector<bool> quoted;
             Command command;
             command.line = number;
-            if (SplitWords(line, &words, &error) && ParseCommand(line.substr(first), words, &command, &error)) {
+            if (SplitWords(line, &words, &quoted, &error) &&
+                ParseCommand(line.substr(first), words, quoted, &command, &error)) {
                 result.commands.push_back(std::move(command));
             }
         }
@@ -316,6 +579,16 @@ ScriptParse ParseScript(std::string_view text) {
         at = end + 1;
     }
     return result;
+}
+
+ScriptParse ParseLine(std::string_view line) {
+    if (line.find('\n') != std::string_view::npos) {
+        ScriptParse result;
+        result.error_line = 1;
+        result.error = "more than one line";
+        return result;
+    }
+    return ParseScript(line);
 }
 
 // ---- Runner --------------------------------------------------------------------
@@ -475,29 +748,53 @@ void Runner::StopTrace() {
 
 // Lets time pass in slices, dropping the card's stored records between them:
 // the trace file has them already, and a long wait must not pile them up.
-// Line changes are kept while a VCD file is open.
+// Line changes are kept while a VCD file is open. Each slice samples the
+// screen for the picture rate; 10 ms catches every picture of a 60 Hz
+// station, whose pictures last two fields.
+constexpr handheld::Micros kSlice = handheld::Milliseconds(10);
+
+void Runner::Slice(handheld::Micros duration) {
+    advance_(duration);
+    session_.pictures().Sample(session_.handheld().Now(), session_.handheld().Display());
+    if (vcd_ == nullptr) session_.card().trace().Clear();
+}
+
+// The reception is looked at after each 100 ms of a wait and at its end.
+constexpr handheld::Micros kReceptionLook = handheld::Milliseconds(100);
+
 void Runner::Wait(handheld::Micros duration) {
-    constexpr handheld::Micros kSlice = handheld::Milliseconds(100);
+    handheld::Micros since_look = 0;
     while (duration > 0) {
         handheld::Micros step = std::min(duration, kSlice);
-        advance_(step);
+        Slice(step);
         duration -= step;
-        TraceReception();
-        if (vcd_ == nullptr) session_.card().trace().Clear();
+        since_look += step;
+        if (since_look >= kReceptionLook || duration == 0) {
+            TraceReception();
+            since_look = 0;
+        }
     }
 }
 
+int Runner::PicturesLastSecond() { return session_.pictures().LastSecond(session_.handheld().Now()); }
+
 bool Runner::Pen(const Command& command, std::string* error) {
     handheld::DisplayMemory display = session_.handheld().Display();
-    if (command.x >= display.width || command.y >= display.height) {
-        *error = "(" + std::to_string(command.x) + ", " + std::to_string(command.y) + ") is outside the " +
+    int x = command.x, y = command.y;
+    if (command.logical) {
+        // The profile's screen shows the viewer's pixels scaled up evenly.
+        x = x * display.width / kLogicalWidth;
+        y = y * display.height / kLogicalHeight;
+    }
+    if (x >= display.width || y >= display.height) {
+        *error = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the " +
                  std::to_string(display.width) + " x " + std::to_string(display.height) + " screen";
         return false;
     }
     handheld::Handheld& hh = session_.handheld();
-    if (command.kind == CommandKind::kTap) hh.Tap(command.x, command.y);
-    else if (command.kind == CommandKind::kPenDown) hh.PenDown(command.x, command.y);
-    else hh.PenUp(command.x, command.y);
+    if (command.kind == CommandKind::kTap) hh.Tap(x, y);
+    else if (command.kind == CommandKind::kPenDown) hh.PenDown(x, y);
+    else hh.PenUp(x, y);
     hh.RunUntilIdle();
     return true;
 }
@@ -618,7 +915,36 @@ bool Runner::Run(const Command& command, std::string* error) {
             }
             return true;
         case CommandKind::kWait:
-            Wait(handheld::Milliseconds(command.number));
+            Wait(command.micros);
+            return true;
+        case CommandKind::kPress: {
+            const PanelButton* button = FindPanelButton(command.text);
+            Command tap = command;
+            tap.kind = CommandKind::kTap;
+            tap.logical = true;
+            tap.x = button->CentreX();
+            tap.y = button->CentreY();
+            return Pen(tap, error);
+        }
+        case CommandKind::kKeyboard:
+            hh.PressKey(command.text == "return" ? VK_RETURN : VK_BACK);
+            hh.RunUntilIdle();
+            return true;
+        case CommandKind::kExpect: {
+            std::string value;
+            bool holds = false;
+            if (!Evaluate(command.condition, &value, &holds, error)) return false;
+            if (!holds) *error = "expected " + Describe(command.condition) + ", got " + value;
+            return holds;
+        }
+        case CommandKind::kWaitUntil:
+            return WaitUntil(command, error);
+        case CommandKind::kQuery: {
+            bool holds = false;
+            return Evaluate(command.condition, &last_value_, &holds, error);
+        }
+        case CommandKind::kQuit:
+            quit_ = true;
             return true;
         case CommandKind::kTap:
         case CommandKind::kPenDown:
@@ -700,6 +1026,300 @@ bool Runner::Run(const Command& command, std::string* error) {
     return false;
 }
 
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A path of the handheld's file system ("\Windows\x", "/Windows/x") under
+// its root; false for one that would leave it.
+bool HandheldFile(handheld::Handheld& hh, const std::string& path, std::filesystem::path* host) {
+    std::filesystem::path result = hh.FileRoot();
+    std::size_t at = 0;
+    bool any = false;
+    while (at <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", at);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(at, end - at);
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") {
+            result /= part;
+            any = true;
+        }
+        at = end + 1;
+    }
+    *host = result;
+    return any;
+}
+
+bool ReadWhole(const std::filesystem::path& path, std::string* bytes) {
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(path, code)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    std::string hex;
+    for (std::uint8_t byte : digest) hex += Hex(byte, 2);
+    std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return hex;
+}
+
+std::string Rgb(const std::uint8_t* pixel) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", pixel[0], pixel[1], pixel[2]);
+    return text;
+}
+
+}  // namespace
+
+std::string Describe(const Condition& condition) {
+    if (!condition.negated) return DescribeValue(condition);
+    return "not " + DescribeValue(condition);
+}
+
+std::string DescribeValue(const Condition& c) {
+    switch (c.kind) {
+        case CheckKind::kStation: return c.none ? "station none" : "station " + Quoted(c.text);
+        case CheckKind::kTuned: return "tuned " + std::to_string(c.number);
+        case CheckKind::kAfc: return "afc " + std::to_string(c.number);
+        case CheckKind::kSound: return "sound " + c.text;
+        case CheckKind::kAudible: return std::string("audible ") + (c.flag ? "yes" : "no");
+        case CheckKind::kAudio: return std::string("audio ") + (c.flag ? "on" : "off");
+        case CheckKind::kMute: return std::string("mute ") + (c.flag ? "on" : "off");
+        case CheckKind::kCard: return std::string("card ") + (c.flag ? "in" : "out");
+        case CheckKind::kWindow: return c.none ? "window none" : "window " + Quoted(c.text);
+        case CheckKind::kDialog: return c.none ? "dialog none" : "dialog " + std::to_string(c.number);
+        case CheckKind::kControl: return "control " + std::to_string(c.number) + " " + Quoted(c.text);
+        case CheckKind::kList:
+            return "list " + std::to_string(c.number) + " " + std::to_string(c.line) + " " + Quoted(c.text);
+        case CheckKind::kMessage: return c.none ? "message none" : "message " + Quoted(c.text) + " " + Quoted(c.text2);
+        case CheckKind::kPicturesPerSecond: return "pictures-per-second " + std::to_string(c.number);
+        case CheckKind::kFileSha256: return "file " + c.text + " sha256 " + c.text2;
+        case CheckKind::kFileSame: return "file " + c.text + " same " + c.text2;
+        case CheckKind::kScreen: {
+            std::string text = "screen " + c.text;
+            if (c.region) {
+                if (c.logical) text += " logical";
+                text += " " + std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.width) + " " +
+                        std::to_string(c.height);
+            }
+            if (c.tolerance != 0) text += " tolerance " + std::to_string(c.tolerance);
+            return text;
+        }
+    }
+    return "?";
+}
+
+bool Runner::ScreenMatches(const Condition& c, std::string* value, bool* holds, std::string* error) {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> reference;
+    if (!ReadPng(c.text, &width, &height, &reference)) {
+        *error = "cannot read " + c.text + " as an 8-bit RGB PNG";
+        return false;
+    }
+    handheld::DisplayMemory display = session_.handheld().Display();
+    std::vector<std::uint8_t> physical = ScreenRgb(display);
+    // A logical comparison looks at the top left physical pixel of each
+    // logical one, as a screen of the viewer's size.
+    const int scale = c.logical ? std::max(1, display.width / kLogicalWidth) : 1;
+    const int screen_width = display.width / scale, screen_height = display.height / scale;
+    std::vector<std::uint8_t> screen;
+    if (scale == 1) {
+        screen = std::move(physical);
+    } else {
+        for (int y = 0; y < screen_height; ++y) {
+            for (int x = 0; x < screen_width; ++x) {
+                const std::uint8_t* pixel =
+                    &physical[(static_cast<std::size_t>(y * scale) * display.width + static_cast<std::size_t>(x * scale)) * 3];
+                screen.insert(screen.end(), pixel, pixel + 3);
+            }
+        }
+    }
+    int left = 0, top = 0, columns = screen_width, rows = screen_height;
+    if (c.region) {
+        left = c.x, top = c.y, columns = c.width, rows = c.height;
+        if (left + columns > screen_width || top + rows > screen_height) {
+            *error = "the region " + std::to_string(columns) + " x " + std::to_string(rows) + " at " +
+                     std::to_string(left) + ", " + std::to_string(top) + " leaves the " +
+                     std::to_string(screen_width) + " x " + std::to_string(screen_height) + " screen";
+            return false;
+        }
+    }
+    // A picture of the whole screen is compared in the region; one of the
+    // region's size is the region.
+    bool whole = width == screen_width && height == screen_height;
+    if (!whole && (width != columns || height != rows)) {
+        *error = c.text + " is " + std::to_string(width) + " x " + std::to_string(height) + ", not " +
+                 std::to_string(columns) + " x " + std::to_string(rows);
+        return false;
+    }
+    std::size_t differing = 0;
+    std::string first;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            const std::uint8_t* seen =
+                &screen[(static_cast<std::size_t>(top + y) * static_cast<std::size_t>(screen_width) + left + x) * 3];
+            std::size_t at = whole ? (static_cast<std::size_t>(top + y) * width + left + x) * 3
+                                   : (static_cast<std::size_t>(y) * width + x) * 3;
+            const std::uint8_t* want = &reference[at];
+            bool same = true;
+            for (int k = 0; k < 3; ++k) same = same && std::abs(seen[k] - want[k]) <= c.tolerance;
+            if (!same && differing++ == 0) {
+                first = " (first at " + std::to_string(left + x) + ", " + std::to_string(top + y) + ": " + Rgb(seen) +
+                        " where the picture has " + Rgb(want) + ")";
+            }
+        }
+    }
+    *holds = differing == 0;
+    *value = *holds ? "the same screen" : std::to_string(differing) + " pixels differing" + first;
+    return true;
+}
+
+bool Runner::Evaluate(const Condition& c, std::string* value, bool* holds, std::string* error) {
+    if (!EvaluateValue(c, value, holds, error)) return false;
+    if (c.negated) *holds = !*holds;
+    return true;
+}
+
+bool Runner::EvaluateValue(const Condition& c, std::string* value, bool* holds, std::string* error) {
+    Observation seen = Observe(session_);
+    auto yes = [&](bool state, const char* on, const char* off) {
+        *value = state ? on : off;
+        *holds = state == c.flag;
+        return true;
+    };
+    switch (c.kind) {
+        case CheckKind::kStation:
+            *value = seen.station.empty() ? "none" : Quoted(seen.station);
+            *holds = c.none ? seen.station.empty() : seen.station == c.text && !seen.station.empty();
+            return true;
+        case CheckKind::kTuned:
+            *value = std::to_string(seen.tuned_khz);
+            *holds = seen.tuned_khz == c.number;
+            return true;
+        case CheckKind::kAfc:
+            *value = std::to_string(seen.afc);
+            *holds = static_cast<std::int64_t>(seen.afc) == c.number;
+            return true;
+        case CheckKind::kSound:
+            *value = seen.sound;
+            *holds = seen.sound == c.text;
+            return true;
+        case CheckKind::kAudible: return yes(seen.audible, "yes", "no");
+        case CheckKind::kAudio: return yes(seen.audio, "on", "off");
+        case CheckKind::kMute: return yes(seen.mute, "on", "off");
+        case CheckKind::kCard: return yes(seen.card_in, "in", "out");
+        case CheckKind::kWindow: {
+            std::string title = Utf8(seen.foreground.title), class_name = Utf8(seen.foreground.class_name);
+            // A window without a title is named by its class, which the
+            // check accepts as well.
+            if (!seen.foreground.present) *value = "none";
+            else *value = Quoted(title.empty() ? class_name : title);
+            *holds = c.none ? !seen.foreground.present
+                            : seen.foreground.present && (title == c.text || class_name == c.text);
+            return true;
+        }
+        case CheckKind::kDialog:
+            *value = seen.foreground.dialog == 0 ? "none" : std::to_string(seen.foreground.dialog);
+            *holds = c.none ? seen.foreground.dialog == 0 : seen.foreground.dialog == c.number;
+            return true;
+        case CheckKind::kControl: {
+            std::u16string text;
+            bool found = session_.handheld().ControlText(static_cast<int>(c.number), &text);
+            *value = found ? Quoted(Utf8(text)) : "no control " + std::to_string(c.number);
+            *holds = found && Utf8(text) == c.text;
+            return true;
+        }
+        case CheckKind::kList: {
+            std::u16string text;
+            bool found = session_.handheld().ListLine(static_cast<int>(c.number), c.line, &text);
+            *value = found ? Quoted(Utf8(text))
+                           : "no line " + std::to_string(c.line) + " in a list " + std::to_string(c.number);
+            *holds = found && Utf8(text) == c.text;
+            return true;
+        }
+        case CheckKind::kMessage:
+            *value = seen.message_shown ? Quoted(seen.message_caption) + " " + Quoted(seen.message_text) : "none";
+            *holds = c.none ? !seen.message_shown
+                            : seen.message_shown && seen.message_caption == c.text && seen.message_text == c.text2;
+            return true;
+        case CheckKind::kPicturesPerSecond: {
+            int rate = PicturesLastSecond();
+            *value = std::to_string(rate);
+            *holds = rate >= c.number;
+            return true;
+        }
+        case CheckKind::kFileSha256:
+        case CheckKind::kFileSame: {
+            std::filesystem::path host;
+            if (!HandheldFile(session_.handheld(), c.text, &host)) {
+                *error = "\"" + c.text + "\" is not a file path of the handheld";
+                return false;
+            }
+            std::string bytes;
+            if (!ReadWhole(host, &bytes)) {
+                *value = "no file";
+                *holds = false;
+                return true;
+            }
+            if (c.kind == CheckKind::kFileSha256) {
+                *value = Sha256Hex(bytes);
+                *holds = *value == c.text2;
+                return true;
+            }
+            std::string reference;
+            if (!ReadWhole(c.text2, &reference)) {
+                *error = "cannot read " + c.text2;
+                return false;
+            }
+            *holds = bytes == reference;
+            if (*holds) {
+                *value = "the same bytes";
+            } else {
+                std::size_t at = 0;
+                while (at < bytes.size() && at < reference.size() && bytes[at] == reference[at]) ++at;
+                *value = std::to_string(bytes.size()) + " bytes, the first difference at byte " + std::to_string(at) +
+                         " (" + c.text2 + " has " + std::to_string(reference.size()) + ")";
+            }
+            return true;
+        }
+        case CheckKind::kScreen:
+            return ScreenMatches(c, value, holds, error);
+    }
+    *error = "unknown condition";
+    return false;
+}
+
+// Checks at the start and after every slice; the time it returns at is a
+// whole number of slices after the start, the same on every run.
+bool Runner::WaitUntil(const Command& command, std::string* error) {
+    const handheld::Micros limit = handheld::Milliseconds(command.number);
+    handheld::Micros waited = 0;
+    for (;;) {
+        std::string value;
+        bool holds = false;
+        if (!Evaluate(command.condition, &value, &holds, error)) return false;
+        if (holds) return true;
+        if (waited >= limit) {
+            *error = "expected " + Describe(command.condition) + " within " + std::to_string(command.number) +
+                     " ms, got " + value;
+            return false;
+        }
+        handheld::Micros step = std::min(kSlice, limit - waited);
+        Slice(step);
+        waited += step;
+        if (waited % kReceptionLook == 0 || waited == limit) TraceReception();
+    }
+}
+
 bool Runner::Finish(std::string* error) {
     bool ok = true;
     {
@@ -730,26 +1350,44 @@ bool Runner::Finish(std::string* error) {
 std::vector<std::string> Runner::NewMessageBoxes() {
     std::vector<handheld::MessageBoxRecord> boxes = session_.handheld().MessageBoxes();
     std::vector<std::string> lines;
-    auto utf8 = [](const std::u16string& text) {
-        std::string out;
-        for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-        return out;
-    };
     for (std::size_t i = message_boxes_seen_; i < boxes.size(); ++i) {
-        lines.push_back(utf8(boxes[i].caption) + ": " + utf8(boxes[i].text));
+        lines.push_back(Utf8(boxes[i].caption) + ": " + Utf8(boxes[i].text));
     }
     message_boxes_seen_ = boxes.size();
     return lines;
 }
 
+std::string QueryName(const Condition& c) {
+    for (const ConditionName& name : kConditions) {
+        if (name.kind != c.kind && !(name.kind == CheckKind::kFileSha256 && c.kind == CheckKind::kFileSame)) continue;
+        std::string text = name.word;
+        if (c.kind == CheckKind::kControl || c.kind == CheckKind::kList) text += " " + std::to_string(c.number);
+        if (c.kind == CheckKind::kList) text += " " + std::to_string(c.line);
+        if (c.kind == CheckKind::kFileSha256) text += " " + c.text + " sha256";
+        return text;
+    }
+    return "?";
+}
+
+std::string FailureStem(const std::string& script_path) {
+    std::filesystem::path path(script_path);
+    return (path.parent_path() / path.stem()).string();
+}
+
 int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,
                std::ostream& out, std::ostream& errors) {
+    return PlayScript(session, script_name, text, std::move(advance), out, errors, PlayOptions{});
+}
+
+int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,
+               std::ostream& out, std::ostream& errors, const PlayOptions& options) {
     ScriptParse script = ParseScript(text);
     if (!script.ok()) {
         errors << script_name << ":" << script.error_line << ": " << script.error << "\n";
         return 1;
     }
     Runner runner(session, std::move(advance));
+    int failed_checks = 0;
     for (const Command& command : script.commands) {
         std::string error;
         bool ok = false;
@@ -759,14 +1397,34 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
             error = exception.what();
         }
         for (const std::string& box : runner.NewMessageBoxes()) out << "message box " << box << "\n";
-        if (!ok) {
-            errors << script_name << ":" << command.line << ": " << error << "\n";
-            return 1;
+        if (ok && command.kind == CommandKind::kQuery) {
+            out << QueryName(command.condition) << " " << runner.LastValue() << "\n";
         }
+        if (ok && runner.QuitRequested()) break;
+        if (ok) continue;
+        errors << script_name << ":" << command.line << ": " << error << "\n";
+        const bool check = command.kind == CommandKind::kExpect || command.kind == CommandKind::kWaitUntil;
+        if (check && !options.failure_stem.empty()) {
+            std::string picture = options.failure_stem + (failed_checks == 0 ? "" : "." + std::to_string(command.line)) +
+                                  ".failure.png";
+            handheld::DisplayMemory display = session.handheld().Display();
+            std::string why;
+            if (WritePng(picture, display.width, display.height, ScreenRgb(display), &why)) {
+                errors << script_name << ":" << command.line << ": the screen is in " << picture << "\n";
+            } else {
+                errors << script_name << ":" << command.line << ": " << why << "\n";
+            }
+        }
+        if (!check || !options.keep_going) return 1;
+        ++failed_checks;
     }
     std::string error;
     if (!runner.Finish(&error)) {
         errors << script_name << ": " << error << "\n";
+        return 1;
+    }
+    if (failed_checks > 0) {
+        errors << script_name << ": " << failed_checks << (failed_checks == 1 ? " check" : " checks") << " failed\n";
         return 1;
     }
     return 0;

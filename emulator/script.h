@@ -2,10 +2,18 @@
 // blanks) a comment, blank lines ignored.
 //
 //   insert | remove                  the card
-//   wait MS                          MS milliseconds of handheld time
-//   tap X Y | pen down X Y | pen up X Y    the pen, physical screen pixels
+//   wait MS                          MS milliseconds of handheld time (up to
+//                                    three decimals: microseconds)
+//   tap [logical] X Y                the pen, physical screen pixels; with
+//   pen down [logical] X Y           `logical`, the viewer's 240 x 320 pixels,
+//   pen up [logical] X Y             scaled to the profile's screen
+//   press LABEL                      tap the panel button of that label (the
+//                                    rest of the line: TV/AV-IN, <, >, CH -,
+//                                    CH +, Landscape, Bookmark, F --, F ++,
+//                                    Quality, VHF/UHF, PAL Sound)
 //   key down | key up                the card's own key
 //   type TEXT                        the rest of the line, as typed text
+//   keyboard backspace|return        a key of the keyboard
 //   control ID click                 press a control of the foreground dialog
 //   control ID select N              select list line N (from 0) and notify
 //   screenshot FILE                  the screen as PNG
@@ -18,6 +26,40 @@
 //   station remove BAND CHANNEL      the station on that channel goes off air
 //   station set BAND CHANNEL OPTION...  change it: level=DBUV, offset=KHZ
 //                                    (from the channel's nominal carrier)
+//   expect CONDITION                 a check; see below
+//   wait-until CONDITION MS          let handheld time pass until CONDITION
+//                                    holds, failing after MS milliseconds
+//   query NAME                       print what `expect NAME ...` would see
+//                                    (NAME: a condition without its value)
+//   quit                             end here (a control client: the emulator)
+//
+// Conditions (what a user and a tester can observe), each also as
+// `not CONDITION` for expect and wait-until:
+//   station "NAME" | station none    the station received
+//   tuned KHZ                        the tuned picture carrier
+//   afc N                            the IF demodulator's AFC byte
+//   sound B/G|I|D/K                  the sound standard set
+//   audible yes|no                   the station's sound would be heard
+//   audio on|off | mute on|off       the tuner's audio line, the mute line
+//   card in|out
+//   window "TITLE" | window none     the foreground window's title or class
+//   dialog ID | dialog none          the template the foreground dialog came from
+//   control ID "TEXT"                the text of a control of the foreground window
+//   list ID N "TEXT"                 line N (from 0) of a list box of it
+//   message "CAPTION" "TEXT" | message none    the last message box
+//   pictures-per-second N            at least N pictures reached the screen in
+//                                    the last second of handheld time
+//   file HANDHELD-PATH sha256 HEX    a file of the handheld's ("\Windows\x")
+//   file HANDHELD-PATH same HOST-FILE
+//   screen HOST-PNG [[logical] X Y W H] [tolerance N]   the screen, or a
+//                                    region of it in physical pixels, against
+//                                    a PNG of the screen's or the region's
+//                                    size; each channel (0 to 255) may differ
+//                                    by N. With `logical` the region is in the
+//                                    viewer's 240 x 320 pixels and the PNG is
+//                                    of its logical size: on vga each logical
+//                                    pixel is the top left of its four.
+// A failed check reads "SCRIPT:LINE: expected CONDITION, got VALUE".
 //
 // FILE and DIR are one word, or a quoted string to hold spaces; they name a
 // host path as written (relative to the working folder), never through a
@@ -49,6 +91,7 @@
 #include <string_view>
 #include <vector>
 
+#include "emulator/observation.h"
 #include "emulator/session.h"
 
 namespace emulator {
@@ -56,7 +99,28 @@ namespace emulator {
 enum class CommandKind {
     kInsert, kRemove, kWait, kTap, kPenDown, kPenUp, kKeyDown, kKeyUp, kType,
     kControlClick, kControlSelect, kScreenshot, kDumpFlash, kTrace, kVcd, kFiles,
-    kStation,
+    kPress, kKeyboard, kExpect, kWaitUntil, kQuery, kQuit, kStation,
+};
+
+enum class CheckKind {
+    kStation, kTuned, kAfc, kSound, kAudible, kAudio, kMute, kCard, kWindow, kDialog, kControl, kList,
+    kMessage, kPicturesPerSecond, kFileSha256, kFileSame, kScreen,
+};
+
+// What `expect`, `wait-until` and `query` look at.
+struct Condition {
+    CheckKind kind = CheckKind::kTuned;
+    bool negated = false;     // `not CONDITION`: holds when the condition does not
+    bool none = false;        // station none, window none, dialog none, message none
+    bool flag = false;        // yes, on, in
+    std::int64_t number = 0;  // kHz, AFC, dialog id, control id, pictures per second
+    int line = 0;             // list line
+    std::string text;         // name, sound, title, text, caption, handheld path, PNG
+    std::string text2;        // message text, SHA-256 hex, host file
+    bool region = false;      // screen: x, y, width, height
+    bool logical = false;     // screen: the region in the viewer's 240 x 320 pixels
+    int x = 0, y = 0, width = 0, height = 0;
+    int tolerance = 0;
 };
 
 // A change of the broadcast while the handheld runs.
@@ -80,12 +144,22 @@ struct TraceKinds {
 struct Command {
     int line = 0;
     CommandKind kind = CommandKind::kWait;
-    std::uint64_t number = 0;  // wait: milliseconds; control: the id
+    std::uint64_t number = 0;  // wait: whole milliseconds; control: the id; wait-until: milliseconds
+    std::uint64_t micros = 0;  // wait: the whole time
     int x = 0, y = 0;          // pen; select: y is the line
-    std::string text;          // type: the text; else the path
+    bool logical = false;      // pen: x and y in the viewer's 240 x 320 pixels
+    std::string text;          // type: the text; press: the label; keyboard: the key; else the path
     TraceKinds kinds;
+    Condition condition;       // expect, wait-until, query
     StationChange station;  // station
 };
+
+// The condition as a script writes it ("tuned 431250", "not mute on"), and
+// without its `not`.
+std::string Describe(const Condition& condition);
+std::string DescribeValue(const Condition& condition);
+// What `query` names of it ("tuned", "control 1002").
+std::string QueryName(const Condition& condition);
 
 struct ScriptParse {
     std::vector<Command> commands;
@@ -95,6 +169,8 @@ struct ScriptParse {
 };
 
 ScriptParse ParseScript(std::string_view text);
+// One line alone (the control socket's); its number is 1.
+ScriptParse ParseLine(std::string_view line);
 
 // Plays commands on a session. `advance` lets handheld time pass (headless:
 // RunFor; the window also draws and takes input meanwhile).
@@ -106,8 +182,20 @@ public:
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
-    // Runs one command; false with the reason in `error`.
+    // Runs one command; false with the reason in `error` (for a failed check
+    // "expected CONDITION, got VALUE").
     bool Run(const Command& command, std::string* error);
+    // The value the last `query` found, as a script would write it.
+    const std::string& LastValue() const { return last_value_; }
+    // A `quit` has run.
+    bool QuitRequested() const { return quit_; }
+    // What the condition now sees, as a script would write it, and whether
+    // it holds; false with `error` when it cannot be looked at.
+    bool Evaluate(const Condition& condition, std::string* value, bool* holds, std::string* error);
+    // Lets handheld time pass in the runner's slices (each sampling the
+    // pictures on screen).
+    void Wait(handheld::Micros duration);
+    int PicturesLastSecond();
     // Closes the trace and writes the VCD file; false when a write failed.
     bool Finish(std::string* error);
 
@@ -116,6 +204,9 @@ public:
 
 private:
     bool Pen(const Command& command, std::string* error);
+    bool WaitUntil(const Command& command, std::string* error);
+    bool EvaluateValue(const Condition& condition, std::string* value, bool* holds, std::string* error);
+    bool ScreenMatches(const Condition& condition, std::string* value, bool* holds, std::string* error);
     bool Control(const Command& command, std::string* error);
     bool ChangeStation(const StationChange& change, std::string* error);
     bool ApplyStationChange(const StationChange& change, std::string* error);
@@ -124,7 +215,7 @@ private:
     void StopTrace();
     void UpdateCardTraceKinds();
     void Write(const std::string& line);
-    void Wait(handheld::Micros duration);
+    void Slice(handheld::Micros duration);
     std::string StableAddresses(const std::string& arguments);  // holding trace_mutex_
 
     Session& session_;
@@ -136,13 +227,27 @@ private:
     std::unique_ptr<std::ofstream> vcd_;
     std::string vcd_path_;
     std::size_t message_boxes_seen_ = 0;
+    std::string last_value_;
+    bool quit_ = false;
     std::string last_reception_;  // the reception line last written
 };
+
+struct PlayOptions {
+    bool keep_going = false;  // run on after a failed check; status 1 at the end
+    // Where the screen is written when a check fails: STEM.failure.png for
+    // the first, STEM.LINE.failure.png for later ones; empty: nowhere.
+    std::string failure_stem;
+};
+
+// The stem of the failure pictures beside a script: its path less the extension.
+std::string FailureStem(const std::string& script_path);
 
 // Parses and plays a script; messages go to `errors` ("SCRIPT:LINE: ...").
 // Returns 0 when the script ran to its end, 1 otherwise.
 int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,
                std::ostream& out, std::ostream& errors);
+int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,
+               std::ostream& out, std::ostream& errors, const PlayOptions& options);
 
 }  // namespace emulator
 

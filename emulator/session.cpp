@@ -22,6 +22,8 @@ handheld::Options HandheldOptions(const SessionOptions& options) {
     result.clock = options.clock;
     result.display = options.profile;
     result.file_root = options.state / "files";
+    // No call log is kept: a trace of calls or requests listens while it runs.
+    result.record_calls = false;
     return result;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "card/tuner_card.h"
+#include "emulator/pictures.h"
 #include "handheld/handheld.h"
 
 namespace emulator {
@@ -52,6 +53,8 @@ public:
     handheld::Handheld& handheld() { return *handheld_; }
     card::TunerCard& card() { return *card_; }
     const SessionOptions& options() const { return options_; }
+    // The pictures reaching the screen, sampled by whoever lets time pass.
+    PictureMeter& pictures() { return pictures_; }
 
     bool CardIn() const { return card_in_; }
     void InsertCard();
@@ -75,6 +78,7 @@ private:
     std::unique_ptr<handheld::Handheld> handheld_;
     std::unique_ptr<card::TunerCard> card_;
     bool card_in_ = false;
+    PictureMeter pictures_;
     bool closed_ = false;
     std::vector<std::string> notices_;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "emulator/script.h"
 #include "emulator/session.h"
 
 namespace emulator {
@@ -16,6 +17,9 @@ struct WindowOptions {
     std::string script_name;                  // empty: no script
     std::string script;                       // played in the window, then it closes
     std::filesystem::path window_shot;        // after the script: the whole window as PNG
+    PlayOptions play;                         // the script's: keep going, failure pictures
+    std::filesystem::path record;             // without a script: the person's inputs as a script
+    std::filesystem::path control;            // without a script: the control socket, served between passes
 };
 
 // False when no window can be opened (no display); `error` says why.

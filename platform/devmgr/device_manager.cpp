@@ -96,7 +96,7 @@ void DeviceManager::Attach(SimThread& self) {
                      std::to_string(active_key_number);
     }
     if (wanted.module.empty()) return;
-    kernel.LogCall(&self, "device manager", "card inserted", wanted.module);
+    if (kernel.Recording()) kernel.LogCall(&self, "device manager", "card inserted", wanted.module);
 
     // The active key names the socket: two bytes, socket then function.
     std::u16string key(active_key.begin(), active_key.end());
@@ -155,7 +155,7 @@ void DeviceManager::Detach(SimThread& self) {
         gone = std::move(device);
     }
     if (!gone) return;
-    kernel.LogCall(&self, "device manager", "card removed", "");
+    if (kernel.Recording()) kernel.LogCall(&self, "device manager", "card removed", "");
     // Calls already inside the driver finish before it is deinitialised and
     // unloaded; new ones find no device.
     kernel.Wait(self, calls_drained, INFINITE);
@@ -269,8 +269,10 @@ HANDHELD_API BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOI
         if (bytesReturned != nullptr) *bytesReturned = actual;
         out_text = hex(out);
     }
-    self.kernel->LogCall(&self, "DeviceIoControl",
-                         std::to_string(controlCode) + " in=" + in_text + " out=" + out_text,
-                         result ? "TRUE" : "FALSE");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "DeviceIoControl",
+                             std::to_string(controlCode) + " in=" + in_text + " out=" + out_text,
+                             result ? "TRUE" : "FALSE");
+    }
     return result;
 }

@@ -47,9 +47,11 @@ HANDHELD_API int WINAPI ExtEscape(HDC dc, int escape, int inputSize, LPCSTR, int
             result = 1;
         }
     }
-    self.kernel->LogCall(&self, "ExtEscape",
-                         handheld::Hex(reinterpret_cast<uintptr_t>(dc)) + ", " + handheld::Hex(static_cast<unsigned>(escape)) +
-                             ", " + std::to_string(inputSize) + ", " + std::to_string(outputSize),
-                         std::to_string(result));
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "ExtEscape",
+                             handheld::Hex(reinterpret_cast<uintptr_t>(dc)) + ", " + handheld::Hex(static_cast<unsigned>(escape)) +
+                                 ", " + std::to_string(inputSize) + ", " + std::to_string(outputSize),
+                             std::to_string(result));
+    }
     return result;
 }

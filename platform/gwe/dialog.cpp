@@ -259,13 +259,27 @@ HWND Item(SimThread& self, HWND dialog, int id) {
 
 constexpr DWORD kControlIdNotFound = 1421;  // ERROR_CONTROL_ID_NOT_FOUND
 
+// Keeps the numbered template a dialog was made from, for the host's look at
+// the foreground window.
+void NoteTemplate(SimThread& self, HWND dialog, LPCWSTR name) {
+    if (dialog == nullptr || name == nullptr || !IS_INTRESOURCE(name)) return;
+    Gwe& gwe = GweOf(self);
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    if (WindowPtr window = gwe.Find(dialog)) {
+        window->dialog_template = static_cast<int>(reinterpret_cast<std::uintptr_t>(name));
+    }
+}
+
 }  // namespace
 
 HANDHELD_API INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner,
                                             DLGPROC procedure, LPARAM parameter) {
     SimThread& self = Begin("DialogBoxParamW");
-    std::string arguments =
-        HandleText(instance) + ", " + NameText(template_name) + ", " + HandleText(owner) + ", " + Hex(static_cast<std::uintptr_t>(parameter));
+    // Formatted only when logged, from the same values.
+    auto arguments = [&] {
+        return HandleText(instance) + ", " + NameText(template_name) + ", " + HandleText(owner) + ", " +
+               Hex(static_cast<std::uintptr_t>(parameter));
+    };
     handheld::resources::DialogTemplate dialog;
     INT_PTR result = -1;
     if (!LoadTemplate(self, instance, template_name, &dialog)) {
@@ -273,13 +287,14 @@ HANDHELD_API INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR template
     } else {
         HWND window = CreateDialogFromTemplate(self, instance, dialog, owner, procedure, parameter);
         if (window != nullptr) {
+            NoteTemplate(self, window, template_name);
             result = RunModal(self, window, owner);
         } else {
             self.last_error = ERROR_INVALID_PARAMETER;
         }
     }
     // Logged when the dialog has closed: what it did while open comes first.
-    Log(self, "DialogBoxParamW", arguments, std::to_string(result));
+    if (Recording(self)) Log(self, "DialogBoxParamW", arguments(), std::to_string(result));
     return result;
 }
 
@@ -292,9 +307,12 @@ HANDHELD_API HWND WINAPI CreateDialogParamW(HINSTANCE instance, LPCWSTR template
         self.last_error = ERROR_RESOURCE_NAME_NOT_FOUND;
     } else {
         window = CreateDialogFromTemplate(self, instance, dialog, owner, procedure, parameter);
+        NoteTemplate(self, window, template_name);
     }
-    Log(self, "CreateDialogParamW", HandleText(instance) + ", " + NameText(template_name) + ", " + HandleText(owner),
-        HandleText(window));
+    if (Recording(self)) {
+        Log(self, "CreateDialogParamW", HandleText(instance) + ", " + NameText(template_name) + ", " + HandleText(owner),
+            HandleText(window));
+    }
     return window;
 }
 
@@ -315,7 +333,9 @@ HANDHELD_API BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
         }
     }
     if (!done) self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-    Log(self, "EndDialog", HandleText(dialog) + ", " + std::to_string(result), done ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "EndDialog", HandleText(dialog) + ", " + std::to_string(result), done ? "TRUE" : "FALSE");
+    }
     if (wake) self.kernel->SetEventState(&self, *wake, EVENT_SET);
     return done;
 }
@@ -382,7 +402,9 @@ HANDHELD_API HWND WINAPI GetDlgItem(HWND dialog, int id) {
     SimThread& self = Begin("GetDlgItem");
     HWND control = Item(self, dialog, id);
     if (control == nullptr) self.last_error = IsWindow(dialog) ? kControlIdNotFound : ERROR_INVALID_WINDOW_HANDLE;
-    Log(self, "GetDlgItem", HandleText(dialog) + ", " + std::to_string(id), HandleText(control));
+    if (Recording(self)) {
+        Log(self, "GetDlgItem", HandleText(dialog) + ", " + std::to_string(id), HandleText(control));
+    }
     return control;
 }
 
@@ -403,10 +425,12 @@ HANDHELD_API LRESULT WINAPI SendDlgItemMessageW(HWND dialog, int id, UINT messag
     } else {
         self.last_error = kControlIdNotFound;
     }
-    Log(self, "SendDlgItemMessageW",
-        HandleText(dialog) + ", " + std::to_string(id) + ", " + Hex(message) + ", " + Hex(wparam) + ", " +
-            Hex(static_cast<std::uintptr_t>(lparam)),
-        Hex(static_cast<std::uintptr_t>(result)));
+    if (Recording(self)) {
+        Log(self, "SendDlgItemMessageW",
+            HandleText(dialog) + ", " + std::to_string(id) + ", " + Hex(message) + ", " + Hex(wparam) + ", " +
+                Hex(static_cast<std::uintptr_t>(lparam)),
+            Hex(static_cast<std::uintptr_t>(result)));
+    }
     return result;
 }
 
@@ -418,8 +442,10 @@ HANDHELD_API BOOL WINAPI SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
     } else {
         self.last_error = kControlIdNotFound;
     }
-    Log(self, "SetDlgItemTextW", HandleText(dialog) + ", " + std::to_string(id) + ", " + Narrow(text),
-        control ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "SetDlgItemTextW", HandleText(dialog) + ", " + std::to_string(id) + ", " + Narrow(text),
+            control ? "TRUE" : "FALSE");
+    }
     return control ? TRUE : FALSE;
 }
 
@@ -436,8 +462,10 @@ HANDHELD_API UINT WINAPI GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int
         }
     }
     if (control == nullptr) self.last_error = kControlIdNotFound;
-    Log(self, "GetDlgItemTextW", HandleText(dialog) + ", " + std::to_string(id) + ", " + std::to_string(max_count),
-        std::to_string(copied) + (copied ? " " + Narrow(buffer) : ""));
+    if (Recording(self)) {
+        Log(self, "GetDlgItemTextW", HandleText(dialog) + ", " + std::to_string(id) + ", " + std::to_string(max_count),
+            std::to_string(copied) + (copied ? " " + Narrow(buffer) : ""));
+    }
     return copied;
 }
 
@@ -445,8 +473,10 @@ HANDHELD_API BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) {
     SimThread& self = Begin("CheckDlgButton");
     HWND control = Item(self, dialog, id);
     if (control != nullptr) SendInternal(self, control, BM_SETCHECK, check, 0);
-    Log(self, "CheckDlgButton", HandleText(dialog) + ", " + std::to_string(id) + ", " + std::to_string(check),
-        control ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "CheckDlgButton", HandleText(dialog) + ", " + std::to_string(id) + ", " + std::to_string(check),
+            control ? "TRUE" : "FALSE");
+    }
     return control ? TRUE : FALSE;
 }
 
@@ -454,6 +484,8 @@ HANDHELD_API UINT WINAPI IsDlgButtonChecked(HWND dialog, int id) {
     SimThread& self = Begin("IsDlgButtonChecked");
     HWND control = Item(self, dialog, id);
     UINT result = control ? static_cast<UINT>(SendInternal(self, control, BM_GETCHECK, 0, 0)) : 0;
-    Log(self, "IsDlgButtonChecked", HandleText(dialog) + ", " + std::to_string(id), std::to_string(result));
+    if (Recording(self)) {
+        Log(self, "IsDlgButtonChecked", HandleText(dialog) + ", " + std::to_string(id), std::to_string(result));
+    }
     return result;
 }

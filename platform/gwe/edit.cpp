@@ -20,6 +20,11 @@ struct EditState final : ControlState {
     int caret = 0;
     int scroll = 0;  // pixels of text hidden at the left
     std::size_t limit = kDefaultLimit;
+
+    bool Text(std::u16string* out) const override {
+        *out = text;
+        return true;
+    }
 };
 
 RECT TextArea(const ControlView& view) {

@@ -394,14 +394,14 @@ HANDHELD_API HDC WINAPI GetDC(HWND window) {
     SimThread& self = Begin("GetDC");
     HDC dc = GetDcInternal(self, window);
     if (dc == nullptr) self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-    Log(self, "GetDC", HandleText(window), HandleText(dc));
+    if (Recording(self)) Log(self, "GetDC", HandleText(window), HandleText(dc));
     return dc;
 }
 
 HANDHELD_API HDC WINAPI GetWindowDC(HWND window) {
     SimThread& self = Begin("GetWindowDC");
     HDC dc = GetDcInternal(self, window);
-    Log(self, "GetWindowDC", HandleText(window), HandleText(dc));
+    if (Recording(self)) Log(self, "GetWindowDC", HandleText(window), HandleText(dc));
     return dc;
 }
 
@@ -415,20 +415,24 @@ HANDHELD_API int WINAPI ReleaseDC(HWND window, HDC dc) {
         result = context != nullptr && context->kind != DeviceContext::Kind::kMemory ? 1 : 0;
     }
     if (result) ReleaseDcInternal(self, dc);
-    Log(self, "ReleaseDC", HandleText(window) + ", " + HandleText(dc), std::to_string(result));
+    if (Recording(self)) {
+        Log(self, "ReleaseDC", HandleText(window) + ", " + HandleText(dc), std::to_string(result));
+    }
     return result;
 }
 
 HANDHELD_API HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
     SimThread& self = Begin("BeginPaint");
     HDC dc = BeginPaintInternal(self, window, paint);
-    Log(self, "BeginPaint", HandleText(window), paint ? RectText(&paint->rcPaint) : HandleText(dc));
+    if (Recording(self)) {
+        Log(self, "BeginPaint", HandleText(window), paint ? RectText(&paint->rcPaint) : HandleText(dc));
+    }
     return dc;
 }
 
 HANDHELD_API BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
     SimThread& self = Begin("EndPaint");
-    Log(self, "EndPaint", HandleText(window), "TRUE");
+    if (Recording(self)) Log(self, "EndPaint", HandleText(window), "TRUE");
     EndPaintInternal(self, window, paint);
     return TRUE;
 }
@@ -448,7 +452,7 @@ HANDHELD_API HDC WINAPI CreateCompatibleDC(HDC dc) {
             self.last_error = ERROR_INVALID_HANDLE;
         }
     }
-    Log(self, "CreateCompatibleDC", HandleText(dc), HandleText(result));
+    if (Recording(self)) Log(self, "CreateCompatibleDC", HandleText(dc), HandleText(result));
     return result;
 }
 
@@ -468,7 +472,7 @@ HANDHELD_API BOOL WINAPI DeleteDC(HDC dc) {
         }
     }
     if (!result) self.last_error = ERROR_INVALID_HANDLE;
-    Log(self, "DeleteDC", HandleText(dc), result ? "TRUE" : "FALSE");
+    if (Recording(self)) Log(self, "DeleteDC", HandleText(dc), result ? "TRUE" : "FALSE");
     return result;
 }
 
@@ -481,7 +485,7 @@ HANDHELD_API HGDIOBJ WINAPI GetStockObject(int object) {
     if (object >= 0 && object < static_cast<int>(std::size(gwe.stock)) && object != 9) {
         result = gwe.stock[object];
     }
-    Log(self, "GetStockObject", std::to_string(object), HandleText(result));
+    if (Recording(self)) Log(self, "GetStockObject", std::to_string(object), HandleText(result));
     return result;
 }
 
@@ -515,7 +519,9 @@ HANDHELD_API HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
         }
     }
     if (previous == nullptr) self.last_error = ERROR_INVALID_HANDLE;
-    Log(self, "SelectObject", HandleText(dc) + ", " + HandleText(object), HandleText(previous));
+    if (Recording(self)) {
+        Log(self, "SelectObject", HandleText(dc) + ", " + HandleText(object), HandleText(previous));
+    }
     return previous;
 }
 
@@ -548,7 +554,7 @@ HANDHELD_API BOOL WINAPI DeleteObject(HGDIOBJ object) {
         }
     }
     if (!result) self.last_error = ERROR_INVALID_HANDLE;
-    Log(self, "DeleteObject", HandleText(object), result ? "TRUE" : "FALSE");
+    if (Recording(self)) Log(self, "DeleteObject", HandleText(object), result ? "TRUE" : "FALSE");
     return result;
 }
 
@@ -586,7 +592,9 @@ HANDHELD_API int WINAPI GetObjectW(HGDIOBJ object, int size, LPVOID buffer) {
         }
     }
     if (result == 0) self.last_error = ERROR_INVALID_HANDLE;
-    Log(self, "GetObjectW", HandleText(object) + ", " + std::to_string(size), std::to_string(result));
+    if (Recording(self)) {
+        Log(self, "GetObjectW", HandleText(object) + ", " + std::to_string(size), std::to_string(result));
+    }
     return result;
 }
 
@@ -606,7 +614,7 @@ HANDHELD_API HBRUSH WINAPI CreateSolidBrush(COLORREF colour) {
         std::lock_guard<std::mutex> guard(gwe.mutex);
         brush = static_cast<HBRUSH>(gwe.AddObject(std::make_shared<Brush>(false, colour & 0xFFFFFF)));
     }
-    Log(self, "CreateSolidBrush", Colour(colour), HandleText(brush));
+    if (Recording(self)) Log(self, "CreateSolidBrush", Colour(colour), HandleText(brush));
     return brush;
 }
 
@@ -618,7 +626,9 @@ HANDHELD_API HPEN WINAPI CreatePen(int style, int width, COLORREF colour) {
         std::lock_guard<std::mutex> guard(gwe.mutex);
         pen = static_cast<HPEN>(gwe.AddObject(std::make_shared<Pen>(style, std::clamp(width, 1, 64), colour & 0xFFFFFF)));
     }
-    Log(self, "CreatePen", std::to_string(style) + ", " + std::to_string(width) + ", " + Colour(colour), HandleText(pen));
+    if (Recording(self)) {
+        Log(self, "CreatePen", std::to_string(style) + ", " + std::to_string(width) + ", " + Colour(colour), HandleText(pen));
+    }
     return pen;
 }
 
@@ -644,7 +654,9 @@ HANDHELD_API HFONT WINAPI CreateFontIndirectW(const LOGFONTW* logical) {
     } else {
         self.last_error = ERROR_INVALID_PARAMETER;
     }
-    Log(self, "CreateFontIndirectW", logical ? std::to_string(logical->lfHeight) : "null", HandleText(font));
+    if (Recording(self)) {
+        Log(self, "CreateFontIndirectW", logical ? std::to_string(logical->lfHeight) : "null", HandleText(font));
+    }
     return font;
 }
 
@@ -661,8 +673,10 @@ HANDHELD_API HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height
         std::lock_guard<std::mutex> guard(gwe.mutex);
         if (gwe.Dc(dc) != nullptr) bitmap = static_cast<HBITMAP>(gwe.AddObject(std::make_shared<Bitmap>(width, height)));
     }
-    Log(self, "CreateCompatibleBitmap", HandleText(dc) + ", " + std::to_string(width) + ", " + std::to_string(height),
-        HandleText(bitmap));
+    if (Recording(self)) {
+        Log(self, "CreateCompatibleBitmap", HandleText(dc) + ", " + std::to_string(width) + ", " + std::to_string(height),
+            HandleText(bitmap));
+    }
     return bitmap;
 }
 
@@ -718,11 +732,13 @@ HANDHELD_API BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, H
         }
     }
     if (!result) self.last_error = ERROR_INVALID_PARAMETER;
-    Log(self, "BitBlt",
-        HandleText(dest) + ", " + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(width) + ", " +
-            std::to_string(height) + ", " + HandleText(source) + ", " + std::to_string(source_x) + ", " +
-            std::to_string(source_y) + ", " + Hex(rop),
-        result ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "BitBlt",
+            HandleText(dest) + ", " + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(width) + ", " +
+                std::to_string(height) + ", " + HandleText(source) + ", " + std::to_string(source_x) + ", " +
+                std::to_string(source_y) + ", " + Hex(rop),
+            result ? "TRUE" : "FALSE");
+    }
     return result;
 }
 
@@ -742,7 +758,9 @@ HANDHELD_API int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
             result = 1;
         }
     }
-    Log(self, "FillRect", HandleText(dc) + ", " + RectText(rect) + ", " + HandleText(brush), std::to_string(result));
+    if (Recording(self)) {
+        Log(self, "FillRect", HandleText(dc) + ", " + RectText(rect) + ", " + HandleText(brush), std::to_string(result));
+    }
     return result;
 }
 
@@ -776,10 +794,12 @@ HANDHELD_API BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bot
             result = TRUE;
         }
     }
-    Log(self, "Rectangle",
-        HandleText(dc) + ", " + std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(right) +
-            ", " + std::to_string(bottom),
-        result ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "Rectangle",
+            HandleText(dc) + ", " + std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(right) +
+                ", " + std::to_string(bottom),
+            result ? "TRUE" : "FALSE");
+    }
     return result;
 }
 
@@ -821,7 +841,9 @@ HANDHELD_API int WINAPI SetBkMode(HDC dc, int mode) {
             previous = std::exchange(context->background_mode, mode);
         }
     }
-    Log(self, "SetBkMode", HandleText(dc) + ", " + std::to_string(mode), std::to_string(previous));
+    if (Recording(self)) {
+        Log(self, "SetBkMode", HandleText(dc) + ", " + std::to_string(mode), std::to_string(previous));
+    }
     return previous;
 }
 
@@ -833,7 +855,7 @@ HANDHELD_API COLORREF WINAPI SetBkColor(HDC dc, COLORREF colour) {
         std::lock_guard<std::mutex> guard(gwe.mutex);
         if (DeviceContext* context = gwe.Dc(dc)) previous = std::exchange(context->background_color, colour & 0xFFFFFF);
     }
-    Log(self, "SetBkColor", HandleText(dc) + ", " + Colour(colour), Colour(previous));
+    if (Recording(self)) Log(self, "SetBkColor", HandleText(dc) + ", " + Colour(colour), Colour(previous));
     return previous;
 }
 
@@ -845,7 +867,7 @@ HANDHELD_API COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour) {
         std::lock_guard<std::mutex> guard(gwe.mutex);
         if (DeviceContext* context = gwe.Dc(dc)) previous = std::exchange(context->text_color, colour & 0xFFFFFF);
     }
-    Log(self, "SetTextColor", HandleText(dc) + ", " + Colour(colour), Colour(previous));
+    if (Recording(self)) Log(self, "SetTextColor", HandleText(dc) + ", " + Colour(colour), Colour(previous));
     return previous;
 }
 
@@ -864,8 +886,10 @@ HANDHELD_API BOOL WINAPI GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, 
         }
     }
     if (!result) self.last_error = ERROR_INVALID_PARAMETER;
-    Log(self, "GetTextExtentPoint32W", HandleText(dc) + ", " + (result ? Text(text, count) : "?") + ", " +
-        std::to_string(count), result ? std::to_string(size->cx) + " x " + std::to_string(size->cy) : "FALSE");
+    if (Recording(self)) {
+        Log(self, "GetTextExtentPoint32W", HandleText(dc) + ", " + (result ? Text(text, count) : "?") + ", " +
+            std::to_string(count), result ? std::to_string(size->cx) + " x " + std::to_string(size->cy) : "FALSE");
+    }
     return result;
 }
 
@@ -895,7 +919,9 @@ HANDHELD_API BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics) {
             result = TRUE;
         }
     }
-    Log(self, "GetTextMetricsW", HandleText(dc), result ? "height " + std::to_string(metrics->tmHeight) : "FALSE");
+    if (Recording(self)) {
+        Log(self, "GetTextMetricsW", HandleText(dc), result ? "height " + std::to_string(metrics->tmHeight) : "FALSE");
+    }
     return result;
 }
 
@@ -904,8 +930,10 @@ HANDHELD_API int WINAPI DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, 
     std::u16string copy;
     if (text != nullptr) copy = count < 0 ? std::u16string(text) : std::u16string(text, static_cast<std::size_t>(count));
     int height = DrawTextInternal(self, dc, copy, rect, format);
-    Log(self, "DrawTextW", HandleText(dc) + ", " + Narrow(copy.c_str()) + ", " + std::to_string(count) + ", " +
-        RectText(rect) + ", " + Hex(format), std::to_string(height));
+    if (Recording(self)) {
+        Log(self, "DrawTextW", HandleText(dc) + ", " + Narrow(copy.c_str()) + ", " + std::to_string(count) + ", " +
+            RectText(rect) + ", " + Hex(format), std::to_string(height));
+    }
     return height;
 }
 
@@ -933,7 +961,9 @@ HANDHELD_API BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const R
             result = TRUE;
         }
     }
-    Log(self, "ExtTextOutW", HandleText(dc) + ", " + std::to_string(x) + ", " + std::to_string(y) + ", " +
-        Hex(options) + ", " + RectText(rect) + ", " + Narrow(copy.c_str()), result ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "ExtTextOutW", HandleText(dc) + ", " + std::to_string(x) + ", " + std::to_string(y) + ", " +
+            Hex(options) + ", " + RectText(rect) + ", " + Narrow(copy.c_str()), result ? "TRUE" : "FALSE");
+    }
     return result;
 }

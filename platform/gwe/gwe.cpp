@@ -351,6 +351,51 @@ std::size_t Handheld::LiveGdiObjects() {
     return gwe.LiveObjects();
 }
 
+ForegroundView Handheld::Foreground() {
+    auto& gwe = kernel().Get<gwe::Gwe>();
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    ForegroundView view;
+    gwe::WindowPtr window = gwe.Find(gwe.active);
+    if (!window || window->destroyed) return view;
+    view.present = true;
+    view.title = window->title;
+    view.class_name = window->window_class ? window->window_class->name : std::u16string();
+    view.dialog = window->is_dialog ? window->dialog_template : 0;
+    return view;
+}
+
+namespace {
+
+// The foreground window's child with this control id (its low 16 bits, as
+// GetDlgItem compares); with `mutex` held.
+gwe::WindowPtr ForegroundChild(gwe::Gwe& gwe, int id) {
+    gwe::WindowPtr window = gwe.Find(gwe.active);
+    if (!window) return nullptr;
+    for (HWND child : window->children) {
+        gwe::WindowPtr control = gwe.Find(child);
+        if (control && static_cast<std::uint16_t>(control->id) == static_cast<std::uint16_t>(id)) return control;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool Handheld::ControlText(int id, std::u16string* text) {
+    auto& gwe = kernel().Get<gwe::Gwe>();
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    gwe::WindowPtr control = ForegroundChild(gwe, id);
+    if (!control) return false;
+    if (!control->control || !control->control->Text(text)) *text = control->title;
+    return true;
+}
+
+bool Handheld::ListLine(int id, int line, std::u16string* text) {
+    auto& gwe = kernel().Get<gwe::Gwe>();
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    gwe::WindowPtr control = ForegroundChild(gwe, id);
+    return control && control->control && control->control->Line(line, text);
+}
+
 ShellState Handheld::Shell() {
     auto& gwe = kernel().Get<gwe::Gwe>();
     std::lock_guard<std::mutex> guard(gwe.mutex);

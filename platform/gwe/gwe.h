@@ -48,8 +48,15 @@ struct WindowClass {
 };
 
 // What a control keeps beside its window (button state, list items, ...).
+// The two readers let the host look at a control's text and lines without a
+// message to the control, with `mutex` held.
 struct ControlState {
     virtual ~ControlState() = default;
+    // The text a person sees in the control; false: its title is that text.
+    virtual bool Text(std::u16string*) const { return false; }
+    // Line `line` from 0 of a list; false when the control has no such line.
+    virtual bool Line(int, std::u16string*) const { return false; }
+    virtual bool IsList() const { return false; }
 };
 
 struct Window {
@@ -75,6 +82,7 @@ struct Window {
 
     // Dialogs.
     bool is_dialog = false;
+    int dialog_template = 0;  // the template's resource id, 0 for a named one
     DLGPROC dialog_procedure = nullptr;
     LRESULT message_result = 0;
     LONG_PTR dialog_user = 0;
@@ -283,7 +291,10 @@ struct Gwe final : Subsystem {
 SimThread& Begin(const char* function);
 Gwe& GweOf(SimThread& self);
 void WakeAll(SimThread* self, const std::vector<std::shared_ptr<EventObject>>& events);
+// A platform call into the call log; callers check Recording first so that
+// nothing is formatted while nobody records.
 void Log(SimThread& self, const char* function, std::string arguments, std::string result);
+inline bool Recording(SimThread& self) { return self.kernel->Recording(); }
 std::string HandleText(const void* handle);
 std::string RectText(const RECT* rect);
 

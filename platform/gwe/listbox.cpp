@@ -18,6 +18,13 @@ struct ListState final : ControlState {
     std::vector<LPARAM> data;
     int selected = -1;
     int top = 0;
+
+    bool Line(int line, std::u16string* out) const override {
+        if (line < 0 || line >= static_cast<int>(items.size())) return false;
+        *out = items[static_cast<std::size_t>(line)];
+        return true;
+    }
+    bool IsList() const override { return true; }
 };
 
 struct Layout {

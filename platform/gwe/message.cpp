@@ -330,12 +330,12 @@ HANDHELD_API BOOL WINAPI GetMessageW(LPMSG message, HWND window, UINT min, UINT 
     SimThread& self = Begin("GetMessageW");
     if (message == nullptr || (window != nullptr && !IsWindow(window))) {
         self.last_error = message == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE;
-        Log(self, "GetMessageW", HandleText(window), "-1");
+        if (Recording(self)) Log(self, "GetMessageW", HandleText(window), "-1");
         return -1;
     }
     NextMessage(self, message, window, min, max, true, true);
     BOOL result = message->message == WM_QUIT ? FALSE : TRUE;
-    Log(self, "GetMessageW", MessageText(message), result ? "TRUE" : "FALSE");
+    if (Recording(self)) Log(self, "GetMessageW", MessageText(message), result ? "TRUE" : "FALSE");
     return result;
 }
 
@@ -346,7 +346,9 @@ HANDHELD_API BOOL WINAPI PeekMessageW(LPMSG message, HWND window, UINT min, UINT
         return FALSE;
     }
     bool found = NextMessage(self, message, window, min, max, (remove & PM_REMOVE) != 0, false);
-    Log(self, "PeekMessageW", found ? MessageText(message) : HandleText(window), found ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "PeekMessageW", found ? MessageText(message) : HandleText(window), found ? "TRUE" : "FALSE");
+    }
     return found ? TRUE : FALSE;
 }
 
@@ -354,14 +356,16 @@ HANDHELD_API BOOL WINAPI TranslateMessage(const MSG* message) {
     SimThread& self = Begin("TranslateMessage");
     // Typed characters reach the handheld as WM_CHAR already; key presses
     // themselves produce no characters.
-    Log(self, "TranslateMessage", MessageText(message), "FALSE");
+    if (Recording(self)) Log(self, "TranslateMessage", MessageText(message), "FALSE");
     return FALSE;
 }
 
 HANDHELD_API LRESULT WINAPI DispatchMessageW(const MSG* message) {
     SimThread& self = Begin("DispatchMessageW");
     LRESULT result = message != nullptr ? Dispatch(self, *message) : 0;
-    Log(self, "DispatchMessageW", MessageText(message), Hex(static_cast<std::uintptr_t>(result)));
+    if (Recording(self)) {
+        Log(self, "DispatchMessageW", MessageText(message), Hex(static_cast<std::uintptr_t>(result)));
+    }
     return result;
 }
 
@@ -369,40 +373,43 @@ HANDHELD_API BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wparam, 
     SimThread& self = Begin("PostMessageW");
     Gwe& gwe = GweOf(self);
     MSG posted{window, message, wparam, lparam, 0, POINT{0, 0}};
-    std::string arguments = MessageText(&posted);
+    // Formatted only when logged: the values are the same then.
+    auto arguments = [&posted] { return MessageText(&posted); };
     DWORD error = 0;
     bool done = false;
     if (self.kernel->TakeFailure("PostMessageW", &error)) {
         self.last_error = error;
     } else {
         // Logged first: posting may switch to a waiting thread of higher priority.
-        Log(self, "PostMessageW", arguments, IsWindow(window) || window == nullptr ? "TRUE" : "FALSE");
+        if (Recording(self)) {
+            Log(self, "PostMessageW", arguments(), IsWindow(window) || window == nullptr ? "TRUE" : "FALSE");
+        }
         done = PostInternal(&self, gwe, window, message, wparam, lparam);
         if (!done) self.last_error = ERROR_INVALID_WINDOW_HANDLE;
         return done ? TRUE : FALSE;
     }
-    Log(self, "PostMessageW", arguments, "FALSE");
+    if (Recording(self)) Log(self, "PostMessageW", arguments(), "FALSE");
     return FALSE;
 }
 
 HANDHELD_API LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     SimThread& self = Begin("SendMessageW");
     MSG sent{window, message, wparam, lparam, 0, POINT{0, 0}};
-    std::string arguments = MessageText(&sent);
+    auto arguments = [&sent] { return MessageText(&sent); };
     if (!IsWindow(window)) {
         self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-        Log(self, "SendMessageW", arguments, "0");
+        if (Recording(self)) Log(self, "SendMessageW", arguments(), "0");
         return 0;
     }
     LRESULT result = SendInternal(self, window, message, wparam, lparam);
-    Log(self, "SendMessageW", arguments, Hex(static_cast<std::uintptr_t>(result)));
+    if (Recording(self)) Log(self, "SendMessageW", arguments(), Hex(static_cast<std::uintptr_t>(result)));
     return result;
 }
 
 HANDHELD_API void WINAPI PostQuitMessage(int exit_code) {
     SimThread& self = Begin("PostQuitMessage");
     Gwe& gwe = GweOf(self);
-    Log(self, "PostQuitMessage", std::to_string(exit_code), "");
+    if (Recording(self)) Log(self, "PostQuitMessage", std::to_string(exit_code), "");
     std::lock_guard<std::mutex> guard(gwe.mutex);
     auto queue = gwe.QueueOf(&self);
     queue->quit = true;
@@ -412,8 +419,10 @@ HANDHELD_API void WINAPI PostQuitMessage(int exit_code) {
 HANDHELD_API LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     SimThread& self = Begin("DefWindowProcW");
     LRESULT result = DefWindowProcInternal(self, window, message, wparam, lparam);
-    Log(self, "DefWindowProcW", HandleText(window) + ", " + Hex(message) + ", " + Hex(wparam) + ", " +
-        Hex(static_cast<std::uintptr_t>(lparam)), Hex(static_cast<std::uintptr_t>(result)));
+    if (Recording(self)) {
+        Log(self, "DefWindowProcW", HandleText(window) + ", " + Hex(message) + ", " + Hex(wparam) + ", " +
+            Hex(static_cast<std::uintptr_t>(lparam)), Hex(static_cast<std::uintptr_t>(result)));
+    }
     return result;
 }
 

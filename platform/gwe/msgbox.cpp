@@ -171,8 +171,10 @@ HANDHELD_API int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, U
         std::lock_guard<std::mutex> guard(gwe.mutex);
         gwe.message_boxes[index].answer = answer;
     }
-    Log(self, "MessageBoxW", HandleText(owner) + ", " + Narrow(text) + ", " + Narrow(caption) + ", " + Hex(type),
-        std::to_string(answer));
+    if (Recording(self)) {
+        Log(self, "MessageBoxW", HandleText(owner) + ", " + Narrow(text) + ", " + Narrow(caption) + ", " + Hex(type),
+            std::to_string(answer));
+    }
     return answer;
 }
 

@@ -116,8 +116,10 @@ HANDHELD_API int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, 
         buffer[count] = 0;
         result = static_cast<int>(count);
     }
-    Log(self, "LoadStringW", HandleText(instance) + ", " + std::to_string(id) + ", " + std::to_string(buffer_max),
-        std::to_string(result));
+    if (Recording(self)) {
+        Log(self, "LoadStringW", HandleText(instance) + ", " + std::to_string(id) + ", " + std::to_string(buffer_max),
+            std::to_string(result));
+    }
     return result;
 }
 
@@ -143,6 +145,8 @@ HANDHELD_API HBITMAP WINAPI LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
             result = static_cast<HBITMAP>(gwe.AddObject(bitmap));
         }
     }
-    Log(self, "LoadBitmapW", HandleText(instance) + ", " + NameText(name), HandleText(result));
+    if (Recording(self)) {
+        Log(self, "LoadBitmapW", HandleText(instance) + ", " + NameText(name), HandleText(result));
+    }
     return result;
 }

@@ -59,8 +59,10 @@ HANDHELD_API UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIM
             wake = gwe.QueueOf(thread)->wake;
         }
     }
-    Log(self, "SetTimer", HandleText(window) + ", " + std::to_string(id) + ", " + std::to_string(elapse),
-        std::to_string(result));
+    if (Recording(self)) {
+        Log(self, "SetTimer", HandleText(window) + ", " + std::to_string(id) + ", " + std::to_string(elapse),
+            std::to_string(result));
+    }
     if (wake) self.kernel->SetEventState(&self, *wake, EVENT_SET);
     return result;
 }
@@ -81,7 +83,9 @@ HANDHELD_API BOOL WINAPI KillTimer(HWND window, UINT_PTR id) {
         result = gwe.timers.size() != before ? TRUE : FALSE;
     }
     if (!result) self.last_error = ERROR_INVALID_PARAMETER;
-    Log(self, "KillTimer", HandleText(window) + ", " + std::to_string(id), result ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "KillTimer", HandleText(window) + ", " + std::to_string(id), result ? "TRUE" : "FALSE");
+    }
     return result;
 }
 
@@ -114,9 +118,11 @@ HANDHELD_API BOOL WINAPI RegisterHotKey(HWND window, int id, UINT modifiers, UIN
             result = TRUE;
         }
     }
-    Log(self, "RegisterHotKey",
-        HandleText(window) + ", " + std::to_string(id) + ", " + Hex(modifiers) + ", " + Hex(virtual_key),
-        result ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "RegisterHotKey",
+            HandleText(window) + ", " + std::to_string(id) + ", " + Hex(modifiers) + ", " + Hex(virtual_key),
+            result ? "TRUE" : "FALSE");
+    }
     return result;
 }
 
@@ -133,6 +139,8 @@ HANDHELD_API BOOL WINAPI UnregisterHotKey(HWND window, int id) {
         result = gwe.hot_keys.size() != before ? TRUE : FALSE;
     }
     if (!result) self.last_error = ERROR_HOTKEY_NOT_REGISTERED;
-    Log(self, "UnregisterHotKey", HandleText(window) + ", " + std::to_string(id), result ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "UnregisterHotKey", HandleText(window) + ", " + std::to_string(id), result ? "TRUE" : "FALSE");
+    }
     return result;
 }

@@ -133,11 +133,13 @@ HANDHELD_API ATOM WINAPI RegisterClassW(const WNDCLASSW* window_class) {
             atom = entry->atom;
         }
     }
-    Log(self, "RegisterClassW",
-        window_class ? name + ", style " + Hex(window_class->style) + ", background " +
-                           HandleText(window_class->hbrBackground)
-                     : "null",
-        std::to_string(atom));
+    if (Recording(self)) {
+        Log(self, "RegisterClassW",
+            window_class ? name + ", style " + Hex(window_class->style) + ", background " +
+                               HandleText(window_class->hbrBackground)
+                         : "null",
+            std::to_string(atom));
+    }
     return atom;
 }
 
@@ -160,7 +162,7 @@ HANDHELD_API BOOL WINAPI UnregisterClassW(LPCWSTR class_name, HINSTANCE) {
             result = TRUE;
         }
     }
-    Log(self, "UnregisterClassW", ClassText(class_name), result ? "TRUE" : "FALSE");
+    if (Recording(self)) Log(self, "UnregisterClassW", ClassText(class_name), result ? "TRUE" : "FALSE");
     return result;
 }
 
@@ -540,10 +542,12 @@ HANDHELD_API HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPC
                                          int x, int y, int width, int height, HWND parent, HMENU menu,
                                          HINSTANCE instance, LPVOID param) {
     SimThread& self = Begin("CreateWindowExW");
-    std::string arguments = Hex(ex_style) + ", " + ClassText(class_name) + ", " + Narrow(title) + ", " +
-                            Hex(style) + ", " + std::to_string(x) + ", " + std::to_string(y) + ", " +
-                            std::to_string(width) + ", " + std::to_string(height) + ", " +
-                            HandleText(parent) + ", " + HandleText(menu);
+    // Formatted only when logged, from the same values.
+    auto arguments = [&] {
+        return Hex(ex_style) + ", " + ClassText(class_name) + ", " + Narrow(title) + ", " + Hex(style) + ", " +
+               std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(width) + ", " +
+               std::to_string(height) + ", " + HandleText(parent) + ", " + HandleText(menu);
+    };
     DWORD error = 0;
     HWND window = nullptr;
     if (self.kernel->TakeFailure("CreateWindowExW", &error)) {
@@ -554,7 +558,7 @@ HANDHELD_API HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPC
         if (window == nullptr) self.last_error = error;
     }
     // Logged when it returns: calls made while handling its messages come first.
-    Log(self, "CreateWindowExW", arguments, HandleText(window));
+    if (Recording(self)) Log(self, "CreateWindowExW", arguments(), HandleText(window));
     return window;
 }
 
@@ -562,7 +566,7 @@ HANDHELD_API BOOL WINAPI DestroyWindow(HWND window) {
     SimThread& self = Begin("DestroyWindow");
     bool done = DestroyWindowInternal(self, window);
     if (!done) self.last_error = IsWindow(window) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE;
-    Log(self, "DestroyWindow", HandleText(window), done ? "TRUE" : "FALSE");
+    if (Recording(self)) Log(self, "DestroyWindow", HandleText(window), done ? "TRUE" : "FALSE");
     return done ? TRUE : FALSE;
 }
 
@@ -570,7 +574,9 @@ HANDHELD_API BOOL WINAPI ShowWindow(HWND window, int command) {
     SimThread& self = Begin("ShowWindow");
     BOOL was_visible = IsWindowVisible(window);
     ShowWindowInternal(self, window, command);
-    Log(self, "ShowWindow", HandleText(window) + ", " + std::to_string(command), was_visible ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "ShowWindow", HandleText(window) + ", " + std::to_string(command), was_visible ? "TRUE" : "FALSE");
+    }
     return was_visible;
 }
 
@@ -583,10 +589,12 @@ HANDHELD_API BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int he
     } else {
         self.last_error = ERROR_INVALID_WINDOW_HANDLE;
     }
-    Log(self, "MoveWindow",
-        HandleText(window) + ", " + std::to_string(x) + ", " + std::to_string(y) + ", " +
-            std::to_string(width) + ", " + std::to_string(height) + ", " + (repaint ? "TRUE" : "FALSE"),
-        valid ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "MoveWindow",
+            HandleText(window) + ", " + std::to_string(x) + ", " + std::to_string(y) + ", " +
+                std::to_string(width) + ", " + std::to_string(height) + ", " + (repaint ? "TRUE" : "FALSE"),
+            valid ? "TRUE" : "FALSE");
+    }
     return valid;
 }
 
@@ -594,7 +602,7 @@ HANDHELD_API BOOL WINAPI UpdateWindow(HWND window) {
     SimThread& self = Begin("UpdateWindow");
     BOOL valid = IsWindow(window);
     if (valid) UpdateInternal(self, window);
-    Log(self, "UpdateWindow", HandleText(window), valid ? "TRUE" : "FALSE");
+    if (Recording(self)) Log(self, "UpdateWindow", HandleText(window), valid ? "TRUE" : "FALSE");
     return valid;
 }
 
@@ -611,7 +619,7 @@ HANDHELD_API BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect) {
         }
     }
     if (!result) self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-    Log(self, "GetWindowRect", HandleText(handle), result ? RectText(rect) : "FALSE");
+    if (Recording(self)) Log(self, "GetWindowRect", HandleText(handle), result ? RectText(rect) : "FALSE");
     return result;
 }
 
@@ -628,7 +636,7 @@ HANDHELD_API BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
         }
     }
     if (!result) self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-    Log(self, "GetClientRect", HandleText(handle), result ? RectText(rect) : "FALSE");
+    if (Recording(self)) Log(self, "GetClientRect", HandleText(handle), result ? RectText(rect) : "FALSE");
     return result;
 }
 
@@ -650,7 +658,9 @@ HANDHELD_API HWND WINAPI FindWindowW(LPCWSTR class_name, LPCWSTR window_name) {
             }
         }
     }
-    Log(self, "FindWindowW", ClassText(class_name) + ", " + Narrow(window_name), HandleText(found));
+    if (Recording(self)) {
+        Log(self, "FindWindowW", ClassText(class_name) + ", " + Narrow(window_name), HandleText(found));
+    }
     return found;
 }
 
@@ -670,7 +680,7 @@ HANDHELD_API BOOL WINAPI SetForegroundWindow(HWND window) {
     } else {
         self.last_error = ERROR_INVALID_WINDOW_HANDLE;
     }
-    Log(self, "SetForegroundWindow", HandleText(window), top ? "TRUE" : "FALSE");
+    if (Recording(self)) Log(self, "SetForegroundWindow", HandleText(window), top ? "TRUE" : "FALSE");
     return top ? TRUE : FALSE;
 }
 
@@ -689,7 +699,7 @@ HANDHELD_API HWND WINAPI SetFocus(HWND window) {
     } else {
         old = SetFocusInternal(self, window);
     }
-    Log(self, "SetFocus", HandleText(window), HandleText(old));
+    if (Recording(self)) Log(self, "SetFocus", HandleText(window), HandleText(old));
     return old;
 }
 
@@ -727,8 +737,10 @@ HANDHELD_API HWND WINAPI GetCapture(void) {
 HANDHELD_API BOOL WINAPI EnableWindow(HWND window, BOOL enable) {
     SimThread& self = Begin("EnableWindow");
     BOOL was_disabled = IsWindowEnabled(window) ? FALSE : TRUE;
-    Log(self, "EnableWindow", HandleText(window) + ", " + (enable ? "TRUE" : "FALSE"),
-        was_disabled ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "EnableWindow", HandleText(window) + ", " + (enable ? "TRUE" : "FALSE"),
+            was_disabled ? "TRUE" : "FALSE");
+    }
     EnableInternal(self, window, enable != FALSE);
     return was_disabled;
 }
@@ -878,7 +890,9 @@ HANDHELD_API LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR 
 HANDHELD_API BOOL WINAPI SetWindowTextW(HWND window, LPCWSTR text) {
     SimThread& self = Begin("SetWindowTextW");
     BOOL valid = IsWindow(window);
-    Log(self, "SetWindowTextW", HandleText(window) + ", " + Narrow(text), valid ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "SetWindowTextW", HandleText(window) + ", " + Narrow(text), valid ? "TRUE" : "FALSE");
+    }
     if (!valid) {
         self.last_error = ERROR_INVALID_WINDOW_HANDLE;
         return FALSE;
@@ -894,8 +908,10 @@ HANDHELD_API int WINAPI GetWindowTextW(HWND window, LPWSTR buffer, int max_count
         copied = static_cast<int>(SendInternal(self, window, WM_GETTEXT, static_cast<WPARAM>(max_count),
                                                reinterpret_cast<LPARAM>(buffer)));
     }
-    Log(self, "GetWindowTextW", HandleText(window) + ", " + std::to_string(max_count),
-        std::to_string(copied));
+    if (Recording(self)) {
+        Log(self, "GetWindowTextW", HandleText(window) + ", " + std::to_string(max_count),
+            std::to_string(copied));
+    }
     return copied;
 }
 
@@ -907,8 +923,10 @@ HANDHELD_API int WINAPI GetWindowTextLengthW(HWND window) {
 HANDHELD_API BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     SimThread& self = Begin("InvalidateRect");
     BOOL valid = IsWindow(window);
-    Log(self, "InvalidateRect", HandleText(window) + ", " + RectText(rect) + ", " + (erase ? "TRUE" : "FALSE"),
-        valid ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "InvalidateRect", HandleText(window) + ", " + RectText(rect) + ", " + (erase ? "TRUE" : "FALSE"),
+            valid ? "TRUE" : "FALSE");
+    }
     if (valid) InvalidateInternal(self, window, rect, erase != FALSE);
     return valid;
 }

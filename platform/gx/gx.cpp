@@ -56,9 +56,11 @@ HANDHELD_API int WINAPI GXOpenDisplay(HWND window, DWORD flags) {
         api.display_open = true;
         result = 1;
     }
-    self.kernel->LogCall(&self, "GXOpenDisplay",
-                         handheld::Hex(reinterpret_cast<uintptr_t>(window)) + ", " + handheld::Hex(flags),
-                         std::to_string(result));
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "GXOpenDisplay",
+                             handheld::Hex(reinterpret_cast<uintptr_t>(window)) + ", " + handheld::Hex(flags),
+                             std::to_string(result));
+    }
     return result;
 }
 
@@ -68,7 +70,7 @@ HANDHELD_API int WINAPI GXCloseDisplay(void) {
     int result = api.display_open ? 1 : 0;
     api.display_open = false;
     api.drawing = false;
-    self.kernel->LogCall(&self, "GXCloseDisplay", "", std::to_string(result));
+    if (self.kernel->Recording()) self.kernel->LogCall(&self, "GXCloseDisplay", "", std::to_string(result));
     return result;
 }
 
@@ -87,7 +89,9 @@ HANDHELD_API void* WINAPI GXBeginDraw(void) {
             result = display.Pixels();
         }
     }
-    self.kernel->LogCall(&self, "GXBeginDraw", "", result ? "display buffer" : "null");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "GXBeginDraw", "", result ? "display buffer" : "null");
+    }
     return result;
 }
 
@@ -97,7 +101,7 @@ HANDHELD_API int WINAPI GXEndDraw(void) {
     int result = api.drawing ? 1 : 0;
     if (api.drawing) handheld::Present(self.kernel->Get<Display>(), api);
     api.drawing = false;
-    self.kernel->LogCall(&self, "GXEndDraw", "", std::to_string(result));
+    if (self.kernel->Recording()) self.kernel->LogCall(&self, "GXEndDraw", "", std::to_string(result));
     return result;
 }
 
@@ -110,7 +114,9 @@ HANDHELD_API GXDisplayProperties WINAPI GXGetDisplayProperties(void) {
     properties.cbyPitch = 2 * handheld::kWidth;
     properties.cBPP = 16;
     properties.ffFormat = kfDirect | kfDirect565;
-    self.kernel->LogCall(&self, "GXGetDisplayProperties", "", "240 x 320, pitch 2 / 480, 16 bpp");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "GXGetDisplayProperties", "", "240 x 320, pitch 2 / 480, 16 bpp");
+    }
     return properties;
 }
 
@@ -119,7 +125,7 @@ HANDHELD_API int WINAPI GXOpenInput(void) {
     GameApi& api = self.kernel->Get<GameApi>();
     int result = api.input_open ? 0 : 1;
     api.input_open = true;
-    self.kernel->LogCall(&self, "GXOpenInput", "", std::to_string(result));
+    if (self.kernel->Recording()) self.kernel->LogCall(&self, "GXOpenInput", "", std::to_string(result));
     return result;
 }
 
@@ -128,7 +134,7 @@ HANDHELD_API int WINAPI GXCloseInput(void) {
     GameApi& api = self.kernel->Get<GameApi>();
     int result = api.input_open ? 1 : 0;
     api.input_open = false;
-    self.kernel->LogCall(&self, "GXCloseInput", "", std::to_string(result));
+    if (self.kernel->Recording()) self.kernel->LogCall(&self, "GXCloseInput", "", std::to_string(result));
     return result;
 }
 
@@ -150,13 +156,17 @@ HANDHELD_API GXKeyList WINAPI GXGetDefaultKeys(int options) {
         keys.vkLeft = 0x26;
         keys.vkRight = 0x28;
     }
-    self.kernel->LogCall(&self, "GXGetDefaultKeys", handheld::Hex(static_cast<unsigned>(options)), "");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "GXGetDefaultKeys", handheld::Hex(static_cast<unsigned>(options)), "");
+    }
     return keys;
 }
 
 HANDHELD_API BOOL WINAPI GXIsDisplayDRAMBuffer(void) {
     SimThread& self = Begin("GXIsDisplayDRAMBuffer");
     BOOL result = handheld::Indirect(self.kernel->Get<Display>()) ? TRUE : FALSE;
-    self.kernel->LogCall(&self, "GXIsDisplayDRAMBuffer", "", std::to_string(result));
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "GXIsDisplayDRAMBuffer", "", std::to_string(result));
+    }
     return result;
 }

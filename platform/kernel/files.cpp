@@ -475,10 +475,12 @@ HANDHELD_API HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DW
                             (creationDisposition == CREATE_ALWAYS ||
                              creationDisposition == OPEN_ALWAYS);
     self.last_error = reports_existing ? ERROR_ALREADY_EXISTS : error;
-    kernel.LogCall(&self, "CreateFileW",
-                   Narrow(fileName) + ", " + Hex(desiredAccess) + ", " + Hex(shareMode) + ", " +
-                       DispositionText(creationDisposition),
-                   error == ERROR_SUCCESS ? HandleText(handle) : Failed(HandleText(handle), error));
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "CreateFileW",
+                       Narrow(fileName) + ", " + Hex(desiredAccess) + ", " + Hex(shareMode) + ", " +
+                           DispositionText(creationDisposition),
+                       error == ERROR_SUCCESS ? HandleText(handle) : Failed(HandleText(handle), error));
+    }
     return handle;
 }
 
@@ -514,9 +516,11 @@ HANDHELD_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead,
     }
     if (bytesRead != nullptr) *bytesRead = done;
     if (error != ERROR_SUCCESS) self.last_error = error;
-    std::string result = error == ERROR_SUCCESS ? "TRUE, " + std::to_string(done)
-                                                : Failed("FALSE, " + std::to_string(done), error);
-    kernel.LogCall(&self, "ReadFile", HandleText(file) + ", " + std::to_string(bytesToRead), result);
+    if (kernel.Recording()) {
+        std::string result = error == ERROR_SUCCESS ? "TRUE, " + std::to_string(done)
+                                                    : Failed("FALSE, " + std::to_string(done), error);
+        kernel.LogCall(&self, "ReadFile", HandleText(file) + ", " + std::to_string(bytesToRead), result);
+    }
     return error == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
@@ -555,10 +559,12 @@ HANDHELD_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWri
     }
     if (bytesWritten != nullptr) *bytesWritten = done;
     if (error != ERROR_SUCCESS) self.last_error = error;
-    std::string result = error == ERROR_SUCCESS ? "TRUE, " + std::to_string(done)
-                                                : Failed("FALSE, " + std::to_string(done), error);
-    kernel.LogCall(&self, "WriteFile", HandleText(file) + ", " + std::to_string(bytesToWrite),
-                   result);
+    if (kernel.Recording()) {
+        std::string result = error == ERROR_SUCCESS ? "TRUE, " + std::to_string(done)
+                                                    : Failed("FALSE, " + std::to_string(done), error);
+        kernel.LogCall(&self, "WriteFile", HandleText(file) + ", " + std::to_string(bytesToWrite),
+                       result);
+    }
     return error == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
@@ -615,10 +621,12 @@ HANDHELD_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG
     } else {
         self.last_error = error;
     }
-    kernel.LogCall(&self, "SetFilePointer",
-                   HandleText(file) + ", " + std::to_string(distance) + ", " +
-                       std::to_string(moveMethod),
-                   error == ERROR_SUCCESS ? std::to_string(position) : Failed(Hex(result), error));
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "SetFilePointer",
+                       HandleText(file) + ", " + std::to_string(distance) + ", " +
+                           std::to_string(moveMethod),
+                       error == ERROR_SUCCESS ? std::to_string(position) : Failed(Hex(result), error));
+    }
     return result;
 }
 
@@ -647,8 +655,10 @@ HANDHELD_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
     } else {
         self.last_error = error;
     }
-    kernel.LogCall(&self, "GetFileSize", HandleText(file),
-                   error == ERROR_SUCCESS ? std::to_string(size) : Failed(Hex(result), error));
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "GetFileSize", HandleText(file),
+                       error == ERROR_SUCCESS ? std::to_string(size) : Failed(Hex(result), error));
+    }
     return result;
 }
 
@@ -672,8 +682,10 @@ HANDHELD_API BOOL WINAPI FlushFileBuffers(HANDLE file) {
     // survives a host crash as it would survive a power cut on the device.
     if (error != ERROR_SUCCESS) self.last_error = error;
     BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
-    kernel.LogCall(&self, "FlushFileBuffers", HandleText(file),
-                   result ? "TRUE" : Failed("FALSE", error));
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "FlushFileBuffers", HandleText(file),
+                       result ? "TRUE" : Failed("FALSE", error));
+    }
     return result;
 }
 
@@ -692,7 +704,9 @@ BOOL PathCall(const char* function, LPCWSTR name, Body body) {
     }
     if (error != ERROR_SUCCESS) self.last_error = error;
     BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
-    kernel.LogCall(&self, function, Narrow(name), result ? "TRUE" : Failed("FALSE", error));
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, function, Narrow(name), result ? "TRUE" : Failed("FALSE", error));
+    }
     return result;
 }
 
@@ -757,8 +771,10 @@ HANDHELD_API BOOL WINAPI MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName
     }
     if (error != ERROR_SUCCESS) self.last_error = error;
     BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
-    kernel.LogCall(&self, "MoveFileW", Narrow(existingFileName) + ", " + Narrow(newFileName),
-                   result ? "TRUE" : Failed("FALSE", error));
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "MoveFileW", Narrow(existingFileName) + ", " + Narrow(newFileName),
+                       result ? "TRUE" : Failed("FALSE", error));
+    }
     return result;
 }
 

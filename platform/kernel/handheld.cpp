@@ -75,6 +75,8 @@ void Handheld::FailCall(const std::string& function, DWORD error, int times) {
 
 std::vector<CallRecord> Handheld::CallLog() const { return kernel_->CallLog(); }
 void Handheld::ClearCallLog() { kernel_->ClearCallLog(); }
+void Handheld::SetCallRecording(bool keep) { kernel_->SetCallRecording(keep); }
+bool Handheld::RecordingCalls() const { return kernel_->Recording(); }
 void Handheld::SetCallListener(std::function<void(const CallRecord&)> listener) {
     kernel_->SetCallListener(std::move(listener));
 }

@@ -1,6 +1,7 @@
 #include "kernel.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,9 +14,8 @@ namespace handheld {
 
 namespace {
 
-thread_local SimThread* t_current = nullptr;
-
 constexpr std::size_t kWindowStride = 4096;  // one page per mapped window
+constexpr std::size_t kHeapRegionBytes = std::size_t{4} << 30;  // address space only
 
 [[noreturn]] void Fatal(const std::string& message) {
     std::fprintf(stderr, "handheld: %s\n", message.c_str());
@@ -35,6 +35,9 @@ const char* StateName(SimThread::State state) {
 }
 
 }  // namespace
+
+thread_local constinit SimThread* current_thread = nullptr;
+thread_local constinit ReadBurst thread_read_burst{};
 
 std::string Hex(std::uintptr_t value) {
     char text[24];
@@ -70,18 +73,23 @@ KernelObject::~KernelObject() { kernel.ObjectDestroyed(); }
 // ---- Construction -----------------------------------------------------------
 
 Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::steady_clock::now()) {
+    keep_calls_ = options_.record_calls;
+    recording_.store(keep_calls_);
     window_region_size_ = kWindowStride * kWindowSlots;
     // Reserved and inaccessible: a direct dereference of a register address
     // faults at once instead of reading or corrupting host memory.
     window_region_ = mmap(nullptr, window_region_size_, PROT_NONE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (window_region_ == MAP_FAILED) Fatal("cannot reserve the card window region");
+    heap_region_size_ = kHeapRegionBytes;
+    heap_region_ = mmap(nullptr, heap_region_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (heap_region_ == MAP_FAILED) Fatal("cannot reserve the local heap region");
 }
 
 Kernel::~Kernel() {
     {
         Lock lock(mutex_);
-        terminating_.store(true);
+        attention_.fetch_or(kTerminating);
         for (auto& thread : threads_) thread->wake.notify_all();
     }
     for (auto& thread : threads_) {
@@ -107,21 +115,19 @@ Kernel::~Kernel() {
     subsystems_.clear();
     {
         std::lock_guard<std::mutex> guard(heap_mutex_);
-        for (void* memory : allocations_) std::free(memory);
         allocations_.clear();
     }
+    munmap(heap_region_, heap_region_size_);
     munmap(window_region_, window_region_size_);
 }
 
 SimThread& Kernel::Current(const char* function) {
-    if (t_current == nullptr) {
+    if (current_thread == nullptr) {
         Fatal(std::string(function) +
               " called from a thread outside every handheld (drive it with Handheld::Run)");
     }
-    return *t_current;
+    return *current_thread;
 }
-
-SimThread* Kernel::CurrentOrNull() { return t_current; }
 
 // ---- Clock -------------------------------------------------------------------
 
@@ -142,7 +148,7 @@ void Kernel::MakeReady(SimThread& thread) {
     if (Serial()) {
         thread.state = SimThread::State::kReady;
         ready_.insert(&thread);
-        if (running_ != nullptr && thread.priority < running_->priority) preempt_.store(true);
+        if (running_ != nullptr && thread.priority < running_->priority) SetPreempt(true);
     } else {
         thread.state = SimThread::State::kRunning;
         thread.may_run = true;
@@ -164,15 +170,16 @@ void Kernel::Dispatch() {
     SimThread* next = *ready_.begin();
     ready_.erase(ready_.begin());
     running_ = next;
-    preempt_.store(false);
+    SetPreempt(false);
     next->state = SimThread::State::kRunning;
     next->may_run = true;
     next->wake.notify_all();
 }
 
 void Kernel::AwaitTurn(Lock& lock, SimThread& self) {
-    self.wake.wait(lock, [&] { return self.may_run || terminating_.load(); });
-    if (terminating_.load()) throw ThreadTerminated{};
+    self.wake.wait(lock, [&] { return self.may_run || Terminating(); });
+    self.bus_clock_read = false;  // a new turn starts a new burst
+    if (Terminating()) throw ThreadTerminated{};
 }
 
 void Kernel::Block(Lock& lock, SimThread& self) {
@@ -210,7 +217,7 @@ void Kernel::WakeThread(SimThread& thread, DWORD result) {
 void Kernel::YieldIfOutranked(Lock& lock, SimThread& self) {
     if (!Serial() || running_ != &self) return;
     if (ready_.empty() || (*ready_.begin())->priority >= self.priority) {
-        preempt_.store(false);
+        SetPreempt(false);
         return;
     }
     // Preempted: back to the ready set with the sequence number it had, so it
@@ -226,6 +233,11 @@ void Kernel::YieldIfOutranked(Lock& lock, SimThread& self) {
 void Kernel::YieldToHigherPriority(SimThread& self) {
     Lock lock(mutex_);
     YieldIfOutranked(lock, self);
+}
+
+void Kernel::Attend(SimThread& self) {
+    if (Terminating()) throw ThreadTerminated{};
+    YieldToHigherPriority(self);
 }
 
 void Kernel::AddDeadline(SimThread& thread, Micros when) {
@@ -295,7 +307,7 @@ void Kernel::ReapFinished(Lock&) {
 }
 
 bool Kernel::Drive(Micros target, const std::function<bool()>* done) {
-    if (t_current != nullptr) Fatal("a handheld is driven from one of its own threads");
+    if (current_thread != nullptr) Fatal("a handheld is driven from one of its own threads");
     Lock lock(mutex_);
     if (driving_) Fatal("a handheld is driven from two host threads at once");
     driving_ = true;
@@ -359,7 +371,7 @@ SimThread& Kernel::CreateThread(std::string name, int priority, std::function<DW
     thread->body = std::move(body);
     thread->object = std::make_shared<ThreadObject>(*this, "thread '" + thread->name + "'");
     thread->object->thread = thread.get();
-    if (t_current != nullptr && t_current->kernel == this) thread->process = t_current->process;
+    if (current_thread != nullptr && current_thread->kernel == this) thread->process = current_thread->process;
     SimThread& result = *thread;
     threads_.push_back(std::move(thread));
     result.host = std::thread([this, &result] { ThreadMain(result); });
@@ -373,7 +385,7 @@ void Kernel::Resume(SimThread& thread) {
 }
 
 void Kernel::ThreadMain(SimThread& thread) {
-    t_current = &thread;
+    current_thread = &thread;
     {
         Lock lock(mutex_);
         try {
@@ -393,6 +405,9 @@ void Kernel::ThreadMain(SimThread& thread) {
     } catch (...) {
         escaped = std::current_exception();
     }
+    // Reads the card answered ahead count for it even when no platform call
+    // followed them.
+    if (!terminated && thread_read_burst.next != nullptr) EndReadBurst();
     if (!terminated) {
         std::vector<std::function<void(SimThread&)>> hooks;
         {
@@ -409,7 +424,7 @@ void Kernel::ThreadMain(SimThread& thread) {
     Lock lock(mutex_);
     thread.escaped = escaped;
     FinishThread(lock, thread, exit_code);
-    t_current = nullptr;
+    current_thread = nullptr;
 }
 
 void Kernel::FinishThread(Lock&, SimThread& thread, DWORD exit_code) {
@@ -485,7 +500,7 @@ void Kernel::SetPriority(SimThread& self, SimThread& target, int priority) {
     }
     if (Serial() && running_ != nullptr && !ready_.empty() &&
         (*ready_.begin())->priority < running_->priority) {
-        preempt_.store(true);
+        SetPreempt(true);
     }
     YieldIfOutranked(lock, self);
 }
@@ -634,7 +649,7 @@ void Kernel::LeaveSection(SimThread& self, CriticalSectionObject& section) {
 // ---- Handles ---------------------------------------------------------------------
 
 HANDLE Kernel::AddHandle(std::shared_ptr<KernelObject> object) {
-    SimThread* self = t_current;
+    SimThread* self = current_thread;
     Lock lock(mutex_);
     std::uintptr_t value = next_handle_;
     next_handle_ += 4;
@@ -751,21 +766,42 @@ HANDLE Kernel::OpenDevice(SimThread& self, const WCHAR* name, DWORD access, DWOR
 
 // ---- Local heap ---------------------------------------------------------------
 
-void* Kernel::Allocate(std::size_t bytes, bool zero) {
-    void* memory = zero ? std::calloc(1, std::max<std::size_t>(bytes, 1))
-                        : std::malloc(std::max<std::size_t>(bytes, 1));
-    if (memory == nullptr) return nullptr;
+// Fresh pages read as zero, so every block is zeroed whether asked or not.
+void* Kernel::Allocate(std::size_t bytes, bool /*zero*/) {
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (bytes > heap_region_size_ / 2) return nullptr;
+    const std::size_t size = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
     std::lock_guard<std::mutex> guard(heap_mutex_);
-    allocations_.insert(memory);
-    return memory;
+    bool started_over = false;
+    for (;;) {
+        if (heap_next_ + size > heap_region_size_) {
+            if (started_over) return nullptr;  // no gap of that size is left
+            heap_next_ = 0;
+            started_over = true;
+        }
+        auto* base = static_cast<std::uint8_t*>(heap_region_);
+        std::uint8_t* memory = base + heap_next_;
+        // Once started over, blocks still in use lie ahead: skip past them.
+        auto later = allocations_.lower_bound(memory);
+        if (later != allocations_.end() && static_cast<std::uint8_t*>(later->first) < memory + size) {
+            heap_next_ = static_cast<std::size_t>(static_cast<std::uint8_t*>(later->first) - base) + later->second;
+            continue;
+        }
+        if (mprotect(memory, size, PROT_READ | PROT_WRITE) != 0) return nullptr;
+        heap_next_ += size;
+        allocations_.emplace(memory, size);
+        return memory;
+    }
 }
 
 bool Kernel::Free(void* memory) {
-    {
-        std::lock_guard<std::mutex> guard(heap_mutex_);
-        if (allocations_.erase(memory) == 0) return false;
-    }
-    std::free(memory);
+    std::lock_guard<std::mutex> guard(heap_mutex_);
+    auto it = allocations_.find(memory);
+    if (it == allocations_.end()) return false;
+    // The pages go back to the host and fault on any later access.
+    madvise(it->first, it->second, MADV_DONTNEED);
+    mprotect(it->first, it->second, PROT_NONE);
+    allocations_.erase(it);
     return true;
 }
 
@@ -798,16 +834,22 @@ bool Kernel::TakeFailure(std::string_view function, DWORD* error) {
 
 // ---- Call log --------------------------------------------------------------------
 
+void Kernel::SetCallRecording(bool keep) {
+    std::lock_guard<std::mutex> guard(log_mutex_);
+    keep_calls_ = keep;
+    recording_.store(keep_calls_ || call_listener_ != nullptr);
+}
+
 void Kernel::LogCall(const SimThread* thread, std::string_view function, std::string arguments,
                      std::string result) {
-    if (!options_.record_calls) return;
+    if (!Recording()) return;
     CallRecord record{Now(), thread ? thread->name : "outside", std::string(function),
                       std::move(arguments), std::move(result)};
     std::function<void(const CallRecord&)> listener;
     {
         std::lock_guard<std::mutex> guard(log_mutex_);
         listener = call_listener_;
-        call_log_.push_back(record);
+        if (keep_calls_) call_log_.push_back(record);
     }
     if (listener) listener(record);
 }
@@ -825,6 +867,7 @@ void Kernel::ClearCallLog() {
 void Kernel::SetCallListener(std::function<void(const CallRecord&)> listener) {
     std::lock_guard<std::mutex> guard(log_mutex_);
     call_listener_ = std::move(listener);
+    recording_.store(keep_calls_ || call_listener_ != nullptr);
 }
 
 // ---- Hardware events --------------------------------------------------------
@@ -911,6 +954,7 @@ volatile USHORT* Kernel::MapWindow(std::uint32_t card_offset, std::uint32_t size
         bool taken = std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) { return w.base == base; });
         if (taken) continue;
         windows_.push_back(Window{base, size, card_offset});
+        last_window_ = nullptr;  // the vector may have moved
         return reinterpret_cast<volatile USHORT*>(base);
     }
     return nullptr;
@@ -927,6 +971,7 @@ void Kernel::UnmapWindow(volatile USHORT* base) {
     windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
                                   [&](const Window& w) { return w.base == address; }),
                    windows_.end());
+    last_window_ = nullptr;
 }
 
 const Kernel::Window* Kernel::FindWindow(std::uintptr_t address, std::uint32_t bytes) const {
@@ -941,25 +986,117 @@ void Kernel::BusFault(const SimThread& self, const char* access, std::uintptr_t 
           ", which lies in no mapped card window");
 }
 
-std::uint16_t Kernel::ReadRegister(SimThread& self, volatile USHORT* address) {
-    Enter(self);
-    auto value = reinterpret_cast<std::uintptr_t>(address);
-    std::lock_guard<std::mutex> guard(bus_mutex_);
-    const Window* window = FindWindow(value, 2);
-    if (window == nullptr || (value & 1) != 0) BusFault(self, "reads", value);
+const Kernel::Window& Kernel::LookUpWindow(const SimThread& self, const char* access, std::uintptr_t address) {
+    const Window* window = FindWindow(address, 2);
+    if (window == nullptr || (address & 1) != 0) BusFault(self, access, address);
+    last_window_ = window;
+    return *window;
+}
+
+Micros Kernel::BurstClock(SimThread& self) {
+    if (!self.bus_clock_read) {
+        self.bus_clock = Now();
+        self.bus_clock_read = true;
+    }
+    return self.bus_clock;
+}
+
+void Kernel::EndReadBurst() {
+    ReadBurst burst = std::exchange(thread_read_burst, ReadBurst{});
+    // A handheld going away may have outlived its card; the count no longer matters.
+    if (Terminating() || card_ == nullptr) return;
+    // At the clock of the burst: nothing has moved it since.
+    CycleScope cycle(*this, cycle_clock_);
+    card_->ReadsServed(burst.card_offset, static_cast<std::size_t>(burst.next - burst.first));
+}
+
+inline std::uint16_t Kernel::ReadCycleOnBus(SimThread& self, std::uintptr_t address) {
+    const Window& window = WindowOf(self, "reads", address);
     // A window whose card has gone reads as a floating bus.
     if (card_ == nullptr) return 0xFFFF;
-    return card_->ReadRegister(window->card_offset + static_cast<std::uint32_t>(value - window->base));
+    const std::uint32_t offset = window.card_offset + static_cast<std::uint32_t>(address - window.base);
+    CycleScope cycle(*this, BusClock(self));
+    if (Serial()) {
+        // Nothing else reaches the card until this thread's next access or
+        // platform call, so the words the card can tell ahead are served here.
+        SlotDevice::ReadAhead ahead = card_->ReadsAhead(offset);
+        if (ahead.count > 0) {
+            thread_read_burst = ReadBurst{.address = reinterpret_cast<volatile USHORT*>(address),
+                                          .next = ahead.words + 1,
+                                          .end = ahead.words + ahead.count,
+                                          .first = ahead.words,
+                                          .card_offset = offset};
+            return ahead.words[0];
+        }
+    }
+    return card_->ReadRegister(offset);
+}
+
+std::uint16_t Kernel::ReadCycle(SimThread& self, volatile USHORT* address) {
+    EnterBusCycle(self);
+    auto value = reinterpret_cast<std::uintptr_t>(address);
+    if (Serial()) return ReadCycleOnBus(self, value);
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    return ReadCycleOnBus(self, value);
 }
 
 void Kernel::WriteRegister(SimThread& self, volatile USHORT* address, std::uint16_t data) {
-    Enter(self);
+    EnterBusCycle(self);
     auto value = reinterpret_cast<std::uintptr_t>(address);
+    if (Serial()) return WriteCycleOnBus(self, value, data);
     std::lock_guard<std::mutex> guard(bus_mutex_);
-    const Window* window = FindWindow(value, 2);
-    if (window == nullptr || (value & 1) != 0) BusFault(self, "writes", value);
+    WriteCycleOnBus(self, value, data);
+}
+
+void Kernel::WriteCycleOnBus(SimThread& self, std::uintptr_t address, std::uint16_t data) {
+    const Window& window = WindowOf(self, "writes", address);
     if (card_ == nullptr) return;
-    card_->WriteRegister(window->card_offset + static_cast<std::uint32_t>(value - window->base), data);
+    CycleScope cycle(*this, BusClock(self));
+    card_->WriteRegister(window.card_offset + static_cast<std::uint32_t>(address - window.base), data);
+}
+
+void Kernel::ReadRegisterBuffer(SimThread& self, volatile USHORT* address, std::uint16_t* buffer,
+                                std::size_t count) {
+    if (count == 0) return;
+    EnterBusCycle(self);
+    auto value = reinterpret_cast<std::uintptr_t>(address);
+    if (Serial()) return ReadBufferOnBus(self, value, buffer, count);
+    std::lock_guard<std::mutex> guard(bus_mutex_);
+    ReadBufferOnBus(self, value, buffer, count);
+}
+
+void Kernel::ReadBufferOnBus(SimThread& self, std::uintptr_t address, std::uint16_t* buffer,
+                             std::size_t count) {
+    const Window& window = WindowOf(self, "reads", address);
+    if (card_ == nullptr) {
+        std::fill(buffer, buffer + count, static_cast<std::uint16_t>(0xFFFF));
+        return;
+    }
+    const std::uint32_t offset = window.card_offset + static_cast<std::uint32_t>(address - window.base);
+    CycleScope cycle(*this, BusClock(self));
+    std::size_t done = 0;
+    while (done < count) {
+        SlotDevice::ReadAhead ahead = card_->ReadsAhead(offset);
+        if (ahead.count > 0) {
+            const std::size_t taken = std::min(ahead.count, count - done);
+            std::copy(ahead.words, ahead.words + taken, buffer + done);
+            card_->ReadsServed(offset, taken);
+            done += taken;
+            continue;
+        }
+        buffer[done++] = card_->ReadRegister(offset);
+        // Each word is its own bus cycle: a card that woke a thread of higher
+        // priority with it gives way before the next word, as word by word.
+        if (done < count && Serial() && attention_.load(std::memory_order_relaxed) != 0) {
+            Attend(self);
+            if (card_ == nullptr) {
+                std::fill(buffer + done, buffer + count, static_cast<std::uint16_t>(0xFFFF));
+                return;
+            }
+            cycle_clock_ = BusClock(self);
+            in_cycle_ = true;  // the thread that ran meanwhile ended its own cycles
+        }
+    }
 }
 
 void Kernel::SetInterruptHandler(std::function<void(bool)> handler) {

@@ -42,6 +42,25 @@ namespace handheld {
 class Kernel;
 struct SimThread;
 
+// Serial execution: reads of one register that the card answered ahead
+// (SlotDevice::ReadsAhead), served by the kernel until another access or
+// platform call ends the burst and tells the card how many were taken.
+struct ReadBurst {
+    volatile USHORT* address = nullptr;  // the register served
+    const std::uint16_t* next = nullptr;
+    const std::uint16_t* end = nullptr;
+    const std::uint16_t* first = nullptr;
+    std::uint32_t card_offset = 0;
+};
+
+// The handheld thread the host thread is (null outside every handheld), and
+// its open read burst (only ever one in serial execution). The initial-exec
+// model makes each look-up one thread-pointer-relative load instead of a call
+// into the dynamic linker: the library is loaded with the program, never
+// later by dlopen.
+extern thread_local constinit SimThread* current_thread __attribute__((tls_model("initial-exec")));
+extern thread_local constinit ReadBurst thread_read_burst __attribute__((tls_model("initial-exec")));
+
 // Thrown from a blocking platform call when the handheld is being destroyed;
 // it unwinds the thread's stack to its entry.
 struct ThreadTerminated {};
@@ -134,6 +153,10 @@ struct SimThread {
     DWORD wake_result = WAIT_OBJECT_0;
 
     DWORD last_error = ERROR_SUCCESS;
+    // Real time: the clock as this thread's current burst of register
+    // accesses read it (a burst ends at any other platform call or a switch).
+    Micros bus_clock = 0;
+    bool bus_clock_read = false;
     std::shared_ptr<ThreadObject> object;
     std::shared_ptr<ProcessObject> process;  // null for the platform's own threads
     std::function<DWORD()> body;  // returns the exit code
@@ -172,13 +195,14 @@ public:
     // The handheld thread the host thread is; aborts with a message naming
     // `function` when called from outside every handheld.
     static SimThread& Current(const char* function);
-    static SimThread* CurrentOrNull();
+    static SimThread* CurrentOrNull() { return current_thread; }
 
-    // Every platform call starts here: a preemption point and the end of a
-    // thread whose handheld is going away. One atomic load when nothing is due.
+    // Every platform call starts here: the end of a burst of register
+    // accesses, a preemption point and the end of a thread whose handheld is
+    // going away. One atomic load when nothing is due.
     void Enter(SimThread& self) {
-        if (terminating_.load(std::memory_order_relaxed)) throw ThreadTerminated{};
-        if (preempt_.load(std::memory_order_relaxed)) YieldToHigherPriority(self);
+        self.bus_clock_read = false;
+        EnterBusCycle(self);
     }
 
     // ---- Clock -------------------------------------------------------------------
@@ -258,6 +282,11 @@ public:
     bool TakeFailure(std::string_view function, DWORD* error);
 
     // ---- Call log --------------------------------------------------------------------
+    // Calls are recorded only while something asks: the handheld keeps a log
+    // (Options::record_calls) or a listener is set. Callers check Recording()
+    // first and format no argument when it is false.
+    bool Recording() const { return recording_.load(std::memory_order_relaxed); }
+    void SetCallRecording(bool keep);
     void LogCall(const SimThread* thread, std::string_view function, std::string arguments,
                  std::string result);
     std::vector<CallRecord> CallLog() const;
@@ -282,8 +311,28 @@ public:
     // Register windows mapped now, each holding one of the fixed slots.
     std::size_t MappedWindows() const;
     static constexpr std::size_t kWindowSlots = Handheld::kCardWindowSlots;
-    std::uint16_t ReadRegister(SimThread& self, volatile USHORT* address);
+    // One bus cycle of the calling thread. A read that the open read burst
+    // serves costs two compares and a load. It needs no preemption check: a
+    // burst is open only between two platform calls of the one running
+    // thread, and only a platform call or the idle driving thread can make a
+    // thread ready or end the handheld.
+    static bool ServedByBurst(volatile USHORT* address, std::uint16_t* value) {
+        ReadBurst& burst = thread_read_burst;
+        if (address != burst.address || burst.next == burst.end) return false;
+        *value = *burst.next++;
+        return true;
+    }
+    std::uint16_t ReadRegister(SimThread& self, volatile USHORT* address) {
+        std::uint16_t value;
+        if (ServedByBurst(address, &value)) return value;
+        return ReadCycle(self, address);
+    }
+    // A read the open burst does not serve: one bus cycle of its own.
+    std::uint16_t ReadCycle(SimThread& self, volatile USHORT* address);
     void WriteRegister(SimThread& self, volatile USHORT* address, std::uint16_t value);
+    // `count` reads of one register, each its own bus cycle, into `buffer`.
+    void ReadRegisterBuffer(SimThread& self, volatile USHORT* address, std::uint16_t* buffer,
+                            std::size_t count);
     void SetInterruptHandler(std::function<void(bool)> handler);
     // Told (from outside every thread) after a card went in or came out.
     void AddSlotListener(std::function<void(bool inserted)> listener);
@@ -318,6 +367,59 @@ private:
     std::vector<std::function<void(bool)>> SlotListeners();
 
     bool Serial() const { return options_.execution == Execution::kSerial; }
+    // Attention bits: a thread that outranks the running one is ready; the
+    // handheld is being destroyed.
+    static constexpr unsigned kPreempt = 1;
+    static constexpr unsigned kTerminating = 2;
+    bool Terminating() const { return (attention_.load() & kTerminating) != 0; }
+    void SetPreempt(bool due) {
+        if (due) {
+            attention_.fetch_or(kPreempt);
+        } else {
+            attention_.fetch_and(~kPreempt);
+        }
+    }
+    // A register access starts here: the end of a read-ahead burst, then the
+    // preemption point.
+    void EnterBusCycle(SimThread& self) {
+        if (thread_read_burst.next != nullptr) EndReadBurst();
+        if (attention_.load(std::memory_order_relaxed) != 0) Attend(self);
+    }
+    void Attend(SimThread& self);
+    [[gnu::always_inline]] std::uint16_t ReadCycleOnBus(SimThread& self, std::uintptr_t address);
+    void WriteCycleOnBus(SimThread& self, std::uintptr_t address, std::uint16_t value);
+    void ReadBufferOnBus(SimThread& self, std::uintptr_t address, std::uint16_t* buffer,
+                         std::size_t count);
+    // Holding the bus: the window of an aligned 16-bit access, or a bus fault.
+    [[gnu::always_inline]] const Window& WindowOf(const SimThread& self, const char* access,
+                                                  std::uintptr_t address) {
+        const Window* window = last_window_;
+        if (window != nullptr && address >= window->base && address + 2 <= window->base + window->size &&
+            (address & 1) == 0) {
+            return *window;
+        }
+        return LookUpWindow(self, access, address);
+    }
+    const Window& LookUpWindow(const SimThread& self, const char* access, std::uintptr_t address);
+    // The bus's clock for the card calls made while it lives.
+    struct CycleScope {
+        CycleScope(Kernel& bus, Micros clock) : kernel(bus) {
+            kernel.cycle_clock_ = clock;
+            kernel.in_cycle_ = true;
+        }
+        ~CycleScope() { kernel.in_cycle_ = false; }
+        CycleScope(const CycleScope&) = delete;
+        CycleScope& operator=(const CycleScope&) = delete;
+        Kernel& kernel;
+    };
+    // The handheld's clock for a bus cycle: read once per burst of accesses.
+    [[gnu::always_inline]] Micros BusClock(SimThread& self) {
+        // Virtual time never moves while a handheld thread runs.
+        if (options_.clock == ClockMode::kVirtual) return now_.load(std::memory_order_relaxed);
+        return BurstClock(self);
+    }
+    Micros BurstClock(SimThread& self);
+    void EndReadBurst();
     void MakeReady(SimThread& thread);
     void Dispatch();
     void Block(Lock& lock, SimThread& self);
@@ -347,8 +449,7 @@ private:
     int running_count_ = 0;         // concurrent execution
     std::uint64_t ready_sequence_ = 0;
     std::uint32_t thread_ids_ = 0;
-    std::atomic<bool> preempt_{false};
-    std::atomic<bool> terminating_{false};
+    std::atomic<unsigned> attention_{0};
     bool driving_ = false;
     std::vector<std::function<void(SimThread&)>> exit_hooks_;  // guarded by mutex_
 
@@ -372,9 +473,17 @@ private:
     std::mutex device_mutex_;
     DeviceOpener device_opener_;
 
-    // Local heap.
+    // Local heap: whole pages of a reserved region, handed out in order and
+    // never again after LocalFree (their memory goes back to the host and
+    // they fault on access), so every LocalAlloc has an address of its own:
+    // traces, which name host addresses by the order in which they first
+    // appear, do not depend on the host allocator. The region starts over
+    // at its beginning once used up.
     mutable std::mutex heap_mutex_;
-    std::set<void*> allocations_;
+    std::map<void*, std::size_t> allocations_;  // live: block -> bytes mapped
+    void* heap_region_ = nullptr;
+    std::size_t heap_region_size_ = 0;
+    std::size_t heap_next_ = 0;  // offset of the next block
 
     // Failure injection.
     mutable std::mutex failure_mutex_;
@@ -384,17 +493,23 @@ private:
     mutable std::mutex log_mutex_;
     std::vector<CallRecord> call_log_;
     std::function<void(const CallRecord&)> call_listener_;
+    bool keep_calls_ = false;  // guarded by log_mutex_
+    std::atomic<bool> recording_{false};
 
     // Components, destroyed in the reverse order of their creation.
     std::recursive_mutex subsystem_mutex_;
     std::unordered_map<std::type_index, std::unique_ptr<Subsystem>> subsystems_;
     std::vector<Subsystem*> subsystem_order_;
 
-    // Card slot. `bus_mutex_` makes every register access one indivisible bus
-    // cycle, also in concurrent execution.
+    // Card slot. In concurrent execution `bus_mutex_` makes every register
+    // access one indivisible bus cycle; in serial execution only one thread
+    // runs and the driving thread touches the card only while none does, so
+    // register accesses take no lock.
     mutable std::mutex bus_mutex_;
     SlotDevice* card_ = nullptr;
     std::vector<Window> windows_;
+    const Window* last_window_ = nullptr;  // the window of the last access
+
     void* window_region_ = nullptr;
     std::size_t window_region_size_ = 0;
     // The card may move its interrupt line from inside a register access.

@@ -57,16 +57,18 @@ HANDHELD_API DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     } else {
         result = kernel.Wait(self, object, milliseconds);
     }
-    kernel.LogCall(&self, "WaitForSingleObject",
-                   Hex(reinterpret_cast<uintptr_t>(handle)) + ", " +
-                       (milliseconds == INFINITE ? std::string("INFINITE") : Decimal(milliseconds)),
-                   Hex(result));
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "WaitForSingleObject",
+                       Hex(reinterpret_cast<uintptr_t>(handle)) + ", " +
+                           (milliseconds == INFINITE ? std::string("INFINITE") : Decimal(milliseconds)),
+                       Hex(result));
+    }
     return result;
 }
 
 HANDHELD_API void WINAPI Sleep(DWORD milliseconds) {
     SimThread& self = Begin("Sleep");
-    self.kernel->LogCall(&self, "Sleep", Decimal(milliseconds), "");
+    if (self.kernel->Recording()) self.kernel->LogCall(&self, "Sleep", Decimal(milliseconds), "");
     self.kernel->SleepFor(self, milliseconds);
 }
 
@@ -79,7 +81,9 @@ HANDHELD_API BOOL WINAPI CloseHandle(HANDLE handle) {
     SimThread& self = Begin("CloseHandle");
     BOOL result = self.kernel->CloseHandleOn(self, handle) ? TRUE : FALSE;
     if (!result) self.last_error = ERROR_INVALID_HANDLE;
-    self.kernel->LogCall(&self, "CloseHandle", Hex(reinterpret_cast<uintptr_t>(handle)), Bool(result));
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "CloseHandle", Hex(reinterpret_cast<uintptr_t>(handle)), Bool(result));
+    }
     return result;
 }
 
@@ -96,10 +100,12 @@ HANDHELD_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset,
     } else {
         handle = kernel.AddHandle(kernel.CreateEvent(manualReset != FALSE, initialState != FALSE));
     }
-    kernel.LogCall(&self, "CreateEventW",
-                   "null, " + Bool(manualReset) + ", " + Bool(initialState) + ", " +
-                       handheld::Narrow(name),
-                   Hex(reinterpret_cast<uintptr_t>(handle)));
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "CreateEventW",
+                       "null, " + Bool(manualReset) + ", " + Bool(initialState) + ", " +
+                           handheld::Narrow(name),
+                       Hex(reinterpret_cast<uintptr_t>(handle)));
+    }
     return handle;
 }
 
@@ -112,14 +118,18 @@ HANDHELD_API BOOL WINAPI EventModify(HANDLE event, DWORD function) {
         (function == EVENT_SET || function == EVENT_RESET || function == EVENT_PULSE)) {
         // Logged before the change takes effect: a woken thread of higher
         // priority runs before this call returns.
-        kernel.LogCall(&self, "EventModify",
-                       Hex(reinterpret_cast<uintptr_t>(event)) + ", " + Decimal(function), "TRUE");
+        if (kernel.Recording()) {
+            kernel.LogCall(&self, "EventModify",
+                           Hex(reinterpret_cast<uintptr_t>(event)) + ", " + Decimal(function), "TRUE");
+        }
         kernel.SetEventState(&self, static_cast<EventObject&>(*object), function);
         result = TRUE;
     } else {
         self.last_error = ERROR_INVALID_HANDLE;
-        kernel.LogCall(&self, "EventModify",
-                       Hex(reinterpret_cast<uintptr_t>(event)) + ", " + Decimal(function), "FALSE");
+        if (kernel.Recording()) {
+            kernel.LogCall(&self, "EventModify",
+                           Hex(reinterpret_cast<uintptr_t>(event)) + ", " + Decimal(function), "FALSE");
+        }
     }
     return result;
 }
@@ -130,7 +140,9 @@ HANDHELD_API void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section) {
     SimThread& self = Begin("InitializeCriticalSection");
     std::memset(section, 0, sizeof *section);
     section->implementation = self.kernel->CreateSection();
-    self.kernel->LogCall(&self, "InitializeCriticalSection", Hex(reinterpret_cast<uintptr_t>(section)), "");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "InitializeCriticalSection", Hex(reinterpret_cast<uintptr_t>(section)), "");
+    }
 }
 
 namespace {
@@ -148,7 +160,9 @@ CriticalSectionObject& SectionOf(SimThread& self, LPCRITICAL_SECTION section, co
 
 HANDHELD_API void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section) {
     SimThread& self = Begin("DeleteCriticalSection");
-    self.kernel->LogCall(&self, "DeleteCriticalSection", Hex(reinterpret_cast<uintptr_t>(section)), "");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "DeleteCriticalSection", Hex(reinterpret_cast<uintptr_t>(section)), "");
+    }
     CriticalSectionObject* object =
         section == nullptr ? nullptr : self.kernel->FindSection(section->implementation);
     if (object != nullptr) self.kernel->DeleteSection(object);
@@ -158,14 +172,18 @@ HANDHELD_API void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section) {
 HANDHELD_API void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section) {
     SimThread& self = Begin("EnterCriticalSection");
     CriticalSectionObject& object = SectionOf(self, section, "EnterCriticalSection");
-    self.kernel->LogCall(&self, "EnterCriticalSection", Hex(reinterpret_cast<uintptr_t>(section)), "");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "EnterCriticalSection", Hex(reinterpret_cast<uintptr_t>(section)), "");
+    }
     self.kernel->EnterSection(self, object);
 }
 
 HANDHELD_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section) {
     SimThread& self = Begin("LeaveCriticalSection");
     CriticalSectionObject& object = SectionOf(self, section, "LeaveCriticalSection");
-    self.kernel->LogCall(&self, "LeaveCriticalSection", Hex(reinterpret_cast<uintptr_t>(section)), "");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "LeaveCriticalSection", Hex(reinterpret_cast<uintptr_t>(section)), "");
+    }
     self.kernel->LeaveSection(self, object);
 }
 
@@ -189,9 +207,11 @@ HANDHELD_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_S
         if (threadId != nullptr) *threadId = thread.id;
         if ((creationFlags & CREATE_SUSPENDED) == 0) kernel.Resume(thread);
     }
-    kernel.LogCall(&self, "CreateThread",
-                   Hex(reinterpret_cast<uintptr_t>(parameter)) + ", " + Hex(creationFlags),
-                   Hex(reinterpret_cast<uintptr_t>(handle)));
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "CreateThread",
+                       Hex(reinterpret_cast<uintptr_t>(parameter)) + ", " + Hex(creationFlags),
+                       Hex(reinterpret_cast<uintptr_t>(handle)));
+    }
     // A new thread that outranks its creator runs at once.
     kernel.Enter(self);
     return handle;
@@ -203,13 +223,17 @@ HANDHELD_API BOOL WINAPI CeSetThreadPriority(HANDLE thread, int priority) {
     BOOL result = FALSE;
     if (target == nullptr || priority < 0 || priority > 255) {
         self.last_error = ERROR_INVALID_PARAMETER;
-        self.kernel->LogCall(&self, "CeSetThreadPriority",
-                             Hex(reinterpret_cast<uintptr_t>(thread)) + ", " + std::to_string(priority),
-                             "FALSE");
+        if (self.kernel->Recording()) {
+            self.kernel->LogCall(&self, "CeSetThreadPriority",
+                                 Hex(reinterpret_cast<uintptr_t>(thread)) + ", " + std::to_string(priority),
+                                 "FALSE");
+        }
     } else {
-        self.kernel->LogCall(&self, "CeSetThreadPriority",
-                             Hex(reinterpret_cast<uintptr_t>(thread)) + ", " + std::to_string(priority),
-                             "TRUE");
+        if (self.kernel->Recording()) {
+            self.kernel->LogCall(&self, "CeSetThreadPriority",
+                                 Hex(reinterpret_cast<uintptr_t>(thread)) + ", " + std::to_string(priority),
+                                 "TRUE");
+        }
         self.kernel->SetPriority(self, *target, priority);
         result = TRUE;
     }
@@ -278,8 +302,10 @@ HANDHELD_API HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes) {
         memory = kernel.Allocate(bytes, (flags & LMEM_ZEROINIT) != 0);
         if (memory == nullptr) self.last_error = ERROR_NOT_ENOUGH_MEMORY;
     }
-    kernel.LogCall(&self, "LocalAlloc", Hex(flags) + ", " + std::to_string(bytes),
-                   memory ? "memory" : "null");
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "LocalAlloc", Hex(flags) + ", " + std::to_string(bytes),
+                       memory ? "memory" : "null");
+    }
     return memory;
 }
 
@@ -290,15 +316,35 @@ HANDHELD_API HLOCAL WINAPI LocalFree(HLOCAL memory) {
         self.last_error = ERROR_INVALID_HANDLE;
         result = memory;
     }
-    self.kernel->LogCall(&self, "LocalFree", memory ? "memory" : "null", result ? "memory" : "null");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "LocalFree", memory ? "memory" : "null", result ? "memory" : "null");
+    }
     return result;
 }
 
 // ---- Register access of mapped card windows ---------------------------------------
 
+namespace {
+
+// Kept out of line so that a read the burst serves needs no stack frame.
+__attribute__((noinline)) USHORT ReadRegisterCycle(volatile USHORT* reg) {
+    SimThread* self = Kernel::CurrentOrNull();
+    if (self == nullptr) self = &Kernel::Current("READ_REGISTER_USHORT");  // aborts, naming the call
+    return self->kernel->ReadCycle(*self, reg);
+}
+
+}  // namespace
+
 HANDHELD_API USHORT READ_REGISTER_USHORT(volatile USHORT* reg) {
-    SimThread& self = Kernel::Current("READ_REGISTER_USHORT");
-    return self.kernel->ReadRegister(self, reg);
+    USHORT value;
+    if (Kernel::ServedByBurst(reg, &value)) return value;
+    return ReadRegisterCycle(reg);
+}
+
+HANDHELD_API void READ_REGISTER_BUFFER_USHORT(volatile USHORT* reg, USHORT* buffer, ULONG count) {
+    SimThread& self = Kernel::Current("READ_REGISTER_BUFFER_USHORT");
+    if (buffer == nullptr) count = 0;  // nothing to read into: no bus cycle
+    self.kernel->ReadRegisterBuffer(self, reg, buffer, count);
 }
 
 HANDHELD_API void WRITE_REGISTER_USHORT(volatile USHORT* reg, USHORT value) {

@@ -173,7 +173,9 @@ HANDHELD_API HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
             self.last_error = ERROR_DLL_INIT_FAILED;
         }
     }
-    kernel.LogCall(&self, "LoadLibraryW", handheld::Narrow(fileName), handheld::ModuleText(result));
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "LoadLibraryW", handheld::Narrow(fileName), handheld::ModuleText(result));
+    }
     return result;
 }
 
@@ -196,8 +198,10 @@ HANDHELD_API FARPROC WINAPI GetProcAddressW(HMODULE module, LPCWSTR procName) {
         }
         if (address == nullptr && it != modules.loaded.end()) self.last_error = ERROR_PROC_NOT_FOUND;
     }
-    self.kernel->LogCall(&self, "GetProcAddressW", handheld::ModuleText(module) + ", " + handheld::Narrow(procName),
-                         address ? "function" : "null");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "GetProcAddressW", handheld::ModuleText(module) + ", " + handheld::Narrow(procName),
+                             address ? "function" : "null");
+    }
     return reinterpret_cast<FARPROC>(address);
 }
 
@@ -221,7 +225,9 @@ HANDHELD_API BOOL WINAPI FreeLibrary(HMODULE module) {
             }
         }
     }
-    self.kernel->LogCall(&self, "FreeLibrary", handheld::ModuleText(module), result ? "TRUE" : "FALSE");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "FreeLibrary", handheld::ModuleText(module), result ? "TRUE" : "FALSE");
+    }
     if (entry != nullptr) entry(reinterpret_cast<HANDLE>(module), DLL_PROCESS_DETACH, nullptr);
     if (host != nullptr) dlclose(host);
     return result;
@@ -230,6 +236,8 @@ HANDHELD_API BOOL WINAPI FreeLibrary(HMODULE module) {
 HANDHELD_API BOOL WINAPI DisableThreadLibraryCalls(HMODULE module) {
     SimThread& self = handheld::Begin("DisableThreadLibraryCalls");
     // Thread attach and detach are never sent here, so there is nothing to stop.
-    self.kernel->LogCall(&self, "DisableThreadLibraryCalls", handheld::ModuleText(module), "TRUE");
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "DisableThreadLibraryCalls", handheld::ModuleText(module), "TRUE");
+    }
     return TRUE;
 }

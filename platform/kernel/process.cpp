@@ -79,10 +79,12 @@ HANDHELD_API BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandL
             result = TRUE;
         }
     }
-    kernel.LogCall(&self, "CreateProcessW",
-                   handheld::Narrow(applicationName) + ", " + handheld::Narrow(commandLine) + ", " +
-                       handheld::Hex(creationFlags),
-                   result ? "TRUE" : "FALSE");
+    if (kernel.Recording()) {
+        kernel.LogCall(&self, "CreateProcessW",
+                       handheld::Narrow(applicationName) + ", " + handheld::Narrow(commandLine) + ", " +
+                           handheld::Hex(creationFlags),
+                       result ? "TRUE" : "FALSE");
+    }
     kernel.Enter(self);
     return result;
 }

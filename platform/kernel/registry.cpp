@@ -106,10 +106,12 @@ HANDHELD_API LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, 
             *result = handheld::OpenKey(registry, path);
         }
     }
-    self.kernel->LogCall(&self, "RegOpenKeyExW",
-                         handheld::Hex(reinterpret_cast<uintptr_t>(key)) + ", " + handheld::Narrow(subKey) + ", " +
-                             std::to_string(options) + ", " + std::to_string(access),
-                         std::to_string(status));
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "RegOpenKeyExW",
+                             handheld::Hex(reinterpret_cast<uintptr_t>(key)) + ", " + handheld::Narrow(subKey) + ", " +
+                                 std::to_string(options) + ", " + std::to_string(access),
+                             std::to_string(status));
+    }
     return status;
 }
 
@@ -146,9 +148,11 @@ HANDHELD_API LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, 
             }
         }
     }
-    self.kernel->LogCall(&self, "RegQueryValueExW",
-                         handheld::Hex(reinterpret_cast<uintptr_t>(key)) + ", " + handheld::Narrow(valueName),
-                         std::to_string(status));
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "RegQueryValueExW",
+                             handheld::Hex(reinterpret_cast<uintptr_t>(key)) + ", " + handheld::Narrow(valueName),
+                             std::to_string(status));
+    }
     return status;
 }
 
@@ -168,10 +172,12 @@ HANDHELD_API LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWOR
             registry.keys[open->second].values[handheld::KeyText(valueName)] = Registry::Value{type, bytes};
         }
     }
-    self.kernel->LogCall(&self, "RegSetValueExW",
-                         handheld::Hex(reinterpret_cast<uintptr_t>(key)) + ", " + handheld::Narrow(valueName) + ", " +
-                             std::to_string(type) + ", " + std::to_string(dataSize),
-                         std::to_string(status));
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "RegSetValueExW",
+                             handheld::Hex(reinterpret_cast<uintptr_t>(key)) + ", " + handheld::Narrow(valueName) + ", " +
+                                 std::to_string(type) + ", " + std::to_string(dataSize),
+                             std::to_string(status));
+    }
     return status;
 }
 
@@ -192,9 +198,11 @@ HANDHELD_API LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR
             *result = handheld::OpenKey(registry, path);
         }
     }
-    self.kernel->LogCall(&self, "RegCreateKeyExW",
-                         handheld::Hex(reinterpret_cast<uintptr_t>(key)) + ", " + handheld::Narrow(subKey),
-                         std::to_string(status));
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "RegCreateKeyExW",
+                             handheld::Hex(reinterpret_cast<uintptr_t>(key)) + ", " + handheld::Narrow(subKey),
+                             std::to_string(status));
+    }
     return status;
 }
 
@@ -206,7 +214,9 @@ HANDHELD_API LONG WINAPI RegCloseKey(HKEY key) {
         std::lock_guard<std::mutex> guard(registry.mutex);
         status = registry.open.erase(reinterpret_cast<std::uintptr_t>(key)) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
     }
-    self.kernel->LogCall(&self, "RegCloseKey", handheld::Hex(reinterpret_cast<uintptr_t>(key)), std::to_string(status));
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "RegCloseKey", handheld::Hex(reinterpret_cast<uintptr_t>(key)), std::to_string(status));
+    }
     return status;
 }
 
@@ -219,8 +229,10 @@ HANDHELD_API LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
         std::string path = handheld::PathUnder(registry, key, subKey);
         status = !path.empty() && registry.keys.erase(path) != 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     }
-    self.kernel->LogCall(&self, "RegDeleteKeyW",
-                         handheld::Hex(reinterpret_cast<uintptr_t>(key)) + ", " + handheld::Narrow(subKey),
-                         std::to_string(status));
+    if (self.kernel->Recording()) {
+        self.kernel->LogCall(&self, "RegDeleteKeyW",
+                             handheld::Hex(reinterpret_cast<uintptr_t>(key)) + ", " + handheld::Narrow(subKey),
+                             std::to_string(status));
+    }
     return status;
 }

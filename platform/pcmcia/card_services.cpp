@@ -76,7 +76,7 @@ void CardServices::EventLoop() {
             }
             if (deliver) {
                 CARD_EVENT_PARMS parameters{client.parameters.uClientData, 0, 0};
-                kernel.LogCall(&self, "client event", Hex(event.code), "");
+                if (kernel.Recording()) kernel.LogCall(&self, "client event", Hex(event.code), "");
                 client.callback(event.code, socket, &parameters);
             }
             if (event.done) kernel.SetEventState(&self, *event.done, EVENT_SET);
@@ -176,6 +176,7 @@ struct Call {
     void Log(const char* function, const std::string& arguments, const std::string& result) {
         self.kernel->LogCall(&self, function, arguments, result);
     }
+    bool Recording() const { return self.kernel->Recording(); }
 };
 
 std::string HandleText(HANDLE handle) { return handheld::Hex(reinterpret_cast<uintptr_t>(handle)); }
@@ -201,15 +202,19 @@ CARD_CLIENT_HANDLE CardRegisterClient(CLIENT_CALLBACK callback, PCARD_REGISTER_P
         }
         handle = reinterpret_cast<CARD_CLIENT_HANDLE>(value);
         call.self.last_error = 0;
-        call.Log("CardRegisterClient", handheld::Bytes(parameters, sizeof *parameters), HandleText(handle));
+        if (call.Recording()) {
+            call.Log("CardRegisterClient", handheld::Bytes(parameters, sizeof *parameters), HandleText(handle));
+        }
         // The client hears of the card already in its socket, then that its
         // registration is complete, on Card Services' thread.
         if (present) call.services.Queue(value, CE_CARD_INSERTION, nullptr);
         call.services.Queue(value, CE_REGISTRATION_COMPLETE, nullptr);
         return handle;
     }
-    call.Log("CardRegisterClient", handheld::Bytes(parameters, parameters ? sizeof *parameters : 0),
-             HandleText(handle));
+    if (call.Recording()) {
+        call.Log("CardRegisterClient", handheld::Bytes(parameters, parameters ? sizeof *parameters : 0),
+                 HandleText(handle));
+    }
     return handle;
 }
 
@@ -222,7 +227,7 @@ STATUS CardDeregisterClient(CARD_CLIENT_HANDLE client) {
     } else if (!call.services.Deregister(reinterpret_cast<std::uintptr_t>(client))) {
         status = CERR_BAD_HANDLE;
     }
-    call.Log("CardDeregisterClient", HandleText(client), StatusText(status));
+    if (call.Recording()) call.Log("CardDeregisterClient", HandleText(client), StatusText(status));
     return status;
 }
 
@@ -234,19 +239,25 @@ bool KnownClient(CardServices& services, CARD_CLIENT_HANDLE client) {
 // The raw tuple walk: this socket's CIS is known only as its parsed entry.
 STATUS CardGetFirstTuple(PCARD_TUPLE_PARMS parameters) {
     Call call("CardGetFirstTuple");
-    call.Log("CardGetFirstTuple", handheld::Bytes(parameters, parameters ? sizeof *parameters : 0), "0x23");
+    if (call.Recording()) {
+        call.Log("CardGetFirstTuple", handheld::Bytes(parameters, parameters ? sizeof *parameters : 0), "0x23");
+    }
     return 0x23;  // no more items
 }
 
 STATUS CardGetNextTuple(PCARD_TUPLE_PARMS parameters) {
     Call call("CardGetNextTuple");
-    call.Log("CardGetNextTuple", handheld::Bytes(parameters, parameters ? sizeof *parameters : 0), "0x23");
+    if (call.Recording()) {
+        call.Log("CardGetNextTuple", handheld::Bytes(parameters, parameters ? sizeof *parameters : 0), "0x23");
+    }
     return 0x23;
 }
 
 STATUS CardGetTupleData(PCARD_TUPLE_PARMS parameters) {
     Call call("CardGetTupleData");
-    call.Log("CardGetTupleData", handheld::Bytes(parameters, parameters ? sizeof *parameters : 0), "0x23");
+    if (call.Recording()) {
+        call.Log("CardGetTupleData", handheld::Bytes(parameters, parameters ? sizeof *parameters : 0), "0x23");
+    }
     return 0x23;
 }
 
@@ -271,36 +282,46 @@ STATUS CardGetParsedTuple(CARD_SOCKET_HANDLE socket, UCHAR desiredTuple, PVOID b
             *itemCount = 1;
         }
     }
-    call.Log("CardGetParsedTuple", handheld::Socket(socket) + ", " + handheld::Hex(desiredTuple), StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardGetParsedTuple", handheld::Socket(socket) + ", " + handheld::Hex(desiredTuple), StatusText(status));
+    }
     return status;
 }
 
 STATUS CardRequestExclusive(CARD_CLIENT_HANDLE client, CARD_SOCKET_HANDLE socket) {
     Call call("CardRequestExclusive");
     STATUS status = KnownClient(call.services, client) ? CERR_SUCCESS : CERR_BAD_HANDLE;
-    call.Log("CardRequestExclusive", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardRequestExclusive", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    }
     return status;
 }
 
 STATUS CardReleaseExclusive(CARD_CLIENT_HANDLE client, CARD_SOCKET_HANDLE socket) {
     Call call("CardReleaseExclusive");
     STATUS status = KnownClient(call.services, client) ? CERR_SUCCESS : CERR_BAD_HANDLE;
-    call.Log("CardReleaseExclusive", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardReleaseExclusive", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    }
     return status;
 }
 
 STATUS CardRequestSocketMask(CARD_CLIENT_HANDLE client, CARD_SOCKET_HANDLE socket, USHORT mask) {
     Call call("CardRequestSocketMask");
     STATUS status = KnownClient(call.services, client) ? CERR_SUCCESS : CERR_BAD_HANDLE;
-    call.Log("CardRequestSocketMask", HandleText(client) + ", " + handheld::Socket(socket) + ", " + handheld::Hex(mask),
-             StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardRequestSocketMask", HandleText(client) + ", " + handheld::Socket(socket) + ", " + handheld::Hex(mask),
+                 StatusText(status));
+    }
     return status;
 }
 
 STATUS CardReleaseSocketMask(CARD_CLIENT_HANDLE client, CARD_SOCKET_HANDLE socket) {
     Call call("CardReleaseSocketMask");
     STATUS status = KnownClient(call.services, client) ? CERR_SUCCESS : CERR_BAD_HANDLE;
-    call.Log("CardReleaseSocketMask", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardReleaseSocketMask", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    }
     return status;
 }
 
@@ -315,7 +336,7 @@ STATUS CardGetEventMask(CARD_CLIENT_HANDLE client, PUSHORT mask) {
             status = CERR_SUCCESS;
         }
     }
-    call.Log("CardGetEventMask", HandleText(client), StatusText(status));
+    if (call.Recording()) call.Log("CardGetEventMask", HandleText(client), StatusText(status));
     return status;
 }
 
@@ -330,14 +351,18 @@ STATUS CardSetEventMask(CARD_CLIENT_HANDLE client, USHORT mask) {
             status = CERR_SUCCESS;
         }
     }
-    call.Log("CardSetEventMask", HandleText(client) + ", " + handheld::Hex(mask), StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardSetEventMask", HandleText(client) + ", " + handheld::Hex(mask), StatusText(status));
+    }
     return status;
 }
 
 STATUS CardResetFunction(CARD_CLIENT_HANDLE client, CARD_SOCKET_HANDLE socket) {
     Call call("CardResetFunction");
     STATUS status = KnownClient(call.services, client) ? CERR_SUCCESS : CERR_BAD_HANDLE;
-    call.Log("CardResetFunction", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardResetFunction", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    }
     return status;
 }
 
@@ -360,8 +385,10 @@ CARD_WINDOW_HANDLE CardRequestWindow(CARD_CLIENT_HANDLE client, PCARD_WINDOW_PAR
         handle = reinterpret_cast<CARD_WINDOW_HANDLE>(value);
         call.self.last_error = 0;
     }
-    call.Log("CardRequestWindow", HandleText(client) + ", " + handheld::Bytes(parameters, parameters ? 9 : 0),
-             HandleText(handle));
+    if (call.Recording()) {
+        call.Log("CardRequestWindow", HandleText(client) + ", " + handheld::Bytes(parameters, parameters ? 9 : 0),
+                 HandleText(handle));
+    }
     return handle;
 }
 
@@ -379,7 +406,7 @@ STATUS CardReleaseWindow(CARD_WINDOW_HANDLE window) {
         }
     }
     if (mapped != nullptr) call.self.kernel->UnmapWindow(mapped);
-    call.Log("CardReleaseWindow", HandleText(window), StatusText(status));
+    if (call.Recording()) call.Log("CardReleaseWindow", HandleText(window), StatusText(status));
     return status;
 }
 
@@ -390,8 +417,10 @@ STATUS CardModifyWindow(CARD_WINDOW_HANDLE window, USHORT attributes, UCHAR acce
         std::lock_guard<std::mutex> guard(call.services.mutex);
         status = call.services.windows.count(reinterpret_cast<std::uintptr_t>(window)) ? CERR_SUCCESS : CERR_BAD_HANDLE;
     }
-    call.Log("CardModifyWindow", HandleText(window) + ", " + handheld::Hex(attributes) + ", " + handheld::Hex(accessSpeed),
-             StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardModifyWindow", HandleText(window) + ", " + handheld::Hex(attributes) + ", " + handheld::Hex(accessSpeed),
+                 StatusText(status));
+    }
     return status;
 }
 
@@ -420,9 +449,11 @@ PVOID CardMapWindow(CARD_WINDOW_HANDLE window, UINT32 cardAddress, UINT32 size, 
         call.self.last_error = address != nullptr ? 0 : CERR_OUT_OF_RESOURCE;
         if (call.Fails("CardMapWindow", &error)) call.self.last_error = error;
     }
-    call.Log("CardMapWindow",
-             HandleText(window) + ", " + handheld::Hex(cardAddress) + ", " + std::to_string(size),
-             address ? "window" : "null");
+    if (call.Recording()) {
+        call.Log("CardMapWindow",
+                 HandleText(window) + ", " + handheld::Hex(cardAddress) + ", " + std::to_string(size),
+                 address ? "window" : "null");
+    }
     return const_cast<USHORT*>(address);
 }
 
@@ -434,7 +465,7 @@ STATUS CardGetStatus(PCARD_STATUS status) {
         status->fCardState = call.services.card_present ? 0x0001 : 0;
         status->fSocketState = call.services.card_present ? 0x0001 : 0;
     }
-    call.Log("CardGetStatus", "", StatusText(result));
+    if (call.Recording()) call.Log("CardGetStatus", "", StatusText(result));
     return result;
 }
 
@@ -454,7 +485,9 @@ STATUS CardRequestIRQ(CARD_CLIENT_HANDLE client, CARD_SOCKET_HANDLE socket, CARD
             it->second.isr_context = context;
         }
     }
-    call.Log("CardRequestIRQ", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardRequestIRQ", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    }
     return status;
 }
 
@@ -469,7 +502,9 @@ STATUS CardReleaseIRQ(CARD_CLIENT_HANDLE client, CARD_SOCKET_HANDLE socket) {
             status = CERR_SUCCESS;
         }
     }
-    call.Log("CardReleaseIRQ", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardReleaseIRQ", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    }
     return status;
 }
 
@@ -488,8 +523,10 @@ STATUS CardRequestConfiguration(CARD_CLIENT_HANDLE client, PCARD_CONFIG_INFO con
             it->second.configured = true;
         }
     }
-    call.Log("CardRequestConfiguration",
-             HandleText(client) + ", " + handheld::Bytes(configuration, configuration ? 11 : 0), StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardRequestConfiguration",
+                 HandleText(client) + ", " + handheld::Bytes(configuration, configuration ? 11 : 0), StatusText(status));
+    }
     return status;
 }
 
@@ -504,7 +541,9 @@ STATUS CardReleaseConfiguration(CARD_CLIENT_HANDLE client, CARD_SOCKET_HANDLE so
             status = CERR_SUCCESS;
         }
     }
-    call.Log("CardReleaseConfiguration", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardReleaseConfiguration", HandleText(client) + ", " + handheld::Socket(socket), StatusText(status));
+    }
     return status;
 }
 
@@ -513,10 +552,12 @@ STATUS CardAccessConfigurationRegister(CARD_CLIENT_HANDLE client, CARD_SOCKET_HA
     Call call("CardAccessConfigurationRegister");
     STATUS status = KnownClient(call.services, client) && value != nullptr ? CERR_SUCCESS : CERR_BAD_HANDLE;
     if (status == CERR_SUCCESS && readWrite == 0) *value = 0;
-    call.Log("CardAccessConfigurationRegister",
-             HandleText(client) + ", " + handheld::Socket(socket) + ", " + std::to_string(readWrite) + ", " +
-                 handheld::Hex(offset),
-             StatusText(status));
+    if (call.Recording()) {
+        call.Log("CardAccessConfigurationRegister",
+                 HandleText(client) + ", " + handheld::Socket(socket) + ", " + std::to_string(readWrite) + ", " +
+                     handheld::Hex(offset),
+                 StatusText(status));
+    }
     return status;
 }
 

@@ -81,7 +81,9 @@ HANDHELD_API BOOL WINAPI SHFullScreen(HWND window, DWORD state) {
         }
     }
     if (!result) self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-    Log(self, "SHFullScreen", HandleText(window) + ", " + Hex(state), result ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "SHFullScreen", HandleText(window) + ", " + Hex(state), result ? "TRUE" : "FALSE");
+    }
     // Menu bars show the input panel button or not.
     for (HWND bar : bars) InvalidateInternal(self, bar, nullptr, true);
     return result;
@@ -111,9 +113,11 @@ HANDHELD_API BOOL WINAPI SHInitDialog(PSHINITDLGINFO info) {
     }
     if (!result) self.last_error = ERROR_INVALID_PARAMETER;
     if (resize) MoveWindowInternal(self, info->hDlg, target, true);
-    Log(self, "SHInitDialog",
-        info ? Hex(info->dwMask) + ", " + HandleText(info->hDlg) + ", " + Hex(info->dwFlags) : "null",
-        result ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "SHInitDialog",
+            info ? Hex(info->dwMask) + ", " + HandleText(info->hDlg) + ", " + Hex(info->dwFlags) : "null",
+            result ? "TRUE" : "FALSE");
+    }
     return result;
 }
 
@@ -135,8 +139,10 @@ HANDHELD_API BOOL WINAPI SHSipPreference(HWND window, SIPSTATE state) {
         }
     }
     if (!result) self.last_error = ERROR_INVALID_PARAMETER;
-    Log(self, "SHSipPreference", HandleText(window) + ", " + std::to_string(static_cast<int>(state)),
-        result ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "SHSipPreference", HandleText(window) + ", " + std::to_string(static_cast<int>(state)),
+            result ? "TRUE" : "FALSE");
+    }
     return result;
 }
 
@@ -164,8 +170,10 @@ HANDHELD_API BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
     }
     if (info != nullptr) info->hwndMB = bar;
     if (bar == nullptr) self.last_error = error;
-    Log(self, "SHCreateMenuBar",
-        info ? std::to_string(info->cbSize) + ", " + HandleText(info->hwndParent) + ", " + Hex(info->dwFlags) : "null",
-        bar ? "TRUE" : "FALSE");
+    if (Recording(self)) {
+        Log(self, "SHCreateMenuBar",
+            info ? std::to_string(info->cbSize) + ", " + HandleText(info->hwndParent) + ", " + Hex(info->dwFlags) : "null",
+            bar ? "TRUE" : "FALSE");
+    }
     return bar ? TRUE : FALSE;
 }

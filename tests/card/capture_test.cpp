@@ -123,6 +123,113 @@ TEST_F(Capture, TheHostReadsADiscardedWordThenTheFrameRowByRowThroughTheColourTa
     EXPECT_EQ(ReadFrame(2), (std::vector<std::uint16_t>{0x0000, words[1]}));
 }
 
+// Frame memory answered ahead (what the bus serves itself) leaves the card
+// exactly where as many reads cycle by cycle leave it: the words, the read
+// position, the bus time and the address pieces.
+class FrameReadAhead : public Capture {
+protected:
+    void SetUp() override {
+        Capture::SetUp();
+        std::vector<std::uint16_t> table(card::Flash::kWords);
+        for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint16_t>(i * 7);
+        card.flash().SetWords(table);
+        Control(card::kCapture | card::kFlashSelect);
+        hh.RunFor(handheld::Milliseconds(20));
+        ASSERT_EQ(card.frames_captured(), 1u);
+        Control(card::kFlashSelect);  // capture off: frame memory keeps its picture
+    }
+    // Host read set again, the discarded word read, one address piece
+    // written: then `words` of the frame, one way or the other. Afterwards
+    // three address pieces and one data read traced.
+    struct Outcome {
+        std::vector<std::uint16_t> words;
+        card::BusCycle next;
+        std::uint16_t address = 0;
+    };
+    Outcome Read(std::size_t words, bool ahead) {
+        card.trace().SetKinds({false, false, false, false});
+        Control(card::kFlashSelect);
+        Control(card::kHostRead);
+        card.ReadRegister(card::kRegData);
+        card.WriteRegister(card::kRegAddress, 0x3F);
+        Outcome outcome;
+        if (ahead) {
+            handheld::SlotDevice::ReadAhead answered = card.ReadsAhead(card::kRegData);
+            EXPECT_GE(answered.count, words);
+            outcome.words.assign(answered.words, answered.words + words);
+            card.ReadsServed(card::kRegData, words);
+        } else {
+            outcome.words = ReadFrame(words);
+        }
+        // A data access starts the address over at its first piece.
+        for (std::uint16_t piece : {0x05, 0x02, 0x04}) card.WriteRegister(card::kRegAddress, piece);
+        outcome.address = card.address();
+        card.trace().Clear();
+        card.trace().SetKinds({false, true, false, false});
+        card.ReadRegister(card::kRegData);
+        EXPECT_EQ(card.trace().cycles().size(), 1u);
+        if (!card.trace().cycles().empty()) outcome.next = card.trace().cycles().back();
+        card.trace().SetKinds({false, false, false, false});
+        return outcome;
+    }
+};
+
+TEST_F(FrameReadAhead, LeavesTheCardWhereReadsCycleByCycleLeaveIt) {
+    const std::size_t words = 1000;
+    Outcome by_cycle = Read(words, false);
+    Outcome ahead = Read(words, true);
+    EXPECT_EQ(ahead.words, by_cycle.words);
+    EXPECT_EQ(ahead.next.value, by_cycle.next.value);
+    EXPECT_EQ(ahead.next.value, card.frame_memory()[words]);
+    EXPECT_EQ(ahead.next.time, by_cycle.next.time);
+    // The second sequence is as many cycles after the first as it has cycles:
+    // two control writes, the discarded word, a piece, the words, three
+    // pieces and the traced read.
+    EXPECT_EQ(ahead.next.bus_ns - by_cycle.next.bus_ns, (2 + 1 + 1 + words + 3 + 1) * card::kCycleNanoseconds);
+    EXPECT_EQ(ahead.address, by_cycle.address);
+    EXPECT_EQ(ahead.address, 0x05 | (1 << 6) | (2 << 11));
+}
+
+struct NoReadAhead {
+    const char* name;
+    std::uint32_t offset;
+    int control;
+    int skip;             // data reads after setting the lines
+    bool data_port_traced;
+};
+
+void PrintTo(const NoReadAhead& c, std::ostream* out) { *out << c.name; }
+
+class FrameReadAheadRefused : public FrameReadAhead, public ::testing::WithParamInterface<NoReadAhead> {};
+
+TEST_P(FrameReadAheadRefused, LeavesEveryCycleToItsOwnRead) {
+    const NoReadAhead& c = GetParam();
+    Control(card::kFlashSelect);
+    Control(c.control);
+    for (int i = 0; i < c.skip; ++i) card.ReadRegister(card::kRegData);
+    card.trace().SetKinds({false, c.data_port_traced, false, false});
+    EXPECT_EQ(card.ReadsAhead(c.offset).count, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameReadAheadRefused,
+    ::testing::Values(NoReadAhead{"TheDiscardedWordComesFirst", card::kRegData, card::kHostRead, 0, false},
+                      NoReadAhead{"PastTheFramesEnd", card::kRegData, card::kHostRead, 1 + 240 * 180, false},
+                      NoReadAhead{"DataPortCyclesTraced", card::kRegData, card::kHostRead, 1, true},
+                      NoReadAhead{"FlashSelected", card::kRegData, card::kHostRead | card::kFlashSelect, 1, false},
+                      NoReadAhead{"HostReadClear", card::kRegData, 0, 1, false},
+                      NoReadAhead{"AnotherRegister", card::kRegStatus, card::kHostRead, 1, false}),
+    [](const ::testing::TestParamInfo<NoReadAhead>& info) { return std::string(info.param.name); });
+
+TEST_F(FrameReadAhead, AnswersTheRestOfTheFrameFromTheWordAfterTheDiscardedOne) {
+    Control(card::kHostRead);
+    card.ReadRegister(card::kRegData);
+    card.ReadRegister(card::kRegData);
+    handheld::SlotDevice::ReadAhead answered = card.ReadsAhead(card::kRegData);
+    ASSERT_EQ(answered.count, 240u * 180u - 1u);
+    EXPECT_EQ(answered.words, card.frame_memory().data() + 1);
+}
+
 TEST_F(Capture, AnErasedFlashGivesAWhiteFrameWhateverThePicture) {
     Control(card::kCapture | card::kFlashSelect);
     hh.RunFor(handheld::Milliseconds(20));

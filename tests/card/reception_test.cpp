@@ -417,8 +417,12 @@ TEST(Sound, CleanIsAPureToneAndNoToneIsOnlyHissOrSilence) {
     EXPECT_EQ(MeasureSignalToHiss(card::SignalFor(station, 1000)), -INFINITY);
     EXPECT_NE(*std::max_element(samples.begin(), samples.end()), 0);  // hiss
 
+    auto silent = [&] { return std::all_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == 0; }); };
     card::MixSound(441, card::Signal{}, 5, 0, samples.data(), samples.size());  // no station
-    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == 0; }));
+    EXPECT_TRUE(silent());
+    std::fill(samples.begin(), samples.end(), 7);
+    card::MixSound(441, card::SignalFor(station, 300), 5, 0, samples.data(), samples.size(), 0);  // no rate
+    EXPECT_TRUE(silent());
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"UnknownProfile", {"--headless", "--profile", "xga"}, nullptr, nullptr, 2, "unknown profile \"xga\""},
         Invocation{"ProfileWithoutValue", {"--headless", "--profile"}, nullptr, nullptr, 2, "--profile needs"},
         Invocation{"HeadlessWithoutScript", {"--headless", "--state", "@/state"}, nullptr, nullptr, 2,
-                   "--headless needs --script or --demo"},
+                   "--headless needs --script, --demo or --control"},
         Invocation{"EndlessScriptDevice", {"--headless", "--script", "/dev/zero"}, nullptr, nullptr, 2,
                    "/dev/zero: is larger than 16 MiB"},
         Invocation{"ScriptIsAFolder", {"--headless", "--script", "@"}, nullptr, nullptr, 2, "cannot be read (a folder)"},
@@ -163,6 +163,24 @@ TEST(Program, TheDemonstrationWritesItsScreenshotsToTheFolderItNames) {
     for (const auto& entry : fs::directory_iterator(folder / "shots")) pictures += entry.path().extension() == ".png";
     EXPECT_EQ(pictures, 12u);  // five of the card and sound, seven of reception
     EXPECT_TRUE(fs::exists(folder / "state" / "flash.bin"));
+    // The mistuned colour bars are grainy, the fine-tuned ones clean: count
+    // the pixels of a band of rows that differ from the pixel below them.
+    auto grain = [&](const char* name) {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgb;
+        if (!emulator::ReadPng(folder / "shots" / name, &width, &height, &rgb) || width != 240) return -1;
+        int differing = 0;
+        for (int y = 100; y < 140; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+                differing += rgb[at] != rgb[at + width * 3] || rgb[at + 1] != rgb[at + 1 + width * 3];
+            }
+        }
+        return differing;
+    };
+    EXPECT_GT(grain("06-mistuned.png"), 240 * 40 / 2);
+    EXPECT_EQ(grain("07-fine-tuned.png"), 0);
+    EXPECT_GT(grain("08-weak-station.png"), 240 * 40 / 2);
 }
 
 TEST(Program, WithoutADisplayTheWindowIsRefusedWithAMessage) {
@@ -222,6 +240,40 @@ TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
     std::size_t changed = 0;
     for (std::size_t i = 0; i < channel.size(); i += 3) changed += channel[i] != screen[i];
     EXPECT_GT(changed, channel.size() / 3 / 4);
+}
+
+// The panel's signal meter under Xvfb: a bar across the panel below the
+// signal line, filled in proportion to the reception quality, green when
+// clean and amber when noisy.
+TEST(Program, ThePanelsMeterFillsWithTheReceptionQuality) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    struct Case {
+        const char* level;
+        bool half_filled;
+        std::uint8_t green;  // the bar's green channel where it is filled
+    };
+    for (const Case& c : {Case{"level=45", true, 0xA0}, Case{"level=70", false, 0xC0}}) {
+        SCOPED_TRACE(c.level);
+        fs::path folder = FreshFolder(c.level);
+        std::ofstream(folder / "lineup.txt") << "UHF S37 HERE 50 B/G bars " << c.level << "\n";
+        std::ofstream(folder / "script.txt") << "insert\nwait 3000\n";
+        Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "ASAN_OPTIONS=detect_leaks=0",
+                                 "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS, "SDL_AUDIODRIVER=dummy",
+                                 ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(), "--stations",
+                                 (folder / "lineup.txt").string(), "--script", (folder / "script.txt").string(),
+                                 "--window-shot", (folder / "window.png").string()},
+                                folder);
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> window;
+        ASSERT_TRUE(emulator::ReadPng(folder / "window.png", &width, &height, &window));
+        // The panel starts right of the doubled screen; the bar runs from 10
+        // pixels into it across 210 pixels, at the height of row 190.
+        auto pixel = [&](int x, int y) { return &window[(static_cast<std::size_t>(y) * width + x) * 3]; };
+        const int left = 240 * 2 + 10, y = 190;
+        EXPECT_NEAR(pixel(left + 20, y)[1], c.green, 8);       // filled at its start
+        EXPECT_NEAR(pixel(left + 200, y)[1], c.half_filled ? 0x40 : c.green, 8);  // and at its end only when clean
+    }
 }
 
 }  // namespace

@@ -206,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCommand{"TapOutsideTheScreen", "tap 240 10\n", "s:1: (240, 10) is outside the 240 x 320 screen\n"},
         FailingCommand{"ControlWithoutADialog", "insert\nwait 1000\ncontrol 1001 click\n",
                        "s:3: no control 1001 in the foreground window\n"},
-        FailingCommand{"ScreenshotIntoAMissingFolder", "screenshot /nonexistent-folder/x.png\n",
-                       "s:1: cannot write /nonexistent-folder/x.png\n"},
+        FailingCommand{"ScreenshotWhereNoFolderCanBe", "screenshot /proc/version/x.png\n",
+                       "s:1: cannot write /proc/version/x.png\n"},
         FailingCommand{"ParseErrorBeforeAnythingRuns", "insert\nwait soon\n", "s:2: \"soon\" is not a number of milliseconds up to a day\n"}),
     [](const ::testing::TestParamInfo<FailingCommand>& info) { return std::string(info.param.label); });
 

@@ -22,7 +22,8 @@
 #define TVT_SOAK_ASAN 1
 #endif
 #ifdef TVT_SOAK_ASAN
-// AddressSanitizer's own count of the bytes it has handed out and not had back.
+// The sanitizer runtime's own count of live heap bytes. GCC ships the runtime
+// but not its interface headers, so the one function is declared here.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 

@@ -1,6 +1,6 @@
-// Scenarios with the real viewer program and its resources: a channel search
-// that stops on a station of a given line-up, and the bookmark dialog writing
-// the bookmark file.
+// Scenarios with the real viewer program and its resources that look closer
+// than a script's checks: the bookmark file's bytes, the picture drawn where
+// the geometry says. The user's stories are scripts in tests/scenarios.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,20 +28,7 @@ protected:
 };
 
 // Buttons of the viewer's panel, at their centres.
-constexpr const char* kNextButton = "tap 134 257\n";
 constexpr const char* kBookmarkButton = "tap 116 277\n";
-
-TEST_F(ViewerScenario, ASearchStopsOnTheNextStationOfTheLineUp) {
-    StartViewer(
-        "UHF S37 \"START\" 50 B/G bars\n"
-        "UHF 25 \"FOUND\" 60 D/K solid:FF0000\n"
-        "VHF-LOW E3 \"LOW\" 50 B/G motion\n");
-    ASSERT_EQ(Play(std::string("insert\nwait 3000\n") + kNextButton + "wait 10000\n"), 0) << errors.str();
-    EXPECT_EQ(session->card().TunedKilohertz(), 503250);  // UHF 25, nine steps above S37
-    ASSERT_EQ(Play("wait 5000\n"), 0) << errors.str();
-    EXPECT_EQ(session->card().TunedKilohertz(), 503250);  // the search stopped there
-    EXPECT_TRUE(PictureShown(29));
-}
 
 TEST_F(ViewerScenario, TheBookmarkDialogWritesTheBookmarkFile) {
     StartViewer("");
@@ -78,30 +65,6 @@ TEST_F(ViewerScenario, TheBookmarkDialogWritesTheBookmarkFile) {
 }  // namespace
 
 namespace {
-
-// Red of the MUTE lettering inside its box at x 144-175, y 11-18.
-int RedPixelsInMuteBox(handheld::Handheld& hh) {
-    int red = 0;
-    for (int y = 11; y <= 18; ++y) {
-        for (int x = 144; x <= 175; ++x) {
-            std::uint16_t pixel = hh.PixelAt(x, y);
-            red += (pixel >> 11) >= 24 && ((pixel >> 5) & 0x3F) < 16 && (pixel & 0x1F) < 8;
-        }
-    }
-    return red;
-}
-
-TEST_F(ViewerScenario, TheCardKeyShowsAndHidesTheMuteMark) {
-    StartViewer("");
-    ASSERT_EQ(Play("insert\nwait 3000\n"), 0) << errors.str();
-    EXPECT_EQ(RedPixelsInMuteBox(session->handheld()), 0);
-    ASSERT_EQ(Play("key down\nwait 100\nkey up\nwait 1600\n"), 0) << errors.str();
-    EXPECT_GT(RedPixelsInMuteBox(session->handheld()), 10);
-    EXPECT_NE(session->card().control() & card::kMute, 0);
-    ASSERT_EQ(Play("key down\nwait 100\nkey up\nwait 1600\n"), 0) << errors.str();
-    EXPECT_EQ(RedPixelsInMuteBox(session->handheld()), 0);
-    EXPECT_EQ(session->card().control() & card::kMute, 0);
-}
 
 TEST_F(ViewerScenario, TheLandscapeAndQualityButtonsDrawThePictureWhereTheGeometrySays) {
     StartViewer("");

@@ -1,10 +1,12 @@
 // The scenario script parser's fuzz target: any bytes parse to commands or to
 // one error with a line number inside the text and no commands; every command
-// parsed has its line, in order, and the fields its kind needs; and the same
-// text parses the same way again.
+// parsed has its line, in order, and the fields its kind needs; a check
+// written back as the reader describes it parses to the same check; and the
+// same text parses the same way again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "emulator/script.h"
@@ -47,8 +49,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case emulator::CommandKind::kFiles: CHECK(!command.text.empty()); break;
             case emulator::CommandKind::kControlClick:
             case emulator::CommandKind::kControlSelect: CHECK(command.number <= 0xFFFF); break;
+            case emulator::CommandKind::kStation: {
+                // Every change names a channel of the plan; an added station
+                // lies on it with a level the line-up allows.
+                const emulator::StationChange& change = command.station;
+                CHECK(change.channel != nullptr);
+                if (change.action == emulator::StationChange::Action::kAdd) {
+                    CHECK(change.station.channel == change.channel && !change.station.name.empty());
+                    CHECK(std::llabs(change.station.carrier_khz - change.channel->carrier_khz) <= 4000);
+                    CHECK(change.station.level_dbuv >= 0 && change.station.level_dbuv <= 120);
+                }
+                if (change.action == emulator::StationChange::Action::kSet) {
+                    CHECK(change.level_dbuv.has_value() || change.offset_khz.has_value());
+                    CHECK(!change.level_dbuv || (*change.level_dbuv >= 0 && *change.level_dbuv <= 120));
+                    CHECK(!change.offset_khz || std::llabs(*change.offset_khz) <= 4000);
+                }
+                break;
+            }
+            case emulator::CommandKind::kPress: CHECK(!command.text.empty()); break;
             default: break;
         }
+        if (command.kind != emulator::CommandKind::kExpect) continue;
+        // Paths are written unquoted; a text holding a quote cannot be quoted.
+        const emulator::Condition& condition = command.condition;
+        if (condition.kind == emulator::CheckKind::kFileSha256 || condition.kind == emulator::CheckKind::kFileSame ||
+            condition.kind == emulator::CheckKind::kScreen || condition.text.find('"') != std::string::npos ||
+            condition.text2.find('"') != std::string::npos) {
+            continue;
+        }
+        std::string described = emulator::Describe(condition);
+        emulator::ScriptParse written = emulator::ParseScript("expect " + described);
+        CHECK(written.ok() && written.commands.size() == 1);
+        CHECK(emulator::Describe(written.commands[0].condition) == described);
     }
     emulator::ScriptParse again = emulator::ParseScript(text);
     CHECK(again.error_line == parse.error_line && again.error == parse.error);

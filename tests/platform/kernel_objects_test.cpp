@@ -214,4 +214,49 @@ TEST(CallLog, RecordsEachCallWithItsThreadArgumentsResultAndTime) {
                                    "20000 caller LocalFree(memory) null"));
 }
 
+std::vector<std::string> CallText(const std::vector<handheld::CallRecord>& calls) {
+    std::vector<std::string> lines;
+    for (const auto& call : calls) lines.push_back(call.function + "(" + call.arguments + ") " + call.result);
+    return lines;
+}
+
+// Calls are recorded only while something asks: the log of a handheld that
+// keeps one, or a listener while it is set.
+TEST(CallLog, IsKeptOnlyWhileAskedForAndAListenerHearsCallsWithoutIt) {
+    handheld::Options options;
+    options.record_calls = false;
+    Handheld hh(options);
+    EXPECT_FALSE(hh.RecordingCalls());
+    std::vector<handheld::CallRecord> heard;
+    auto sleep = [&hh](DWORD milliseconds) { hh.Run([milliseconds] { Sleep(milliseconds); }); };
+    sleep(1);
+    hh.SetCallListener([&heard](const handheld::CallRecord& call) { heard.push_back(call); });
+    EXPECT_TRUE(hh.RecordingCalls());
+    sleep(2);
+    hh.SetCallListener(nullptr);
+    EXPECT_FALSE(hh.RecordingCalls());
+    sleep(3);
+    EXPECT_TRUE(hh.CallLog().empty());
+    EXPECT_THAT(CallText(heard), ElementsAre("Sleep(2) "));
+
+    hh.SetCallRecording(true);
+    EXPECT_TRUE(hh.RecordingCalls());
+    sleep(4);
+    hh.SetCallRecording(false);
+    sleep(5);
+    EXPECT_THAT(CallText(hh.CallLog()), ElementsAre("Sleep(4) "));
+}
+
+TEST(CallLog, AKeptLogAndAListenerBothSeeEveryCall) {
+    Handheld hh;  // keeps its log, as tests' handhelds do
+    std::vector<handheld::CallRecord> heard;
+    hh.SetCallListener([&heard](const handheld::CallRecord& call) { heard.push_back(call); });
+    hh.Run([] { Sleep(7); });
+    hh.SetCallListener(nullptr);
+    EXPECT_TRUE(hh.RecordingCalls());
+    hh.Run([] { Sleep(8); });
+    EXPECT_THAT(CallText(heard), ElementsAre("Sleep(7) "));
+    EXPECT_THAT(CallText(hh.CallLog()), ElementsAre("Sleep(7) ", "Sleep(8) "));
+}
+
 }  // namespace

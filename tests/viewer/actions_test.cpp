@@ -119,6 +119,14 @@ TEST_F(ActionTest, ChannelStepsWrapAtBothEndsOfTheBand) {
     EXPECT_THAT(TakeRequests(), ElementsAre(Tune(BAND_CODE_VHF_LOW, 13), Tune(BAND_CODE_VHF_LOW, 0)));
 }
 
+TEST_F(ActionTest, AChannelIndexBeyondTheBandStepsDownToTheLastChannel) {
+    StartClean();
+    Tuning.channelIndex[BAND_INDEX_UHF] = 60;  // no path stores one; the viewer idles in its loop
+    Press(B_CHANNEL_DOWN);
+    EXPECT_THAT(TakeRequests(), ElementsAre(Tune(BAND_CODE_UHF, 53)));
+    EXPECT_EQ(StatusText(), u"TV(B/G) - UHF 855.25MHz (CH: 69)");
+}
+
 TEST_F(ActionTest, TheFineTuneMarkFollowsTheCountAChannelStepClearsItASoundChangeKeepsIt) {
     StartClean();
     Press(B_FINE_UP);

@@ -62,6 +62,8 @@ public:
     };
 
     void SetKinds(Kinds kinds) { kinds_ = kinds; }
+    // Whether a bus cycle of this kind is kept: callers build no record when not.
+    bool Wants(bool data_port) const { return data_port ? kinds_.data_port : kinds_.cycles; }
     const Kinds& kinds() const { return kinds_; }
     void Clear();
 
@@ -75,7 +77,9 @@ public:
 
     void AddCycle(const BusCycle& cycle, bool data_port);
     void AddTransaction(const I2cTransaction& transaction);
-    void AddLines(const LineChange& change);
+    void AddLines(const LineChange& change) {
+        if (kinds_.lines) lines_.push_back(change);
+    }
 
     // One line per record, in order: "<ms> <kind> ...".
     std::string Text() const;

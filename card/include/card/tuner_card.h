@@ -66,6 +66,11 @@ public:
     // ---- The slot side ------------------------------------------------------
     std::uint16_t ReadRegister(std::uint32_t offset) override;
     void WriteRegister(std::uint32_t offset, std::uint16_t value) override;
+    // Host reads of frame memory through DATA change nothing but the read
+    // position and bus time, so the rest of the frame is answered ahead while
+    // those cycles are not traced.
+    ReadAhead ReadsAhead(std::uint32_t offset) override;
+    void ReadsServed(std::uint32_t offset, std::size_t count) override;
     void Inserted(handheld::SlotBus& bus) override;
     void Removed() override;
     // The first configuration-table entry of the card's CIS, parsed: the
@@ -149,8 +154,18 @@ public:
     void ForceDecoderStatus(std::optional<std::uint8_t> status) { forced_decoder_status_ = status; }
 
 private:
-    std::uint64_t NextBusCycle();
-    void RecordCycle(bool write, std::uint32_t offset, std::uint16_t value);
+    // One bus cycle: kCycleNanoseconds after the last, never behind the clock.
+    void NextBusCycle() {
+        cycle_time_ = slot_ != nullptr ? slot_->CycleClock() : cycle_time_;
+        const std::uint64_t clock_ns = static_cast<std::uint64_t>(cycle_time_) * 1000;
+        bus_ns_ = bus_ns_ + kCycleNanoseconds > clock_ns ? bus_ns_ + kCycleNanoseconds : clock_ns;
+    }
+    void RecordCycle(bool write, std::uint32_t offset, std::uint16_t value) {
+        if (trace_.Wants(offset == kRegData)) {
+            trace_.AddCycle(BusCycle{cycle_time_, bus_ns_, write, static_cast<std::uint8_t>(offset), value},
+                            offset == kRegData);
+        }
+    }
     void RecordLines();
     void WriteAddressPiece(std::uint16_t piece);
     void Strobe(std::uint16_t value);

@@ -33,6 +33,8 @@ enum class ClockMode { kVirtual, kRealTime };
 struct Options {
     Execution execution = Execution::kSerial;
     ClockMode clock = ClockMode::kVirtual;
+    // Keep every platform call in the call log. Without it (and with no call
+    // listener) nothing is recorded and no call's arguments are formatted.
     bool record_calls = true;
     DisplayProfile display = DisplayProfile::kQvga;
     // The host folder that is the root "\" of the device's file system;
@@ -48,6 +50,15 @@ struct MessageBoxRecord {
     std::u16string text;
     std::uint32_t type = 0;  // MB_ flags: buttons and icon
     int answer = 0;          // the button id that closed it
+};
+
+// The foreground window as a person sees it: its title and class, and when
+// it is a dialog, the resource id of the template it was made from.
+struct ForegroundView {
+    bool present = false;
+    std::u16string title;
+    std::u16string class_name;
+    int dialog = 0;  // 0: not a dialog made from a numbered template
 };
 
 // The shell's state that programs change with aygshell.
@@ -170,9 +181,14 @@ public:
     std::filesystem::path FileRoot();
 
     // ---- Call log -------------------------------------------------------------
+    // Calls are recorded while the log is kept (Options::record_calls,
+    // SetCallRecording) or a listener is set; the listener sees each call as
+    // it is made whether the log is kept or not.
     std::vector<CallRecord> CallLog() const;
     void ClearCallLog();
+    void SetCallRecording(bool keep);
     void SetCallListener(std::function<void(const CallRecord&)> listener);
+    bool RecordingCalls() const;
 
     // ---- Screen, pen and keyboard ------------------------------------------------
     // Display memory at its physical size (480 x 640 on the vga profile).
@@ -214,6 +230,15 @@ public:
     // ---- Windows ---------------------------------------------------------------------
     ShellState Shell();
     std::size_t LiveWindows();
+    // Read from outside the handheld without a platform call, so that looking
+    // changes nothing the product could notice (no call log entry, no thread).
+    ForegroundView Foreground();
+    // The text of the foreground window's child with this control id; false
+    // when it has none.
+    bool ControlText(int id, std::u16string* text);
+    // Line `line` (from 0) of the foreground window's list box `id`; false
+    // when there is no such list box or line.
+    bool ListLine(int id, int line, std::u16string* text);
     std::size_t LiveGdiObjects();  // bitmaps, brushes, pens, fonts and DCs not freed
 
     // ---- Accounting -----------------------------------------------------------

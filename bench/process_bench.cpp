@@ -1,0 +1,241 @@
+// The emulator showing TV, measured as whole processes: each figure is one
+// run of zelvo-emulator with a script (the built-in line-up, ZELVO ONE on UHF
+// S37, qvga, the viewer the emulator starts by default), its CPU time being
+// that of every thread of the process (wait4's resource usage).
+//
+//   virtual minute   host wall and CPU seconds for one handheld minute of TV
+//                    in virtual time, beside the same process inserting the
+//                    card and ending at once (start-up and shut-down alone)
+//   headless         CPU of the process showing TV in real time, as a
+//                    percentage of one core over its wall time
+//   window           the same in the window, under an Xvfb of its own (when
+//                    Xvfb is installed)
+//   memory           peak resident memory after 1 and after 10 handheld
+//                    minutes of TV in virtual time
+//
+// Each line prints the figure, its ratio against its baseline from the same
+// run, and what it must reach.
+//
+//   process_bench [--seconds N] [--emulator PATH]
+//
+// Real-time runs last N seconds (default 20); PATH names another build's
+// zelvo-emulator to measure the same way.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Usage {
+    double wall = 0;  // seconds
+    double cpu = 0;   // user and system, every thread
+    long peak_kib = 0;
+    int status = -1;
+};
+
+double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+
+// Runs `argv` with `environment` added, its output to `log`; its usage.
+Usage Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment, const fs::path& log) {
+    Usage usage;
+    auto started = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (child < 0) return usage;
+    int status = 0;
+    rusage resources{};
+    if (wait4(child, &status, 0, &resources) != child) return usage;
+    usage.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    usage.cpu = Seconds(resources.ru_utime) + Seconds(resources.ru_stime);
+    usage.peak_kib = resources.ru_maxrss;
+    usage.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return usage;
+}
+
+class Bench {
+public:
+    Bench(fs::path folder, std::string emulator) : folder_(std::move(folder)), emulator_(std::move(emulator)) {
+        fs::create_directories(folder_);
+    }
+    ~Bench() {
+        if (!keep_) fs::remove_all(folder_);
+    }
+
+    // One headless or windowed emulator run of `script`, from a fresh state.
+    Usage Emulator(const std::string& name, const std::string& script, const std::vector<std::string>& options,
+                   const std::vector<std::string>& environment = {}) {
+        fs::path script_file = folder_ / (name + ".script");
+        std::ofstream(script_file) << script;
+        fs::path state = folder_ / (name + ".state");
+        fs::remove_all(state);
+        std::vector<std::string> argv{emulator_, "--state", state.string(), "--script", script_file.string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        Usage usage = Run(argv, environment, folder_ / (name + ".log"));
+        if (usage.status != 0) {
+            std::printf("%s: the emulator ended with status %d; see %s\n", name.c_str(), usage.status,
+                        (folder_ / (name + ".log")).c_str());
+            keep_ = true;
+        }
+        return usage;
+    }
+    const fs::path& folder() const { return folder_; }
+    bool kept() const { return keep_; }
+
+private:
+    fs::path folder_;
+    std::string emulator_;
+    bool keep_ = false;
+};
+
+std::string Tv(int milliseconds) { return "insert\nwait " + std::to_string(milliseconds) + "\n"; }
+
+// An Xvfb of its own, on the display it chose; stopped when done.
+class Xvfb {
+public:
+    Xvfb() {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(pipe_ends[0]);
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            std::string fd = std::to_string(pipe_ends[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipe_ends[1]);
+        char text[16] = {};
+        ssize_t got = pid_ > 0 ? read(pipe_ends[0], text, sizeof text - 1) : -1;
+        close(pipe_ends[0]);
+        if (got > 0) display_ = ":" + std::string(text, static_cast<std::size_t>(got - (text[got - 1] == '\n')));
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+bool InPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string entries(path);
+    std::size_t start = 0;
+    while (start <= entries.size()) {
+        std::size_t end = entries.find(':', start);
+        if (end == std::string::npos) end = entries.size();
+        if (access((fs::path(entries.substr(start, end - start)) / program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+double Percent(const Usage& usage) { return usage.wall > 0 ? 100.0 * usage.cpu / usage.wall : 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 20;
+    std::string emulator = ZELVO_EMULATOR_PATH;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            seconds = std::max(2, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--emulator") == 0 && i + 1 < argc) {
+            emulator = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: process_bench [--seconds N] [--emulator PATH]\n");
+            return 2;
+        }
+    }
+    if (access(emulator.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "process_bench: %s is not a program\n", emulator.c_str());
+        return 2;
+    }
+    std::printf("measuring %s\n", emulator.c_str());
+    Bench bench(fs::temp_directory_path() / ("process_bench." + std::to_string(getpid())), emulator);
+    const std::vector<std::string> headless{"--headless"};
+
+    // Start-up and shut-down alone, then one handheld minute of TV.
+    Usage start = bench.Emulator("start", Tv(1), headless);
+    Usage minute = bench.Emulator("minute", Tv(60000), headless);
+    std::printf("virtual minute: %.2f s wall, %.2f s CPU; start-up and shut-down alone %.2f s wall, %.2f s CPU\n",
+                minute.wall, minute.cpu, start.wall, start.cpu);
+    std::printf("ratio virtual minute / handheld minute = %.3fx wall (must reach at most 1.0 s, %.2fx of it)\n",
+                minute.wall / 60.0, minute.wall / 1.0);
+
+    // Real time, headless: the script's own wait is the wall time.
+    Usage headless_tv = bench.Emulator("headless", Tv(seconds * 1000), {"--headless", "--realtime"});
+    std::printf("headless, real time: %.1f %% of one core (%.2f s CPU over %.2f s)\n", Percent(headless_tv),
+                headless_tv.cpu, headless_tv.wall);
+    std::printf("ratio headless CPU / one core = %.3fx (must reach at most 4 %%, %.2fx of it)\n",
+                Percent(headless_tv) / 100.0, Percent(headless_tv) / 4.0);
+
+    if (InPath("Xvfb")) {
+        Xvfb server;
+        if (server.display().empty()) {
+            std::printf("window: Xvfb did not start\n");
+        } else {
+            Usage window = bench.Emulator("window", Tv(seconds * 1000), {}, {"DISPLAY=" + server.display()});
+            std::printf("window under Xvfb, real time: %.1f %% of one core (%.2f s CPU over %.2f s)\n",
+                        Percent(window), window.cpu, window.wall);
+            std::printf("ratio window CPU / one core = %.3fx (must reach at most 10 %%, %.2fx of it)\n",
+                        Percent(window) / 100.0, Percent(window) / 10.0);
+        }
+    } else {
+        std::printf("window: Xvfb is not installed; not measured\n");
+    }
+
+    // Peak memory: ten minutes against one, each from its own start.
+    Usage ten = bench.Emulator("ten-minutes", Tv(600000), headless);
+    const double growth_mib = static_cast<double>(ten.peak_kib - minute.peak_kib) / 1024.0;
+    std::printf("peak memory: %.1f MiB after 1 handheld minute, %.1f MiB after 10 (%.2f s wall for the 10)\n",
+                static_cast<double>(minute.peak_kib) / 1024.0, static_cast<double>(ten.peak_kib) / 1024.0, ten.wall);
+    std::printf("ratio peak after 10 / after 1 = %.3fx, %+.2f MiB (must stay within 2 MiB)\n",
+                minute.peak_kib > 0 ? static_cast<double>(ten.peak_kib) / static_cast<double>(minute.peak_kib) : 0,
+                growth_mib);
+    if (bench.kept()) {
+        std::printf("logs kept in %s\n", bench.folder().c_str());
+        return 1;
+    }
+    return 0;
+}

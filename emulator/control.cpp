@@ -1,0 +1,226 @@
+#include "emulator/control.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "emulator/script.h"
+
+namespace emulator {
+
+namespace {
+
+bool Address(const std::filesystem::path& path, sockaddr_un* address) {
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= sizeof address->sun_path) return false;
+    std::memcpy(address->sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+// A socket file nobody listens on any more.
+bool StaleSocket(const std::filesystem::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    sockaddr_un address;
+    Address(path, &address);
+    bool refused = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+    close(probe);
+    return refused;
+}
+
+}  // namespace
+
+ControlServer::ControlServer(const std::filesystem::path& path) : path_(path) {
+    sockaddr_un address;
+    if (!Address(path, &address)) {
+        throw std::runtime_error("control socket path " + path.string() + " is empty or longer than " +
+                                 std::to_string(sizeof address.sun_path - 1) + " bytes");
+    }
+    std::error_code code;
+    if (std::filesystem::symlink_status(path, code).type() != std::filesystem::file_type::not_found) {
+        if (!StaleSocket(path)) throw std::runtime_error(path.string() + " exists already");
+        unlink(path.c_str());
+    }
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener_ < 0) throw std::runtime_error("no socket: " + Reason());
+    // Owner-only from the moment the file exists: no other user may connect
+    // in the gap before the chmod.
+    mode_t previous = umask(0177);
+    int bound = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int bind_error = errno;
+    umask(previous);
+    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(listener_, 8) != 0) {
+        std::string why = std::strerror(bound != 0 ? bind_error : errno);
+        close(listener_);
+        if (bound == 0) unlink(path.c_str());
+        throw std::runtime_error("cannot listen on " + path.string() + ": " + why);
+    }
+}
+
+ControlServer::~ControlServer() {
+    for (Client& client : clients_) close(client.socket);
+    if (listener_ >= 0) {
+        close(listener_);
+        unlink(path_.c_str());
+    }
+}
+
+void ControlServer::Answer(Client& client, std::string answer) {
+    for (char& c : answer) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    answer += '\n';
+    std::size_t sent = 0;
+    while (sent < answer.size()) {
+        // A client that has gone away is noticed at its next read.
+        ssize_t n = send(client.socket, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable{client.socket, POLLOUT, 0};
+            if (poll(&writable, 1, 1000) > 0) continue;
+        }
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+void ControlServer::Read(Client& client, const Handler& handle) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = recv(client.socket, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            // Gone, perhaps mid-line: what it had not finished is dropped.
+            close(client.socket);
+            client.socket = -1;
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            char c = buffer[i];
+            if (c == '\n') {
+                if (client.discarding) {
+                    client.discarding = false;
+                } else {
+                    std::string line = std::move(client.pending);
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
+                    Answer(client, handle(line));
+                }
+                client.pending.clear();
+            } else if (!client.discarding) {
+                client.pending += c;
+                if (client.pending.size() > kLongestControlLine) {
+                    client.pending.clear();
+                    client.discarding = true;
+                    Answer(client, "error: a line longer than " + std::to_string(kLongestControlLine) + " bytes");
+                }
+            }
+        }
+    }
+}
+
+void ControlServer::Poll(int timeout_ms, const Handler& handle) {
+    std::vector<pollfd> watched;
+    watched.push_back({listener_, POLLIN, 0});
+    for (const Client& client : clients_) watched.push_back({client.socket, POLLIN, 0});
+    int ready = poll(watched.data(), watched.size(), timeout_ms);
+    if (ready <= 0) return;  // nothing, or a signal
+    for (std::size_t i = 1; i < watched.size(); ++i) {
+        if (watched[i].revents != 0) Read(clients_[i - 1], handle);
+    }
+    std::erase_if(clients_, [](const Client& client) { return client.socket < 0; });
+    if (watched[0].revents & POLLIN) {
+        for (;;) {
+            int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (accepted < 0) break;
+            clients_.push_back(Client{accepted, {}, false});
+        }
+    }
+}
+
+std::string RunControlLine(Runner& runner, const std::string& line, std::ostream& message_boxes) {
+    if (runner.QuitRequested()) return "error: the emulator is ending";
+    ScriptParse parsed = ParseLine(line);
+    if (!parsed.ok()) return "error: " + parsed.error;
+    for (const Command& command : parsed.commands) {
+        std::string error;
+        bool ok = false;
+        try {
+            ok = runner.Run(command, &error);
+        } catch (const std::exception& exception) {
+            error = exception.what();
+        }
+        for (const std::string& box : runner.NewMessageBoxes()) message_boxes << "message box " << box << "\n";
+        if (!ok) return "error: " + error;
+        if (command.kind == CommandKind::kQuery) return runner.LastValue();
+    }
+    return "ok";
+}
+
+int SendCommands(const std::filesystem::path& path, const std::vector<std::string>& commands, std::ostream& out,
+                 std::ostream& errors) {
+    for (const std::string& command : commands) {
+        if (command.find('\n') != std::string::npos) {
+            errors << "zelvo-emulator: a command holds a newline; give each line as its own argument\n";
+            return 2;
+        }
+    }
+    sockaddr_un address;
+    if (!Address(path, &address)) {
+        errors << "zelvo-emulator: " << path.string() << " is not a socket path\n";
+        return 2;
+    }
+    int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0 || connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        errors << "zelvo-emulator: cannot reach " << path.string() << ": " << Reason() << "\n";
+        if (connection >= 0) close(connection);
+        return 2;
+    }
+    std::string received;
+    int status = 0;
+    for (const std::string& command : commands) {
+        std::string line = command + "\n";
+        if (send(connection, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+            errors << "zelvo-emulator: the emulator went away\n";
+            status = 2;
+            break;
+        }
+        std::size_t end;
+        while ((end = received.find('\n')) == std::string::npos) {
+            char buffer[4096];
+            ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (end == std::string::npos) {
+            errors << "zelvo-emulator: the emulator went away\n";
+            status = 2;
+            break;
+        }
+        std::string answer = received.substr(0, end);
+        received.erase(0, end + 1);
+        out << answer << "\n";
+        if (answer.rfind("error", 0) == 0) {
+            status = 1;
+            break;
+        }
+    }
+    close(connection);
+    return status;
+}
+
+}  // namespace emulator

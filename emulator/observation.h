@@ -1,0 +1,46 @@
+// What a user and a tester can observe of the handheld, gathered in one
+// place: the scenario checks, the control socket's queries, the recorder's
+// checks and the window's status panel all read it, so they never disagree.
+//
+// Everything is read from outside the handheld without a platform call (no
+// call log entry, no thread of its own), while the handheld is idle between
+// slices of handheld time.
+#ifndef EMULATOR_OBSERVATION_H
+#define EMULATOR_OBSERVATION_H
+
+#include <cstdint>
+#include <string>
+
+#include "emulator/session.h"
+#include "handheld/handheld.h"
+
+namespace emulator {
+
+struct Observation {
+    bool card_in = false;
+    std::int64_t tuned_khz = 0;     // the PLL's picture carrier
+    std::string station;            // the station received; empty: none
+    unsigned afc = 0;               // the IF demodulator's AFC byte
+    std::string sound = "-";        // "B/G", "I", "D/K", or "-" for none set
+    bool audible = false;           // the station's sound would be heard
+    bool audio = false;             // the tuner's audio line
+    bool mute = false;              // the mute line
+    handheld::ForegroundView foreground;
+    bool message_shown = false;     // a message box has been shown
+    std::string message_caption;    // the last one's, UTF-8
+    std::string message_text;
+};
+
+Observation Observe(Session& session);
+
+// "B/G", "I" or "D/K" for the IF demodulator's sound values 1 to 3, else "-".
+const char* SoundStandardName(int value);
+
+// UTF-16 from the handheld as UTF-8, and back; the second is false on a
+// malformed sequence.
+std::string Utf8(const std::u16string& text);
+bool Utf16(std::string_view text, std::u16string* out);
+
+}  // namespace emulator
+
+#endif

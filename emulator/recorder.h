@@ -1,0 +1,41 @@
+// Recording what a person does in the window as a scenario script: every
+// input at its handheld time, as `wait` (to the microsecond) and the input
+// command; on request also `expect` lines of what can be observed at that
+// moment, so that the recording checks itself when it is played back.
+// Played back headless in virtual time, the script performs the same inputs
+// at the same handheld times. Each line is flushed as it is written.
+#ifndef EMULATOR_RECORDER_H
+#define EMULATOR_RECORDER_H
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "emulator/session.h"
+
+namespace emulator {
+
+class Recorder {
+public:
+    // Throws std::runtime_error when the file cannot be written.
+    Recorder(Session& session, const std::filesystem::path& path);
+
+    // An input about to be given now ("pen down 12 40", "insert", ...).
+    void Input(const std::string& command);
+    // The tuned frequency, station, sound standard, mute line and foreground
+    // window as they are now.
+    void Checks();
+    // The time since the last line, so that a replay ends where the window did.
+    void Finish();
+
+private:
+    void CatchUp();
+
+    Session& session_;
+    std::ofstream out_;
+    handheld::Micros written_ = 0;  // the handheld time the script has reached
+};
+
+}  // namespace emulator
+
+#endif

@@ -1,0 +1,264 @@
+// The control socket: lines in, one answer each, bad input answered and
+// survived; and a running headless emulator in real time driven through a
+// search by another process.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "emulator/control.h"
+#include "tests/emulator/scenario_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Connect(const fs::path& path) {
+    int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(connection);
+        return -1;
+    }
+    return connection;
+}
+
+void SendBytes(int connection, const std::string& bytes) {
+    ASSERT_EQ(send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// A session whose control server the test thread serves itself: every line
+// sent is handled at the test's own Poll, so nothing depends on timing.
+class Control : public Scenario {
+protected:
+    void SetUp() override {
+        Start();
+        socket_path = FreshFolder("control") / "socket";
+        server = std::make_unique<emulator::ControlServer>(socket_path);
+        handheld::Handheld& hh = session->handheld();
+        runner = std::make_unique<emulator::Runner>(*session, [&hh](handheld::Micros d) { hh.RunFor(d); });
+        connection = Connect(socket_path);
+        ASSERT_GE(connection, 0);
+    }
+    void TearDown() override {
+        if (connection >= 0) close(connection);
+        runner.reset();
+        server.reset();
+    }
+    // Serves until `count` answers have arrived on the connection.
+    std::vector<std::string> Answers(std::size_t count) {
+        std::vector<std::string> answers;
+        std::string received;
+        while (answers.size() < count) {
+            server->Poll(-1, [this](const std::string& line) { return emulator::RunControlLine(*runner, line, out); });
+            char buffer[8192];
+            ssize_t n;
+            while ((n = recv(connection, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+            for (std::size_t end; (end = received.find('\n')) != std::string::npos;) {
+                answers.push_back(received.substr(0, end));
+                received.erase(0, end + 1);
+            }
+        }
+        return answers;
+    }
+
+    fs::path socket_path;
+    std::unique_ptr<emulator::ControlServer> server;
+    std::unique_ptr<emulator::Runner> runner;
+    int connection = -1;
+};
+
+TEST_F(Control, TheSocketIsTheOwnersOnly) {
+    struct stat info {};
+    ASSERT_EQ(lstat(socket_path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Control, EachLineIsAnsweredOkAValueOrAnError) {
+    SendBytes(connection, "insert\nwait 3000\n# a comment\n\nquery tuned\nquery station\nexpect mute on\nwiggle 3\r\n"
+                          "query window\n");
+    EXPECT_EQ(Answers(9), (std::vector<std::string>{"ok", "ok", "ok", "ok", "431250", "\"ZELVO ONE\"",
+                                                    "error: expected mute on, got off",
+                                                    "error: unknown command \"wiggle\"", "\"ZelvoTV\""}));
+    EXPECT_TRUE(session->CardIn());
+}
+
+TEST_F(Control, BadInputIsAnsweredAndCostsNothingElse) {
+    // A line beyond the limit is refused whole, up to its newline.
+    SendBytes(connection, std::string(emulator::kLongestControlLine + 1000, 'a') + "\ninsert\n");
+    EXPECT_EQ(Answers(2), (std::vector<std::string>{"error: a line longer than 4096 bytes", "ok"}));
+    // A line of exactly the limit is a line (here an unknown command).
+    SendBytes(connection, std::string(emulator::kLongestControlLine, 'b') + "\nquery card\n");
+    std::vector<std::string> answers = Answers(2);
+    EXPECT_EQ(answers[0].rfind("error: unknown command \"bbb", 0), 0u) << answers[0].substr(0, 60);
+    EXPECT_EQ(answers[1], "in");
+    // Binary bytes: answered as one line with the control bytes masked.
+    SendBytes(connection, "\x01\xff\x02 zz\n\x1b[2J\nquery card\n");
+    answers = Answers(3);
+    EXPECT_EQ(answers[0], "error: unknown command \"?\xff?\"");
+    EXPECT_EQ(answers[1], "error: unknown command \"?[2J\"");
+    EXPECT_EQ(answers[2], "in");
+    SendBytes(connection, std::string("query\0card\n", 11));
+    EXPECT_EQ(Answers(1), (std::vector<std::string>{"error: a NUL character"}));
+    // A client that goes away mid-line: its half line never runs.
+    int other = Connect(socket_path);
+    ASSERT_GE(other, 0);
+    SendBytes(other, "remov");
+    close(other);
+    SendBytes(connection, "query card\n");
+    EXPECT_EQ(Answers(1), (std::vector<std::string>{"in"}));
+    // Its connection is taken at one poll and found closed at the next.
+    for (int poll = 0; poll < 2; ++poll) server->Poll(0, [](const std::string&) { return std::string("unexpected"); });
+    EXPECT_EQ(server->Clients(), 1u);
+    EXPECT_TRUE(session->CardIn());
+}
+
+TEST_F(Control, QuitEndsAndLaterLinesAreRefused) {
+    SendBytes(connection, "quit\ninsert\n");
+    EXPECT_EQ(Answers(2), (std::vector<std::string>{"ok", "error: the emulator is ending"}));
+    EXPECT_TRUE(runner->QuitRequested());
+    EXPECT_FALSE(session->CardIn());
+}
+
+TEST(ControlSocket, AnotherFileAtThePathIsRefusedAndAStaleSocketReplaced) {
+    fs::path folder = FreshFolder("paths");
+    std::ofstream(folder / "file") << "kept";
+    EXPECT_THROW(emulator::ControlServer(folder / "file"), std::runtime_error);
+    EXPECT_EQ(ReadBytes(folder / "file"), "kept");
+    {
+        // A socket whose emulator ended without removing it.
+        int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, (folder / "stale").c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(stale);
+    }
+    { emulator::ControlServer replaced(folder / "stale"); }
+    EXPECT_FALSE(fs::exists(folder / "stale")) << "the server removes its socket when it ends";
+    EXPECT_THROW(emulator::ControlServer(folder / std::string(200, 'x')), std::runtime_error);
+}
+
+// A program started with its standard output on a pipe; it says there when
+// its socket listens, and the test reads that instead of waiting for a while.
+struct Listening {
+    pid_t pid = 0;
+    FILE* out = nullptr;
+    std::string first_line;
+};
+
+Listening StartListening(std::vector<std::string> arguments, const fs::path& errors) {
+    Listening started;
+    int output[2];
+    if (pipe(output) != 0) return started;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&started.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) started.pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    started.out = fdopen(output[0], "r");
+    char line[512] = {};
+    if (started.pid != 0 && std::fgets(line, sizeof line, started.out) != nullptr) started.first_line = line;
+    return started;
+}
+
+int Finish(Listening& started) {
+    int status = -1;
+    if (started.pid != 0) waitpid(started.pid, &status, 0);
+    if (started.out != nullptr) fclose(started.out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program: a headless emulator in real time on a control socket, another
+// process sending it commands. Nothing here asks for a picture rate: in real
+// time that depends on the host's speed.
+TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
+    fs::path folder = FreshFolder("run");
+    fs::path socket_path = folder / "socket";
+    Listening emulator_run = StartListening({ZELVO_EMULATOR_PATH, "--headless", "--realtime", "--state",
+                                             (folder / "state").string(), "--control", socket_path.string()},
+                                            folder / "stderr.txt");
+    ASSERT_EQ(emulator_run.first_line, "control socket " + socket_path.string() + "\n")
+        << ReadBytes(folder / "stderr.txt");
+
+    std::ostringstream answers, errors;
+    EXPECT_EQ(emulator::SendCommands(socket_path,
+                                     {"query card", "insert", "wait-until window \"ZelvoTV\" 5000",
+                                      "query station", "press >",
+                                      "wait-until station \"NORDLICHT\" 15000", "query tuned", "query station",
+                                      "expect sound B/G"},
+                                     answers, errors),
+              0)
+        << errors.str();
+    EXPECT_EQ(answers.str(), "out\nok\nok\n\"ZELVO ONE\"\nok\nok\n487250\n\"NORDLICHT\"\nok\n");
+
+    // The client program: exit 1 at the first error answer, nothing sent after it.
+    auto send = [&](std::vector<std::string> commands) {
+        commands.insert(commands.begin(), {ZELVO_EMULATOR_PATH, "--send", socket_path.string()});
+        std::vector<char*> send_argv;
+        for (std::string& argument : commands) send_argv.push_back(argument.data());
+        send_argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, (folder / "send.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t client = 0;
+        int status = -1;
+        if (posix_spawn(&client, send_argv[0], &files, nullptr, send_argv.data(), environ) == 0) {
+            waitpid(client, &status, 0);
+        }
+        posix_spawn_file_actions_destroy(&files);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(send({"expect station \"ZELVO ONE\"", "remove"}), 1);
+    EXPECT_EQ(ReadBytes(folder / "send.txt"), "error: expected station \"ZELVO ONE\", got \"NORDLICHT\"\n");
+    EXPECT_EQ(send({"query card", "quit"}), 0);
+    EXPECT_EQ(ReadBytes(folder / "send.txt"), "in\nok\n");
+
+    EXPECT_EQ(Finish(emulator_run), 0) << ReadBytes(folder / "stderr.txt");
+    EXPECT_FALSE(fs::exists(socket_path));
+}
+
+// In the window the socket is served between the window's passes.
+TEST(ControlProgram, DrivesTheWindowUnderXvfb) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    fs::path folder = FreshFolder("window");
+    fs::path socket_path = folder / "socket";
+    Listening window = StartListening({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env",
+                                       "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                                       "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
+                                       (folder / "state").string(), "--control", socket_path.string()},
+                                      folder / "stderr.txt");
+    ASSERT_EQ(window.first_line, "control socket " + socket_path.string() + "\n") << ReadBytes(folder / "stderr.txt");
+    std::ostringstream answers, errors;
+    EXPECT_EQ(emulator::SendCommands(socket_path,
+                                     {"wait-until window \"ZelvoTV\" 5000", "wait-until pictures-per-second 20 5000",
+                                      "press CH +", "wait-until tuned 439250 3000", "query card", "quit"},
+                                     answers, errors),
+              0)
+        << errors.str();
+    EXPECT_EQ(answers.str(), "ok\nok\nok\nok\nin\nok\n");
+    EXPECT_EQ(Finish(window), 0) << ReadBytes(folder / "stderr.txt");
+    EXPECT_FALSE(fs::exists(socket_path));
+}
+
+}  // namespace

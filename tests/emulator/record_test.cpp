@@ -1,0 +1,130 @@
+// Recording and replay: inputs written with their handheld times replay at
+// the same times, with the recorded checks passing; and a session in the
+// window under a virtual X server, given a person's inputs as X events,
+// recorded and played back headless.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "emulator/recorder.h"
+#include "tests/emulator/scenario_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(Scenario, ARecordingHoldsEachInputAtItsTimeAndReplaysToTheSameMoment) {
+    Start();
+    fs::path folder = FreshFolder("record");
+    handheld::Handheld& hh = session->handheld();
+    {
+        emulator::Recorder recorder(*session, folder / "recording.txt");
+        recorder.Input("insert");
+        session->InsertCard();
+        hh.RunFor(handheld::Milliseconds(2500) + 567);
+        recorder.Input("key down");
+        session->card().PressKey();
+        hh.RunFor(handheld::Milliseconds(100));
+        recorder.Input("key up");
+        session->card().ReleaseKey();
+        hh.RunFor(handheld::Milliseconds(1600));
+        recorder.Checks();
+        recorder.Input("pen down 120 300");
+        hh.PenDown(120, 300);
+        recorder.Input("pen up 120 300");
+        hh.PenUp(120, 300);
+        hh.RunFor(handheld::Milliseconds(40));
+        recorder.Finish();
+    }
+    const handheld::Micros end = hh.Now();
+    EXPECT_EQ(ReadBytes(folder / "recording.txt"),
+              "# Recorded in the window on the qvga profile; play it with --headless --script.\n"
+              "insert\nwait 2500.567\nkey down\nwait 100\nkey up\nwait 1600\n"
+              "expect tuned 431250\nexpect station \"ZELVO ONE\"\nexpect sound B/G\nexpect mute on\n"
+              "expect window \"ZelvoTV\"\npen down 120 300\npen up 120 300\nwait 40\n");
+
+    // Played back on a fresh handheld: the checks pass and it ends at the same time.
+    Start();
+    ASSERT_EQ(Play(ReadBytes(folder / "recording.txt")), 0) << errors.str();
+    EXPECT_EQ(session->handheld().Now(), end);
+}
+
+int RunProgram(std::vector<std::string> arguments, const fs::path& folder) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(Recording, AWindowSessionUnderXvfbReplaysHeadlessWithItsChecksPassing) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    }
+    fs::path folder = FreshFolder("window");
+    // As in the window test: X11's own allocations live until exit, and
+    // Mesa's driver threads are suppressed by name.
+    int status = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "ASAN_OPTIONS=detect_leaks=0",
+                      "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS, "SDL_AUDIODRIVER=dummy", "sh", DRIVE_WINDOW_SCRIPT,
+                      ZELVO_EMULATOR_PATH, folder.string()},
+                            folder);
+    ASSERT_EQ(status, 0) << ReadBytes(folder / "stderr.txt") << ReadBytes(folder / "window-err.txt");
+    EXPECT_EQ(ReadBytes(folder / "window-err.txt"), "");
+    std::string recording = ReadBytes(folder / "recording.txt");
+    std::vector<std::string> lines = Lines(recording);
+    ASSERT_GE(lines.size(), 10u) << recording;
+    EXPECT_EQ(lines[1], "insert");  // the window puts the card in at start
+    // The click, the key and the last F12, in the order given, nothing but
+    // waits between them.
+    auto at = [&](const std::string& line) {
+        return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+    };
+    std::size_t down = at("pen down 212 257"), up = at("pen up 212 257"), key = at("key down");
+    ASSERT_LT(up, lines.size()) << recording;
+    EXPECT_LT(down, up);
+    EXPECT_LT(up, key);
+    EXPECT_EQ(at("key up"), key + 1 + (lines[key + 1].rfind("wait ", 0) == 0));
+    EXPECT_NE(recording.find("expect window \"ZelvoTV\"\n", up), std::string::npos) << "no checks after the click";
+    for (const std::string& line : lines) {
+        bool known = line.rfind("#", 0) == 0 || line.rfind("wait ", 0) == 0 || line.rfind("expect ", 0) == 0 ||
+                     line == "insert" || line.rfind("pen ", 0) == 0 || line.rfind("key ", 0) == 0;
+        EXPECT_TRUE(known) << line;
+    }
+
+    // Headless in virtual time: the same inputs at the same times, every
+    // recorded check passing; and the click was the CH + button's.
+    emulator::SessionOptions options;
+    options.state = folder / "replay-state";
+    options.driver_library = CARVEX_DRIVER_PATH;
+    options.viewer_library = ZELVO_VIEW_PATH;
+    options.viewer_resources = ZELVO_VIEW_RES_PATH;
+    emulator::Session session(options);
+    handheld::Handheld& hh = session.handheld();
+    std::ostringstream out, errors;
+    EXPECT_EQ(emulator::PlayScript(session, "recording.txt", recording + "wait 3000\nexpect tuned 439250\n",
+                                   [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors),
+              0)
+        << errors.str() << recording;
+}
+
+}  // namespace

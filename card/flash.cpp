@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace card {
 
@@ -143,10 +144,15 @@ void Flash::SetWords(const std::vector<std::uint16_t>& words) {
 void Flash::EraseAll() { std::fill(words_.begin(), words_.end(), kErased); }
 
 bool Flash::LoadImage(const std::filesystem::path& path) {
+    // Checked before it is opened: a FIFO would block the open, a device or a
+    // huge file would be read without end.
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(path, code) || std::filesystem::file_size(path, code) != kImageBytes) {
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() != kImageBytes) return false;
+    std::vector<unsigned char> bytes(kImageBytes);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
     for (std::size_t i = 0; i < kWords; ++i) {
         words_[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }

@@ -142,7 +142,8 @@ const char kHelpOptions[] =
     "line), the run was stopped by SIGINT or SIGTERM, or the flash image could\n"
     "not be written back at the end; 2 for unusable input: a wrong command line,\n"
     "a line-up or script file that cannot be read or parsed, a viewer that\n"
-    "cannot be loaded, a state folder that cannot be made or written, or a\n"
+    "cannot be loaded, a state folder that cannot be made or written,\n"
+    "something other than an image file in the flash image's place, or a\n"
     "control socket that cannot be made.\n";
 
 // Inserts the card, lets the viewer initialise it and walks through a few
@@ -446,19 +447,20 @@ int main(int argc, char** argv) {
         if (headless) {
             handheld::Handheld& hh = run->handheld();
             const bool real_time = session.clock == handheld::ClockMode::kRealTime;
-            auto advance = [&hh, real_time](handheld::Micros duration) {
+            // A stop signal ends the script at the command that is waiting.
+            auto stop_if_asked = [] {
                 if (int signal_number = g_stop_signal.load(); signal_number != 0) {
                     throw std::runtime_error(std::string("stopped by ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
                 }
+            };
+            auto advance = [&hh, real_time, stop_if_asked](handheld::Micros duration) {
+                stop_if_asked();
                 if (!real_time) return hh.RunFor(duration);
                 while (duration > 0) {
                     handheld::Micros slice = std::min(duration, kRealTimeSlice);
                     hh.RunFor(slice);
                     duration -= slice;
-                    if (int signal_number = g_stop_signal.load(); signal_number != 0) {
-                        throw std::runtime_error(std::string("stopped by ") +
-                                                 (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-                    }
+                    stop_if_asked();
                 }
             };
             if (!script_text.empty() || control_path.empty()) {

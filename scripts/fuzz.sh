@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a libFuzzer campaign: scripts/fuzz.sh TARGET SECONDS
 #
-# TARGET is one of bookmarks, iocontrol, lineup, resource, script. The fuzz
+# TARGET is one of bookmarks, control, iocontrol, lineup, resource, script. The fuzz
 # build (preset "fuzz": clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 # every library instrumented for coverage) is configured and the target built
 # when needed. The campaign runs on one core on a working corpus in
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: scripts/fuzz.sh TARGET SECONDS  (TARGET: bookmarks, iocontrol, lineup, resource, script)" >&2
+  echo "usage: scripts/fuzz.sh TARGET SECONDS  (TARGET: bookmarks, control, iocontrol, lineup, resource, script)" >&2
   exit 2
 }
 [ $# -eq 2 ] || usage
@@ -20,7 +20,7 @@ target=$1
 seconds=$2
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || usage
 case $target in
-  bookmarks | iocontrol | lineup | script) seeds=(tests/fuzz/corpus/$target) ;;
+  bookmarks | control | iocontrol | lineup | script) seeds=(tests/fuzz/corpus/$target) ;;
   resource) seeds=(tests/gwe/fuzz/corpus) ;;
   *) usage ;;
 esac

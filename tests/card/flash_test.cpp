@@ -3,6 +3,7 @@
 // through the data port.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -206,6 +207,11 @@ TEST_F(FlashImage, AFileOfAnotherSizeOrNoFileLeavesTheArrayAsItWas) {
     EXPECT_FALSE(flash.LoadImage(directory / "short.bin"));
     EXPECT_FALSE(flash.LoadImage(directory / "long.bin"));
     EXPECT_FALSE(flash.LoadImage(directory / "missing.bin"));
+    // Not regular files: refused without being opened or read.
+    ASSERT_EQ(mkfifo((directory / "fifo.bin").c_str(), 0644), 0);
+    EXPECT_FALSE(flash.LoadImage(directory / "fifo.bin"));
+    EXPECT_FALSE(flash.LoadImage(directory));
+    EXPECT_FALSE(flash.LoadImage("/dev/zero"));
     EXPECT_TRUE(flash.words() == before);
     EXPECT_FALSE(flash.SaveImage(directory / "no" / "such" / "folder.bin"));
 }

@@ -1,11 +1,12 @@
-// Random kills of the emulator while bookmarks are being added and deleted in
+// Random kills (50; 10 under the sanitizers) of the emulator while bookmarks are being added and deleted in
 // the list dialog: after each kill -9 the bookmark file the viewer loads is
 // one of the states the dialog saved, the one before the save that was cut
 // short or the one after it.
 //
 // The states a save may leave are found by a run of the same script that is
-// not killed, stopped after each command. A kill lands where the host's
-// timing puts it, but the outcome checked holds wherever it lands.
+// not killed, stopped after each command. Each kill falls at a random moment
+// of the saving part of a run (after its first save, within the time that part
+// takes on this host); the outcome checked holds wherever it lands.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +22,13 @@
 
 #include "tests/emulator/scenario_fixture.h"
 #include "viewer/bookmarks.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Each run is several times slower under the sanitizers: fewer kills there.
+constexpr int kKills = 10;
+#else
+constexpr int kKills = 50;
+#endif
 
 namespace {
 
@@ -94,41 +102,53 @@ TEST(BookmarkKills, EachKillLeavesALoadableFileWithTheOldOrTheNewContent) {
 
     const fs::path script = work / "script.txt";
     std::ofstream(script) << text;
-    // How long a whole run takes on this host: the kills fall inside it.
-    const auto started = std::chrono::steady_clock::now();
+    const fs::path bookmark_file = fs::path("files") / "Windows" / "chbkm_PAL.tvt";
+    // Waits, at most a minute, for the first save of a run to leave its file.
+    auto await_first_save = [&](pid_t child, const fs::path& state) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(state / bookmark_file) && std::chrono::steady_clock::now() < give_up) {
+            if (waitpid(child, nullptr, WNOHANG) == child) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return fs::exists(state / bookmark_file);
+    };
+    // How long the saving part of a whole run takes on this host: from the
+    // first save to the end. The kills fall inside it.
+    std::chrono::microseconds saving{0};
     {
         pid_t child = StartEmulator(work / "timing", script);
+        ASSERT_TRUE(await_first_save(child, work / "timing")) << "the run saved nothing";
+        const auto first_save = std::chrono::steady_clock::now();
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        saving = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - first_save);
     }
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
 
     std::mt19937 random(15);
     int killed_while_running = 0;
     std::set<std::string> states_hit;
-    for (int kill = 0; kill < 50; ++kill) {
+    for (int kill = 0; kill < kKills; ++kill) {
         const fs::path state = work / ("kill-" + std::to_string(kill));
-        // The first third of a run is its start-up; the kills fall in the rest.
-        std::uniform_int_distribution<long> at(whole.count() / 3, whole.count());
+        std::uniform_int_distribution<long> at(0, saving.count());
         const auto delay = std::chrono::microseconds(at(random));
         pid_t child = StartEmulator(state, script);
-        std::this_thread::sleep_for(delay);
+        if (await_first_save(child, state)) std::this_thread::sleep_for(delay);
         ::kill(child, SIGKILL);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        waitpid(child, &status, 0);
         killed_while_running += WIFSIGNALED(status);
         const std::string loaded = LoadedState(state / "files");
         states_hit.insert(loaded);
-        EXPECT_EQ(states.count(loaded), 1u) << "kill " << kill << " after " << delay.count()
-                                            << " us left a state no save made";
+        EXPECT_EQ(states.count(loaded), 1u) << "kill " << kill << ", " << delay.count()
+                                            << " us after the first save, left a state no save made";
     }
     // Most kills must have hit a running program, and many of them its saves,
     // for the test to mean anything.
-    EXPECT_GT(killed_while_running, 25);
-    EXPECT_GE(states_hit.size(), 5u);
-    std::printf("%d of 50 kills hit the running program, leaving %zu different states\n", killed_while_running,
-                states_hit.size());
+    EXPECT_GT(killed_while_running, kKills / 2);
+    EXPECT_GE(states_hit.size(), kKills >= 50 ? 5u : 2u);
+    std::printf("%d of %d kills hit the running program, leaving %zu different states\n", killed_while_running,
+                kKills, states_hit.size());
 }
 
 }  // namespace

@@ -751,10 +751,17 @@ private:
         std::fill(panel_pixels_.begin(), panel_pixels_.end(), 0xFF202024u);
         int baseline = 24;
         int left = layout_.panel.x;
-        for (const std::string& line : lines) {
+        for (std::string& line : lines) {
+            // The window draws the meter as a bar of its own below the line,
+            // so the line leaves out its text bar, which would not fit.
+            const bool meter = line.rfind("Signal:", 0) == 0;
+            if (std::size_t open = line.find(" ["), close = line.find("] "); meter && open != std::string::npos &&
+                                                                             close != std::string::npos && close > open) {
+                line.replace(open, close + 1 - open, ",");
+            }
             text_.Draw(panel_pixels_, kPanelWidth, height_, 10, baseline, line, 0xFFE0E0E0u);
             baseline += 22;
-            if (line.rfind("Signal:", 0) == 0) {
+            if (meter) {
                 // The meter: the reception quality as a bar, green when clean,
                 // amber when noisy, red when the picture is about to go.
                 ReceptionReading reading = ReadReception(card);

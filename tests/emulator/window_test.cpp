@@ -380,7 +380,12 @@ TEST(Window, WithoutASoundDeviceOneLineSaysTheEmulatorIsSilent) {
     if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
     fs::path folder = FreshFolder("run");
     std::ofstream(folder / "s.txt") << "insert\nwait 500\n";
-    Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "-u", "SDL_AUDIODRIVER",
+    // A desktop session always has a runtime folder; without one the window
+    // system's client library may print a line of its own while SDL probes.
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    const std::string runtime = "XDG_RUNTIME_DIR=" + (folder / "runtime").string();
+    Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "-u", "SDL_AUDIODRIVER", runtime,
                              "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
                              ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(), "--script",
                              (folder / "s.txt").string()},

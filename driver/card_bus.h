@@ -86,7 +86,8 @@ extern std::atomic<volatile USHORT*> RegisterWindow;
 static inline USHORT ReadWindowRegister(UINT offset) {
     volatile USHORT* window = RegisterWindow.load();
     if (window == nullptr) return 0xFFFF;
-    return READ_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(reinterpret_cast<volatile BYTE*>(window) + offset));
+    auto* reg = reinterpret_cast<volatile USHORT*>(reinterpret_cast<volatile BYTE*>(window) + offset);
+    return READ_REGISTER_USHORT(reg);
 }
 static inline USHORT ReadStatus() { return ReadWindowRegister(REG_STATUS); }
 static inline USHORT ReadData() { return ReadWindowRegister(REG_DATA); }

@@ -35,7 +35,8 @@ __attribute__((visibility("default"))) USHORT HandheldReadRegisterCycle(volatile
 // bus cycle, at the same bus time, as one made out of line, and it needs no
 // preemption check (only a platform call or the idle driving thread can make
 // another thread ready while this one runs).
-__attribute__((visibility("default"), always_inline)) inline USHORT READ_REGISTER_USHORT(volatile USHORT* reg) {
+__attribute__((visibility("default"), always_inline)) inline USHORT
+READ_REGISTER_USHORT(volatile USHORT* reg) {
     HandheldReadBurst* burst = &handheld_read_burst;
     if (reg == burst->address && burst->next != burst->end) return *burst->next++;
     return HandheldReadRegisterCycle(reg);

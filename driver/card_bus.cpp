@@ -6,11 +6,9 @@
 
 USHORT ControlShadow = 0x0018;
 
-namespace {
-
-// The window is set and cleared under DriverLock by the attachment and read
-// by every register access, the transfer thread's among them.
 std::atomic<volatile USHORT*> RegisterWindow{nullptr};
+
+namespace {
 
 // Makes each SetControlBit one indivisible read-modify-write, so that the
 // control path and the transfer thread never lose each other's line changes.
@@ -50,11 +48,6 @@ volatile USHORT* Register(UINT offset) {
     return reinterpret_cast<volatile USHORT*>(reinterpret_cast<volatile BYTE*>(window) + offset);
 }
 
-USHORT ReadRegister(UINT offset) {
-    volatile USHORT* reg = Register(offset);
-    return reg != nullptr ? READ_REGISTER_USHORT(reg) : static_cast<USHORT>(0xFFFF);
-}
-
 void WriteRegister(UINT offset, USHORT value) {
     volatile USHORT* reg = Register(offset);
     if (reg != nullptr) WRITE_REGISTER_USHORT(reg, value);
@@ -62,8 +55,6 @@ void WriteRegister(UINT offset, USHORT value) {
 
 }  // namespace
 
-USHORT ReadStatus() { return ReadRegister(REG_STATUS); }
-USHORT ReadData() { return ReadRegister(REG_DATA); }
 void WriteData(USHORT value) { WriteRegister(REG_DATA, value); }
 void WriteStrobe(USHORT value) { WriteRegister(REG_STROBE, value); }
 void WriteI2cLines(USHORT value) { WriteRegister(REG_I2C, value); }

@@ -6,7 +6,10 @@
 #ifndef CARVEX_CARD_BUS_H
 #define CARVEX_CARD_BUS_H
 
+#include <ceddk.h>
 #include <windows.h>
+
+#include <atomic>
 
 // Register window, byte offsets from its base; every access is one 16-bit bus
 // cycle.
@@ -73,8 +76,21 @@ void DetachRegisterWindow();
 bool RegisterWindowAttached();
 
 // ---- Window access ------------------------------------------------------------
-USHORT ReadStatus();
-USHORT ReadData();
+// The window every access goes through (null: no card). Set and cleared under
+// DriverLock by the attachment, read by every register access, the transfer
+// thread's among them; only the functions above change it.
+extern std::atomic<volatile USHORT*> RegisterWindow;
+
+// A read is inline: the copy pass makes one per source word. With no window
+// the bus floats (0xFFFF) and no memory is touched.
+static inline USHORT ReadWindowRegister(UINT offset) {
+    volatile USHORT* window = RegisterWindow.load();
+    if (window == nullptr) return 0xFFFF;
+    auto* reg = reinterpret_cast<volatile USHORT*>(reinterpret_cast<volatile BYTE*>(window) + offset);
+    return READ_REGISTER_USHORT(reg);
+}
+static inline USHORT ReadStatus() { return ReadWindowRegister(REG_STATUS); }
+static inline USHORT ReadData() { return ReadWindowRegister(REG_DATA); }
 void WriteData(USHORT value);
 void WriteStrobe(USHORT value);
 void WriteI2cLines(USHORT value);

@@ -37,7 +37,12 @@ const char* StateName(SimThread::State state) {
 }  // namespace
 
 thread_local constinit SimThread* current_thread = nullptr;
-thread_local constinit ReadBurst thread_read_burst{};
+
+}  // namespace handheld
+
+__thread HandheldReadBurst handheld_read_burst{};
+
+namespace handheld {
 
 std::string Hex(std::uintptr_t value) {
     char text[24];
@@ -407,7 +412,7 @@ void Kernel::ThreadMain(SimThread& thread) {
     }
     // Reads the card answered ahead count for it even when no platform call
     // followed them.
-    if (!terminated && thread_read_burst.next != nullptr) EndReadBurst();
+    if (!terminated && handheld_read_burst.next != nullptr) EndReadBurst();
     if (!terminated) {
         std::vector<std::function<void(SimThread&)>> hooks;
         {
@@ -1002,7 +1007,7 @@ Micros Kernel::BurstClock(SimThread& self) {
 }
 
 void Kernel::EndReadBurst() {
-    ReadBurst burst = std::exchange(thread_read_burst, ReadBurst{});
+    ReadBurst burst = std::exchange(handheld_read_burst, ReadBurst{});
     // A handheld going away may have outlived its card; the count no longer matters.
     if (Terminating() || card_ == nullptr) return;
     // At the clock of the burst: nothing has moved it since.
@@ -1021,7 +1026,7 @@ inline std::uint16_t Kernel::ReadCycleOnBus(SimThread& self, std::uintptr_t addr
         // platform call, so the words the card can tell ahead are served here.
         SlotDevice::ReadAhead ahead = card_->ReadsAhead(offset);
         if (ahead.count > 0) {
-            thread_read_burst = ReadBurst{.address = reinterpret_cast<volatile USHORT*>(address),
+            handheld_read_burst = ReadBurst{.address = reinterpret_cast<volatile USHORT*>(address),
                                           .next = ahead.words + 1,
                                           .end = ahead.words + ahead.count,
                                           .first = ahead.words,

@@ -34,6 +34,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <ceddk.h>
+
 #include "handheld/handheld.h"
 #include "handheld/slot.h"
 
@@ -43,23 +45,18 @@ class Kernel;
 struct SimThread;
 
 // Serial execution: reads of one register that the card answered ahead
-// (SlotDevice::ReadsAhead), served by the kernel until another access or
-// platform call ends the burst and tells the card how many were taken.
-struct ReadBurst {
-    volatile USHORT* address = nullptr;  // the register served
-    const std::uint16_t* next = nullptr;
-    const std::uint16_t* end = nullptr;
-    const std::uint16_t* first = nullptr;
-    std::uint32_t card_offset = 0;
-};
+// (SlotDevice::ReadsAhead), served until another access or platform call ends
+// the burst and tells the card how many were taken. The record is public
+// (ceddk.h) so that READ_REGISTER_USHORT serves from it inline.
+using ReadBurst = ::HandheldReadBurst;
 
-// The handheld thread the host thread is (null outside every handheld), and
-// its open read burst (only ever one in serial execution). The initial-exec
+// The handheld thread the host thread is (null outside every handheld); its
+// open read burst is handheld_read_burst (only ever one in serial execution,
+// and in the same thread storage model). The initial-exec
 // model makes each look-up one thread-pointer-relative load instead of a call
 // into the dynamic linker: the library is loaded with the program, never
 // later by dlopen.
 extern thread_local constinit SimThread* current_thread __attribute__((tls_model("initial-exec")));
-extern thread_local constinit ReadBurst thread_read_burst __attribute__((tls_model("initial-exec")));
 
 // Thrown from a blocking platform call when the handheld is being destroyed;
 // it unwinds the thread's stack to its entry.
@@ -317,7 +314,7 @@ public:
     // thread, and only a platform call or the idle driving thread can make a
     // thread ready or end the handheld.
     static bool ServedByBurst(volatile USHORT* address, std::uint16_t* value) {
-        ReadBurst& burst = thread_read_burst;
+        ReadBurst& burst = handheld_read_burst;
         if (address != burst.address || burst.next == burst.end) return false;
         *value = *burst.next++;
         return true;
@@ -382,7 +379,7 @@ private:
     // A register access starts here: the end of a read-ahead burst, then the
     // preemption point.
     void EnterBusCycle(SimThread& self) {
-        if (thread_read_burst.next != nullptr) EndReadBurst();
+        if (handheld_read_burst.next != nullptr) EndReadBurst();
         if (attention_.load(std::memory_order_relaxed) != 0) Attend(self);
     }
     void Attend(SimThread& self);

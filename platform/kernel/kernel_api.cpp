@@ -324,22 +324,15 @@ HANDHELD_API HLOCAL WINAPI LocalFree(HLOCAL memory) {
 
 // ---- Register access of mapped card windows ---------------------------------------
 
-namespace {
-
-// Kept out of line so that a read the burst serves needs no stack frame.
-__attribute__((noinline)) USHORT ReadRegisterCycle(volatile USHORT* reg) {
+HANDHELD_API USHORT HandheldReadRegisterCycle(volatile USHORT* reg) {
     SimThread* self = Kernel::CurrentOrNull();
     if (self == nullptr) self = &Kernel::Current("READ_REGISTER_USHORT");  // aborts, naming the call
     return self->kernel->ReadCycle(*self, reg);
 }
 
-}  // namespace
-
-HANDHELD_API USHORT READ_REGISTER_USHORT(volatile USHORT* reg) {
-    USHORT value;
-    if (Kernel::ServedByBurst(reg, &value)) return value;
-    return ReadRegisterCycle(reg);
-}
+// READ_REGISTER_USHORT is inline in ceddk.h; the library still exports it for
+// callers that find it by name.
+[[gnu::used]] static USHORT (*const kExportReadRegister)(volatile USHORT*) = &READ_REGISTER_USHORT;
 
 HANDHELD_API void READ_REGISTER_BUFFER_USHORT(volatile USHORT* reg, USHORT* buffer, ULONG count) {
     SimThread& self = Kernel::Current("READ_REGISTER_BUFFER_USHORT");

@@ -2,6 +2,7 @@
 // before anything else reaches it, each still one bus cycle; the block read
 // READ_REGISTER_BUFFER_USHORT; and the local heap's addresses.
 #include <ceddk.h>
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -184,6 +185,67 @@ TEST_F(ReadBurst, ConcurrentExecutionServesNoSingleReadAhead) {
     EXPECT_THAT(read, ElementsAre(0x1001, 0x1002, 0x1003));
     EXPECT_THAT(device.log, ElementsAre("R12", "R12", "R12"));
 }
+
+// READ_REGISTER_USHORT is inline in callers; the platform library still
+// exports it for callers that find it by name. Both take their words from the
+// one burst of the thread.
+using RegisterRead = USHORT (*)(volatile USHORT*);
+
+RegisterRead ExportedRegisterRead() {
+    Dl_info platform{};
+    if (dladdr(reinterpret_cast<void*>(&GetTickCount), &platform) == 0) return nullptr;
+    void* library = dlopen(platform.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr) return nullptr;
+    auto read = reinterpret_cast<RegisterRead>(dlsym(library, "READ_REGISTER_USHORT"));
+    dlclose(library);
+    return read;
+}
+
+TEST_F(ReadBurst, ReadsInlineAndThroughTheExportedEntryShareOneBurst) {
+    RegisterRead exported = ExportedRegisterRead();
+    ASSERT_NE(exported, nullptr);
+    Start();
+    std::vector<USHORT> read;
+    hh->Run([&] {
+        for (int i = 0; i < 7; ++i) {
+            volatile USHORT* fifo = Register(kFifo);
+            read.push_back(i % 2 != 0 ? exported(fifo) : READ_REGISTER_USHORT(fifo));
+        }
+    });
+    EXPECT_THAT(read, ElementsAre(0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0xFFFF));
+    EXPECT_THAT(device.log, ElementsAre("served 6 of R12", "R12"));
+}
+
+struct OutsideRead {
+    const char* name;
+    bool exported;
+};
+
+void PrintTo(const OutsideRead& read, std::ostream* out) { *out << read.name; }
+
+class RegisterReadOutsideDeathTest : public ReadBurst, public ::testing::WithParamInterface<OutsideRead> {};
+
+// The driving thread has no burst and is no handheld thread: the read stops
+// the program and names the call instead of reaching the card.
+TEST_P(RegisterReadOutsideDeathTest, StopsNamingTheCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RegisterRead read = GetParam().exported ? ExportedRegisterRead() : [](volatile USHORT* reg) {
+        return READ_REGISTER_USHORT(reg);
+    };
+    ASSERT_NE(read, nullptr);
+    EXPECT_DEATH(
+        {
+            Start();
+            (void)read(Register(kFifo));
+        },
+        "READ_REGISTER_USHORT called from a thread outside every handheld");
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RegisterReadOutsideDeathTest,
+                         ::testing::Values(OutsideRead{"Inline", false}, OutsideRead{"Exported", true}),
+                         [](const ::testing::TestParamInfo<OutsideRead>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct EmptyBlock {
     const char* name;

@@ -71,10 +71,36 @@ ControlServer::ControlServer(const std::filesystem::path& path) : path_(path) {
 }
 
 ControlServer::~ControlServer() {
-    for (Client& client : clients_) close(client.socket);
+    // Answers still waiting get one more try, without waiting for the client.
+    for (Client& client : clients_) {
+        if (client.socket < 0) continue;
+        Flush(client);
+        Drop(client);
+    }
     if (listener_ >= 0) {
         close(listener_);
         unlink(path_.c_str());
+    }
+}
+
+void ControlServer::Drop(Client& client) {
+    if (client.socket >= 0) close(client.socket);
+    client.socket = -1;
+    client.unsent.clear();
+}
+
+// Sends what the socket takes now; the rest waits for the next Poll.
+void ControlServer::Flush(Client& client) {
+    while (client.socket >= 0 && !client.unsent.empty()) {
+        ssize_t n = send(client.socket, client.unsent.data(), client.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            // The client has gone away altogether: nobody is left to answer.
+            Drop(client);
+            return;
+        }
+        client.unsent.erase(0, static_cast<std::size_t>(n));
     }
 }
 
@@ -82,34 +108,34 @@ void ControlServer::Answer(Client& client, std::string answer) {
     for (char& c : answer) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
-    answer += '\n';
-    std::size_t sent = 0;
-    while (sent < answer.size()) {
-        // A client that has gone away is noticed at its next read.
-        ssize_t n = send(client.socket, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd writable{client.socket, POLLOUT, 0};
-            if (poll(&writable, 1, 1000) > 0) continue;
-        }
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
-    }
+    client.unsent += answer;
+    client.unsent += '\n';
+    Flush(client);
 }
 
 void ControlServer::Read(Client& client, const Handler& handle) {
     char buffer[4096];
-    for (;;) {
-        ssize_t n = recv(client.socket, buffer, sizeof buffer, 0);
+    // Past the limit the client's lines stay in the socket until it reads.
+    while (client.socket >= 0 && !client.input_ended && client.unsent.size() < kMostQueuedAnswerBytes) {
+        ssize_t n = recv(client.socket, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (n <= 0) {
-            // Gone, perhaps mid-line: what it had not finished is dropped.
-            close(client.socket);
-            client.socket = -1;
+        if (n < 0) {
+            Drop(client);  // reset: it cannot read answers either
             return;
         }
-        for (ssize_t i = 0; i < n; ++i) {
+        if (n == 0) {
+            // The client has ended its side, perhaps mid-line. It may still
+            // read: a line it did not finish is refused, not run.
+            client.input_ended = true;
+            if (!client.pending.empty() && !client.discarding) {
+                Answer(client, "error: the connection ended inside a line");
+            }
+            client.pending.clear();
+            client.discarding = false;
+            return;
+        }
+        for (ssize_t i = 0; i < n && client.socket >= 0; ++i) {
             char c = buffer[i];
             if (c == '\n') {
                 if (client.discarding) {
@@ -117,7 +143,13 @@ void ControlServer::Read(Client& client, const Handler& handle) {
                 } else {
                     std::string line = std::move(client.pending);
                     if (!line.empty() && line.back() == '\r') line.pop_back();
-                    Answer(client, handle(line));
+                    std::string answer;
+                    try {
+                        answer = handle(line);
+                    } catch (const std::exception& exception) {
+                        answer = std::string("error: ") + exception.what();
+                    }
+                    Answer(client, std::move(answer));
                 }
                 client.pending.clear();
             } else if (!client.discarding) {
@@ -133,20 +165,38 @@ void ControlServer::Read(Client& client, const Handler& handle) {
 }
 
 void ControlServer::Poll(int timeout_ms, const Handler& handle) {
+    if (serving_) return;
+    serving_ = true;
+    struct Served {
+        bool& serving;
+        ~Served() { serving = false; }
+    } served{serving_};
+
     std::vector<pollfd> watched;
     watched.push_back({listener_, POLLIN, 0});
-    for (const Client& client : clients_) watched.push_back({client.socket, POLLIN, 0});
+    for (const Client& client : clients_) {
+        short events = 0;
+        if (!client.input_ended && client.unsent.size() < kMostQueuedAnswerBytes) events |= POLLIN;
+        if (!client.unsent.empty()) events |= POLLOUT;
+        watched.push_back({client.socket, events, 0});
+    }
     int ready = poll(watched.data(), watched.size(), timeout_ms);
-    if (ready <= 0) return;  // nothing, or a signal
+    if (ready < 0) return;  // a signal
     for (std::size_t i = 1; i < watched.size(); ++i) {
-        if (watched[i].revents != 0) Read(clients_[i - 1], handle);
+        Client& client = clients_[i - 1];
+        // A hang-up or an error shows at the next send or read.
+        if (watched[i].revents == 0) continue;
+        if (!client.unsent.empty()) Flush(client);
+        Read(client, handle);
+        // Everything it sent is answered and every answer taken: done.
+        if (client.input_ended && client.unsent.empty()) Drop(client);
     }
     std::erase_if(clients_, [](const Client& client) { return client.socket < 0; });
     if (watched[0].revents & POLLIN) {
         for (;;) {
             int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (accepted < 0) break;
-            clients_.push_back(Client{accepted, {}, false});
+            clients_.push_back(Client{accepted, {}, false, {}, false});
         }
     }
 }

@@ -10,8 +10,17 @@
 //   error: MESSAGE         a failed check ("expected X, got Y"), a command that
 //                          could not run, or a line that does not parse
 // A line longer than 4096 bytes is answered with an error and skipped up to
-// its newline; a client that goes away mid-line loses only that line. Bytes
-// below 0x20 in an answer (an echoed part of a binary line) are sent as '?'.
+// its newline. A client that ends its side of the connection mid-line gets an
+// error for that line, which never runs; nothing else is lost. Bytes below
+// 0x20 in an answer (an echoed part of a binary line) are sent as '?'.
+//
+// Answers never wait for the client: what it has not read yet is kept and
+// sent when it reads, so a client may send many lines and read the answers
+// later, or end its sending side and then read them all; its connection is
+// closed once every answer has gone out. While more than
+// kMostQueuedAnswerBytes of a client's answers are waiting, no more of its
+// lines are read (the rest waits in the socket), so a client that never
+// reads costs bounded memory and holds up nobody else.
 //
 // The socket is created with owner-only permissions (0600). A socket file
 // left behind by an emulator that has ended is replaced; any other file at
@@ -30,6 +39,7 @@ namespace emulator {
 class Runner;
 
 constexpr std::size_t kLongestControlLine = 4096;
+constexpr std::size_t kMostQueuedAnswerBytes = 1 << 20;
 
 class ControlServer {
 public:
@@ -42,7 +52,10 @@ public:
     using Handler = std::function<std::string(const std::string& line)>;
     // Takes new clients and what they sent, waiting up to `timeout_ms` (0: not
     // at all; negative: until something arrives) for the first of it; every
-    // complete line is given to `handle` and its answer sent back.
+    // complete line is given to `handle` and its answer sent back. A call
+    // from inside `handle` (a command that lets handheld time pass through
+    // passes that serve the socket) returns at once: the outer call is still
+    // serving. An exception from `handle` is that line's error answer.
     void Poll(int timeout_ms, const Handler& handle);
 
     const std::filesystem::path& path() const { return path_; }
@@ -51,15 +64,20 @@ public:
 private:
     struct Client {
         int socket = -1;
-        std::string pending;     // bytes of a line not yet complete
-        bool discarding = false; // the rest of a line too long
+        std::string pending;       // bytes of a line not yet complete
+        bool discarding = false;   // the rest of a line too long
+        std::string unsent;        // answers the client has not taken yet
+        bool input_ended = false;  // it has shut its sending side
     };
     void Read(Client& client, const Handler& handle);
     static void Answer(Client& client, std::string answer);
+    static void Flush(Client& client);
+    static void Drop(Client& client);
 
     std::filesystem::path path_;
     int listener_ = -1;
     std::vector<Client> clients_;
+    bool serving_ = false;
 };
 
 // Runs one line on the runner and gives its answer.

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,6 +134,206 @@ TEST_F(Control, QuitEndsAndLaterLinesAreRefused) {
     EXPECT_EQ(Answers(2), (std::vector<std::string>{"ok", "error: the emulator is ending"}));
     EXPECT_TRUE(runner->QuitRequested());
     EXPECT_FALSE(session->CardIn());
+}
+
+// The server alone, with a handler that gives each line back in brackets:
+// the answers show exactly how the bytes were cut into lines, and that each
+// line got one answer.
+class ControlServerAlone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        socket_path = FreshFolder("s") / "socket";
+        server = std::make_unique<emulator::ControlServer>(socket_path);
+    }
+    void Serve(int timeout_ms) { server->Poll(timeout_ms, echo); }
+
+    // Reads from `connection` while serving, until the server closes it;
+    // false if it never does. Bytes after the last newline go to `*rest`.
+    bool ReadToTheEnd(int connection, std::vector<std::string>* answers, std::string* rest) {
+        std::string received;
+        for (int round = 0; round < 2000; ++round) {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = recv(connection, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (n != 0) {
+                Serve(1000);
+            } else {
+                std::size_t start = 0;
+                for (std::size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1) {
+                    answers->push_back(received.substr(start, end - start));
+                }
+                *rest = received.substr(start);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    fs::path socket_path;
+    std::unique_ptr<emulator::ControlServer> server;
+    std::size_t handled = 0;
+    emulator::ControlServer::Handler echo = [this](const std::string& line) {
+        ++handled;
+        return "[" + line + "]";
+    };
+};
+
+std::vector<std::string> Times(std::size_t count, const std::string& answer) {
+    return std::vector<std::string>(count, answer);
+}
+
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+std::string Repeat(std::size_t count, const std::string& text) {
+    std::string repeated;
+    for (std::size_t i = 0; i < count; ++i) repeated += text;
+    return repeated;
+}
+
+const std::string kCutShort = "error: the connection ended inside a line";
+const std::string kTooLong = "error: a line longer than 4096 bytes";
+
+struct EndedInput {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> answers;
+};
+
+void PrintTo(const EndedInput& input, std::ostream* out) { *out << input.name; }
+
+// A client that sends everything, ends its sending side and reads only once
+// the server has taken it all in. The first cases are the essence of inputs
+// the fuzzer found: more answers than the socket holds at once were dropped
+// after a second's wait each (and with enough of them the server hung).
+class ControlEnded : public ControlServerAlone, public ::testing::WithParamInterface<EndedInput> {};
+
+TEST_P(ControlEnded, OneAnswerALine) {
+    const EndedInput& input = GetParam();
+    int connection = Connect(socket_path);
+    ASSERT_GE(connection, 0);
+    SendBytes(connection, input.bytes);
+    ASSERT_EQ(shutdown(connection, SHUT_WR), 0);
+    Serve(1000);  // takes the connection
+    Serve(1000);  // reads all of it while nobody reads the answers
+    std::vector<std::string> answers;
+    std::string rest;
+    ASSERT_TRUE(ReadToTheEnd(connection, &answers, &rest)) << "the server never closed the connection";
+    close(connection);
+    EXPECT_EQ(answers, input.answers);
+    EXPECT_EQ(rest, "") << "an answer without its newline";
+    EXPECT_EQ(server->Clients(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, ControlEnded,
+    ::testing::Values(
+        EndedInput{"ThousandLinesUnread", Repeat(1000, "x\n"), Times(1000, "[x]")},
+        EndedInput{"ThousandLinesAndAPart", Repeat(1000, "x\n") + "quer",
+                   Then(Times(1000, "[x]"), {kCutShort})},
+        EndedInput{"PartLineAtTheEnd", "query card\nins", {"[query card]", kCutShort}},
+        EndedInput{"OnlyCrAndNul", std::string("\r\n\r\r\n\0\n\r\0\r\n", 11), {"[]", "[?]", "[?]", "[??]"}},
+        EndedInput{"CrAlone", "a\r\n\r", {"[a]", kCutShort}},
+        EndedInput{"NulAlone", std::string("\0", 1), {kCutShort}},
+        EndedInput{"TooLongCutByTheEnd", std::string(5000, 'a'), {kTooLong}},
+        EndedInput{"LimitCutByTheEnd", std::string(emulator::kLongestControlLine, 'b'), {kCutShort}},
+        EndedInput{"TooLongThenAPart", std::string(5000, 'a') + "\nb", {kTooLong, kCutShort}},
+        EndedInput{"Nothing", "", {}}),
+    [](const ::testing::TestParamInfo<EndedInput>& info) { return std::string(info.param.name); });
+
+TEST_F(ControlServerAlone, AClientThatNeverReadsHoldsUpNobodyAndLosesNothing) {
+    int greedy = Connect(socket_path);
+    ASSERT_GE(greedy, 0);
+    Serve(1000);
+    // Lines until neither the socket nor the server takes any more: the
+    // server stops reading once its answers waiting for this client pass
+    // the limit.
+    const std::string chunk = Repeat(4096, "x\n");
+    std::size_t bytes_sent = 0;
+    for (int refused = 0; refused < 2;) {
+        ssize_t n = send(greedy, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes_sent += static_cast<std::size_t>(n);
+            refused = 0;
+        } else {
+            ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+            ++refused;
+        }
+        Serve(0);
+        ASSERT_LT(bytes_sent, std::size_t{64} << 20) << "the server reads without end";
+    }
+    const std::size_t lines = (bytes_sent + 1) / 2;  // the last perhaps cut after its "x"
+    EXPECT_LT(handled, lines) << "the server read on while its answers piled up";
+    EXPECT_GE(handled * 4, emulator::kMostQueuedAnswerBytes);
+
+    // Another client is served meanwhile.
+    int other = Connect(socket_path);
+    ASSERT_GE(other, 0);
+    SendBytes(other, "other\n");
+    ASSERT_EQ(shutdown(other, SHUT_WR), 0);
+    Serve(1000);
+    std::vector<std::string> answers;
+    std::string rest;
+    ASSERT_TRUE(ReadToTheEnd(other, &answers, &rest));
+    close(other);
+    EXPECT_EQ(answers, std::vector<std::string>{"[other]"});
+
+    // When the first client reads at last, every answer is there.
+    ASSERT_EQ(shutdown(greedy, SHUT_WR), 0);
+    answers.clear();
+    ASSERT_TRUE(ReadToTheEnd(greedy, &answers, &rest));
+    close(greedy);
+    std::vector<std::string> expected = Times(bytes_sent / 2, "[x]");
+    if (bytes_sent % 2 != 0) expected.push_back(kCutShort);
+    EXPECT_EQ(answers.size(), expected.size());
+    EXPECT_TRUE(answers == expected) << "answers lost or out of place";
+    EXPECT_EQ(rest, "");
+}
+
+TEST_F(ControlServerAlone, AHandlerThatServesTheSocketAgainIsNotReentered) {
+    // A command that lets time pass may come back to the socket: a window
+    // pass serves it between passes.
+    int depth = 0, deepest = 0;
+    std::vector<int> late;
+    emulator::ControlServer::Handler reentering = [&](const std::string& line) {
+        deepest = std::max(deepest, ++depth);
+        // Clients arriving meanwhile must not disturb the one being served.
+        for (int i = 0; deepest == 1 && late.size() < 4 && i < 4; ++i) {
+            int arriving = Connect(socket_path);
+            if (arriving >= 0) {
+                SendBytes(arriving, "late\n");
+                late.push_back(arriving);
+            }
+        }
+        server->Poll(0, reentering);
+        --depth;
+        return "[" + line + "]";
+    };
+    int first = Connect(socket_path);
+    int second = Connect(socket_path);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    SendBytes(first, "a\nb\n");
+    SendBytes(second, "c\n");
+    ASSERT_EQ(shutdown(first, SHUT_WR), 0);
+    ASSERT_EQ(shutdown(second, SHUT_WR), 0);
+    server->Poll(1000, reentering);  // takes both
+    server->Poll(1000, reentering);  // serves both
+    std::vector<std::string> answers;
+    std::string rest;
+    ASSERT_TRUE(ReadToTheEnd(first, &answers, &rest));
+    EXPECT_EQ(answers, (std::vector<std::string>{"[a]", "[b]"}));
+    answers.clear();
+    ASSERT_TRUE(ReadToTheEnd(second, &answers, &rest));
+    EXPECT_EQ(answers, std::vector<std::string>{"[c]"});
+    EXPECT_EQ(deepest, 1);
+    close(first);
+    close(second);
+    for (int arriving : late) close(arriving);
 }
 
 TEST(ControlSocket, AnotherFileAtThePathIsRefusedAndAStaleSocketReplaced) {

@@ -1,8 +1,10 @@
 // The control socket's command lines, fuzzed through a real socket: any
 // bytes a client sends are cut into lines of at most kLongestControlLine
-// bytes without their newline (and one carriage return before it), each line parses as a
-// script line or gives one error, and the client gets at most one answer a
-// line (or one error for a line too long), with no control bytes in it.
+// bytes without their newline (and one carriage return before it), each line
+// parses as a script line or gives one error, and the client, which sends
+// everything and ends its side before it reads, gets exactly one answer a
+// line, in order, with no control bytes in it: the handler's answer, the
+// error for a line too long, or the error for a line the end cut short.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emulator/control.h"
 #include "emulator/script.h"
@@ -50,37 +53,63 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     shutdown(client, SHUT_WR);
 
-    std::size_t handled = 0;
-    auto handle = [&handled](const std::string& line) {
+    std::vector<std::string> given;  // the handler's answers, as the socket sends them
+    auto handle = [&given](const std::string& line) {
         CHECK(line.size() <= emulator::kLongestControlLine);
         CHECK(line.find('\n') == std::string::npos);
-        ++handled;
         emulator::ScriptParse parse = emulator::ParseScript(line);
         CHECK(parse.ok() ? parse.commands.size() <= 1 : parse.error_line == 1 && !parse.error.empty());
-        return parse.ok() ? std::string("ok") : "error: " + parse.error;
+        std::string answer = parse.ok() ? std::string("ok") : "error: " + parse.error;
+        given.push_back(answer);
+        for (char& c : given.back()) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        }
+        return answer;
     };
-    // The connection is taken, read to its end and closed by the server.
-    server.Poll(100, handle);
-    for (int round = 0; round < 1000 && server.Clients() > 0; ++round) server.Poll(100, handle);
-    CHECK(server.Clients() == 0);
-
+    // The server takes the connection, reads it to its end, answers every
+    // line and closes it; the client reads what has come between polls.
     std::string answers;
-    char buffer[4096];
-    for (ssize_t n; (n = recv(client, buffer, sizeof buffer, 0)) > 0;) answers.append(buffer, static_cast<std::size_t>(n));
+    bool closed = false;
+    for (int round = 0; round < 1000 && !closed; ++round) {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+            answers.append(buffer, static_cast<std::size_t>(n));
+        }
+        closed = n == 0;
+        if (!closed) server.Poll(100, handle);
+    }
     close(client);
-    std::size_t lines = 0;
-    for (char c : answers) {
-        lines += c == '\n';
-        CHECK(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
-    }
+    CHECK(closed);
+    CHECK(server.Clients() == 0);
+    for (char c : answers) CHECK(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
     CHECK(answers.empty() || answers.back() == '\n');
-    std::size_t too_long = 0;
-    for (std::size_t at = answers.find("error: a line longer than"); at != std::string::npos;
-         at = answers.find("error: a line longer than", at + 1)) {
-        ++too_long;
+
+    // What the server owes, from the bytes alone: per newline-ended piece,
+    // the handler's answer or (past the limit) one error; a last piece without
+    // its newline gets the error for a line too long or for a line cut short.
+    const std::string too_long = "error: a line longer than " + std::to_string(emulator::kLongestControlLine) + " bytes";
+    const std::string cut_short = "error: the connection ended inside a line";
+    std::vector<std::string> expected;
+    std::size_t next_given = 0;
+    std::size_t start = 0;
+    while (start < size) {
+        const void* found = std::memchr(data + start, '\n', size - start);
+        std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : size;
+        std::size_t length = end - start;
+        if (length > emulator::kLongestControlLine) {
+            expected.push_back(too_long);
+        } else if (found == nullptr) {
+            expected.push_back(cut_short);
+        } else {
+            CHECK(next_given < given.size());
+            expected.push_back(given[next_given++]);
+        }
+        start = end + 1;
     }
-    // At most one answer a line. (Every line answered is not checked: some
-    // inputs lose the answers to a client's last lines; see the notes.)
-    CHECK(lines <= handled + too_long);
+    CHECK(next_given == given.size());
+    std::string owed;
+    for (const std::string& answer : expected) owed += answer + "\n";
+    CHECK(answers == owed);
     return 0;
 }

@@ -1,23 +1,13 @@
 #include "card/trace.h"
 
+#include "card/registers.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace card {
 
 namespace {
-
-const char* RegisterName(std::uint8_t offset) {
-    switch (offset) {
-        case 0: return "CONTROL";
-        case 2: return "STATUS";
-        case 4: return "I2C";
-        case 6: return "STROBE";
-        case 12: return "DATA";
-        case 14: return "ADDRESS";
-        default: return "UNUSED";
-    }
-}
 
 std::string Milliseconds(Micros time) {
     char text[32];

@@ -115,7 +115,7 @@ void TunerCard::WriteRegister(std::uint32_t offset, std::uint16_t value) {
             break;
         }
         case kRegI2c:  // I2C lines
-            bus_.SetHostLines((value & 0x01) != 0, (value & 0x02) != 0, (value & 0x04) != 0,
+            bus_.SetHostLines((value & kI2cClock) != 0, (value & kI2cData) != 0, (value & kI2cDataReleased) != 0,
                               cycle_time_, bus_ns_);
             break;
         case kRegStrobe:
@@ -171,12 +171,12 @@ std::uint8_t TunerCard::DemodulatorStatus() const {
 // ---- Capture -------------------------------------------------------------------
 
 int TunerCard::FrameColumns() const {
-    int width = decoder_.Register(0x9C) | decoder_.Register(0x9D) << 8;
+    int width = decoder_.Register(kDecoderOutputWidthLow) | decoder_.Register(kDecoderOutputWidthHigh) << 8;
     return std::min(width / 2, kMaxColumns);
 }
 
 int TunerCard::FrameRows() const {
-    int height = decoder_.Register(0x9E) | decoder_.Register(0x9F) << 8;
+    int height = decoder_.Register(kDecoderOutputHeightLow) | decoder_.Register(kDecoderOutputHeightHigh) << 8;
     return std::min(height, kMaxRows);
 }
 

@@ -363,6 +363,10 @@ HWND FirstTabStop(SimThread& self, HWND dialog);
 
 // The control classes (registered with the component).
 void RegisterControlClasses(Gwe& gwe);
+// The class of a name or an atom (MAKEINTATOM); null when none is registered.
+std::shared_ptr<WindowClass> FindClass(Gwe& gwe, LPCWSTR name);
+// A class name or atom as the call log shows it.
+std::string ClassText(LPCWSTR name);
 LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);

@@ -1,5 +1,5 @@
-// Window classes and windows: creation, destruction, showing, moving,
-// activation, focus, capture, window values and text.
+// Windows: creation, destruction, showing, moving, capture, window values
+// and text.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -12,34 +12,7 @@ namespace {
 
 using Wake = std::vector<std::shared_ptr<EventObject>>;
 
-std::u16string UpperCase(const std::u16string& text) {
-    std::u16string result = text;
-    for (char16_t& c : result) {
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    }
-    return result;
-}
-
 std::u16string ToString(LPCWSTR text) { return text == nullptr ? std::u16string() : std::u16string(text); }
-
-std::string ClassText(LPCWSTR name) {
-    if (name == nullptr) return "null";
-    if (IS_INTRESOURCE(name)) return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name));
-    return Narrow(name);
-}
-
-std::shared_ptr<WindowClass> FindClass(Gwe& gwe, LPCWSTR name) {
-    if (name == nullptr) return nullptr;
-    if (IS_INTRESOURCE(name)) {
-        auto atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
-        for (auto& [key, window_class] : gwe.classes) {
-            if (window_class->atom == atom) return window_class;
-        }
-        return nullptr;
-    }
-    auto it = gwe.classes.find(UpperCase(name));
-    return it == gwe.classes.end() ? nullptr : it->second;
-}
 
 LRESULT Call(SimThread& self, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return SendInternal(self, window, message, wparam, lparam);
@@ -47,128 +20,7 @@ LRESULT Call(SimThread& self, HWND window, UINT message, WPARAM wparam, LPARAM l
 
 }  // namespace
 
-// ---- Classes -----------------------------------------------------------------------------
-
-// Class atoms come from the fixed range 0xC000 to 0xFFFF: the lowest one no
-// registered class holds, so an unregistered class gives its atom back. 0 when
-// every atom is taken.
-ATOM FreeAtom(const Gwe& gwe) {
-    std::vector<bool> taken(kLastClassAtom - kFirstClassAtom + 1u);
-    for (const auto& entry : gwe.classes) {
-        if (entry.second->atom >= kFirstClassAtom) taken[entry.second->atom - kFirstClassAtom] = true;
-    }
-    auto free = std::find(taken.begin(), taken.end(), false);
-    return free == taken.end() ? 0 : static_cast<ATOM>(kFirstClassAtom + (free - taken.begin()));
-}
-
-void RegisterSystemClass(Gwe& gwe, const char16_t* name, WNDPROC procedure, HBRUSH background) {
-    auto window_class = std::make_shared<WindowClass>();
-    window_class->name = name;
-    window_class->atom = FreeAtom(gwe);
-    window_class->procedure = procedure;
-    window_class->background = background;
-    window_class->system = true;
-    gwe.classes[UpperCase(name)] = window_class;
-}
-
-void RegisterControlClasses(Gwe& gwe) {
-    HBRUSH white = static_cast<HBRUSH>(gwe.stock[WHITE_BRUSH]);
-    RegisterSystemClass(gwe, u"BUTTON", ButtonProc, white);
-    RegisterSystemClass(gwe, u"EDIT", EditProc, white);
-    RegisterSystemClass(gwe, u"STATIC", StaticProc, white);
-    RegisterSystemClass(gwe, u"LISTBOX", ListBoxProc, white);
-    RegisterSystemClass(gwe, u"Dialog", DialogProc, white);
-    RegisterSystemClass(gwe, u"MenuBar", MenuBarProc, nullptr);
-}
-
-}  // namespace handheld::gwe
-
-using namespace handheld::gwe;
-using handheld::Hex;
-using handheld::Narrow;
-using handheld::SimThread;
-
-HANDHELD_API ATOM WINAPI RegisterClassW(const WNDCLASSW* window_class) {
-    SimThread& self = Begin("RegisterClassW");
-    Gwe& gwe = GweOf(self);
-    ATOM atom = 0;
-    DWORD error = 0;
-    std::string name = window_class ? ClassText(window_class->lpszClassName) : "null";
-    if (self.kernel->TakeFailure("RegisterClassW", &error)) {
-        self.last_error = error;
-    } else if (window_class == nullptr || window_class->lpszClassName == nullptr ||
-               IS_INTRESOURCE(window_class->lpszClassName) || window_class->lpfnWndProc == nullptr ||
-               window_class->cbWndExtra < 0 || window_class->cbWndExtra > 4096) {
-        self.last_error = ERROR_INVALID_PARAMETER;
-    } else {
-        std::lock_guard<std::mutex> guard(gwe.mutex);
-        std::u16string key = UpperCase(window_class->lpszClassName);
-        auto existing = gwe.classes.find(key);
-        // A system class of the same name is replaced and gives its atom back.
-        ATOM free_atom = 0;
-        if (existing == gwe.classes.end() || existing->second->system) {
-            std::shared_ptr<WindowClass> replaced;
-            if (existing != gwe.classes.end()) {
-                replaced = existing->second;
-                gwe.classes.erase(existing);
-            }
-            free_atom = FreeAtom(gwe);
-            if (replaced && free_atom == 0) gwe.classes[key] = replaced;
-        }
-        existing = gwe.classes.find(key);
-        if (existing != gwe.classes.end() && !existing->second->system) {
-            self.last_error = ERROR_CLASS_ALREADY_EXISTS;
-        } else if (free_atom == 0) {
-            self.last_error = ERROR_NOT_ENOUGH_MEMORY;
-        } else {
-            auto entry = std::make_shared<WindowClass>();
-            entry->name = window_class->lpszClassName;
-            entry->atom = free_atom;
-            entry->style = window_class->style;
-            entry->procedure = window_class->lpfnWndProc;
-            entry->window_extra = window_class->cbWndExtra;
-            entry->instance = window_class->hInstance;
-            entry->background = window_class->hbrBackground;
-            gwe.classes[key] = entry;
-            atom = entry->atom;
-        }
-    }
-    if (Recording(self)) {
-        Log(self, "RegisterClassW",
-            window_class ? name + ", style " + Hex(window_class->style) + ", background " +
-                               HandleText(window_class->hbrBackground)
-                         : "null",
-            std::to_string(atom));
-    }
-    return atom;
-}
-
-HANDHELD_API BOOL WINAPI UnregisterClassW(LPCWSTR class_name, HINSTANCE) {
-    SimThread& self = Begin("UnregisterClassW");
-    Gwe& gwe = GweOf(self);
-    BOOL result = FALSE;
-    {
-        std::lock_guard<std::mutex> guard(gwe.mutex);
-        auto window_class = FindClass(gwe, class_name);
-        bool in_use = std::any_of(gwe.windows.begin(), gwe.windows.end(), [&](const auto& entry) {
-            return entry.second->window_class == window_class;
-        });
-        if (!window_class || window_class->system) {
-            self.last_error = ERROR_CLASS_DOES_NOT_EXIST;
-        } else if (in_use) {
-            self.last_error = ERROR_INVALID_PARAMETER;  // windows of the class still exist
-        } else {
-            gwe.classes.erase(UpperCase(window_class->name));
-            result = TRUE;
-        }
-    }
-    if (Recording(self)) Log(self, "UnregisterClassW", ClassText(class_name), result ? "TRUE" : "FALSE");
-    return result;
-}
-
 // ---- Creation and destruction ---------------------------------------------------------------
-
-namespace handheld::gwe {
 
 HWND CreateWindowInternal(SimThread& self, DWORD ex_style, LPCWSTR class_name, LPCWSTR title,
                           DWORD style, int x, int y, int width, int height, HWND parent,
@@ -408,58 +260,6 @@ void MoveWindowInternal(SimThread& self, HWND handle, const RECT& requested, boo
     }
 }
 
-void Activate(SimThread& self, HWND handle) {
-    Gwe& gwe = GweOf(self);
-    HWND old = nullptr;
-    Wake wake;
-    {
-        std::lock_guard<std::mutex> guard(gwe.mutex);
-        WindowPtr window = gwe.Find(handle);
-        if (!window || window->Child()) return;
-        old = gwe.active;
-        bool on_top = !gwe.z_order.empty() && gwe.z_order.back() == handle;
-        gwe.active = handle;
-        if (!on_top) {
-            gwe.BringToTop(handle);
-            if (window->Visible()) gwe.Invalidate(window, nullptr, true, wake);
-        }
-    }
-    WakeAll(&self, wake);
-    if (old == handle) return;
-    if (old != nullptr && IsWindow(old)) Call(self, old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(handle));
-    Call(self, handle, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
-}
-
-HWND SetFocusInternal(SimThread& self, HWND handle) {
-    Gwe& gwe = GweOf(self);
-    HWND old = nullptr;
-    HWND top = nullptr;
-    bool activate = false;
-    {
-        std::lock_guard<std::mutex> guard(gwe.mutex);
-        old = gwe.focus;
-        if (handle != nullptr) {
-            WindowPtr window = gwe.Find(handle);
-            if (!window) return nullptr;
-            top = gwe.TopLevelOf(handle);
-            activate = gwe.active != top;
-        }
-    }
-    // Focus lives in the active window: give the window's top level the
-    // front first.
-    if (activate) Activate(self, top);
-    {
-        std::lock_guard<std::mutex> guard(gwe.mutex);
-        old = gwe.focus;
-        if (old == handle) return old;
-        if (handle != nullptr && !gwe.Find(handle)) return nullptr;
-        gwe.focus = handle;
-    }
-    if (old != nullptr && IsWindow(old)) Call(self, old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(handle), 0);
-    if (handle != nullptr) Call(self, handle, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-    return old;
-}
-
 void InvalidateInternal(SimThread& self, HWND handle, const RECT* rect, bool erase) {
     Gwe& gwe = GweOf(self);
     Wake wake;
@@ -537,6 +337,11 @@ void NotifyParent(SimThread& self, HWND control, WORD code) {
 }
 
 }  // namespace handheld::gwe
+
+using namespace handheld::gwe;
+using handheld::Hex;
+using handheld::Narrow;
+using handheld::SimThread;
 
 HANDHELD_API HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style,
                                          int x, int y, int width, int height, HWND parent, HMENU menu,
@@ -662,52 +467,6 @@ HANDHELD_API HWND WINAPI FindWindowW(LPCWSTR class_name, LPCWSTR window_name) {
         Log(self, "FindWindowW", ClassText(class_name) + ", " + Narrow(window_name), HandleText(found));
     }
     return found;
-}
-
-HANDHELD_API BOOL WINAPI SetForegroundWindow(HWND window) {
-    SimThread& self = Begin("SetForegroundWindow");
-    // The lowest bit asks to bring the window's owned windows along; the
-    // window is the same.
-    HWND handle = reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(window) & ~std::uintptr_t{1});
-    Gwe& gwe = GweOf(self);
-    HWND top = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(gwe.mutex);
-        top = gwe.TopLevelOf(handle);
-    }
-    if (top != nullptr) {
-        Activate(self, top);
-    } else {
-        self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-    }
-    if (Recording(self)) Log(self, "SetForegroundWindow", HandleText(window), top ? "TRUE" : "FALSE");
-    return top ? TRUE : FALSE;
-}
-
-HANDHELD_API HWND WINAPI GetForegroundWindow(void) {
-    SimThread& self = Begin("GetForegroundWindow");
-    Gwe& gwe = GweOf(self);
-    std::lock_guard<std::mutex> guard(gwe.mutex);
-    return gwe.active;
-}
-
-HANDHELD_API HWND WINAPI SetFocus(HWND window) {
-    SimThread& self = Begin("SetFocus");
-    HWND old = nullptr;
-    if (window != nullptr && !IsWindow(window)) {
-        self.last_error = ERROR_INVALID_WINDOW_HANDLE;
-    } else {
-        old = SetFocusInternal(self, window);
-    }
-    if (Recording(self)) Log(self, "SetFocus", HandleText(window), HandleText(old));
-    return old;
-}
-
-HANDHELD_API HWND WINAPI GetFocus(void) {
-    SimThread& self = Begin("GetFocus");
-    Gwe& gwe = GweOf(self);
-    std::lock_guard<std::mutex> guard(gwe.mutex);
-    return gwe.focus;
 }
 
 HANDHELD_API HWND WINAPI SetCapture(HWND window) {
@@ -963,29 +722,5 @@ HANDHELD_API BOOL WINAPI ScreenToClient(HWND handle, LPPOINT point) {
     if (!window || point == nullptr) return FALSE;
     point->x -= window->rect.left;
     point->y -= window->rect.top;
-    return TRUE;
-}
-
-HANDHELD_API int WINAPI GetSystemMetrics(int index) {
-    SimThread& self = Begin("GetSystemMetrics");
-    Gwe& gwe = GweOf(self);
-    switch (index) {
-        case SM_CXSCREEN: return gwe.display.ProgramWidth();
-        case SM_CYSCREEN: return gwe.display.ProgramHeight();
-        case SM_CXVSCROLL:
-        case SM_CYHSCROLL: return 13;
-        default: return 0;
-    }
-}
-
-HANDHELD_API BOOL WINAPI SystemParametersInfoW(UINT action, UINT, PVOID value, UINT) {
-    SimThread& self = Begin("SystemParametersInfoW");
-    Gwe& gwe = GweOf(self);
-    if (action != SPI_GETWORKAREA || value == nullptr) {
-        self.last_error = ERROR_INVALID_PARAMETER;
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(gwe.mutex);
-    *static_cast<RECT*>(value) = gwe.WorkArea();
     return TRUE;
 }

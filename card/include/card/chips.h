@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "card/i2c_bus.h"
+#include "card/registers.h"
 
 namespace card {
 
@@ -32,7 +33,7 @@ private:
 class VideoDecoder final : public SimpleChip {
 public:
     static constexpr int kRegisterCount = 0xC0;
-    static constexpr std::uint8_t kStatus = 0x1F;
+    static constexpr std::uint8_t kStatus = kDecoderStatus;
     static constexpr std::uint8_t kStatus60Hz = 0x20;  // field rate of the selected input
     static constexpr std::uint8_t kStatusNoLock = 0x40; // no horizontal lock: no signal
 

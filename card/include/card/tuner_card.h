@@ -1,14 +1,6 @@
-// The simulated tuner card: a 32-byte window of 16-bit registers in front of
-// an I2C bus with the video decoder, the tuner PLL and the IF demodulator.
-//
-//   offset  register   access  content
-//   0       CONTROL    write   eight control lines, bits 0 to 7
-//   2       STATUS     read    0x01 key held, 0x02 request A, 0x04 request B,
-//                              0x20 level of the I2C data line
-//   4       I2C        write   0x01 clock high, 0x02 data high, 0x04 data released
-//   6       STROBE     write   0,1,0 answers request A; 2,3,2 answers request B
-//   12      DATA       r/w     card memory data port
-//   14      ADDRESS    write   card memory address, in three 6-bit pieces
+// The simulated tuner card: a 32-byte window of 16-bit registers (see
+// card/registers.h) in front of an I2C bus with the video decoder, the tuner
+// PLL and the IF demodulator.
 #ifndef CARD_TUNER_CARD_H
 #define CARD_TUNER_CARD_H
 
@@ -22,37 +14,11 @@
 #include "card/picture.h"
 #include "card/i2c_bus.h"
 #include "card/reception.h"
+#include "card/registers.h"
 #include "card/trace.h"
 #include "handheld/slot.h"
 
 namespace card {
-
-enum RegisterOffset : std::uint32_t {
-    kRegControl = 0,
-    kRegStatus = 2,
-    kRegI2c = 4,
-    kRegStrobe = 6,
-    kRegData = 12,
-    kRegAddress = 14,
-};
-
-enum ControlLine : std::uint8_t {
-    kLine0 = 0x01,
-    kLine1 = 0x02,
-    kLine2 = 0x04,
-    kTunerAudio = 0x08,
-    kMute = 0x10,
-    kHostRead = 0x20,
-    kFlashSelect = 0x40,
-    kCapture = 0x80,
-};
-
-enum StatusBit : std::uint16_t {
-    kStatusKey = 0x01,
-    kStatusRequestA = 0x02,
-    kStatusRequestB = 0x04,
-    kStatusSdaIn = 0x20,
-};
 
 class TunerCard final : public handheld::SlotDevice {
 public:
@@ -102,7 +68,7 @@ public:
     std::uint8_t Afc() const { return AfcValue(TunerReception()); }
     // How well the tuner receives what it is tuned to: picture and sound quality.
     Signal TunerSignal() const { return Assess(broadcast_, TunedKilohertz()); }
-    bool ExternalInputSelected() const { return decoder_.Register(0x02) == 0xC1; }
+    bool ExternalInputSelected() const { return decoder_.Register(kDecoderInput) == kDecoderInputExternal; }
 
     // ---- Capture --------------------------------------------------------------------
     // The frame size the decoder is programmed for: half its output width in

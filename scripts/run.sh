@@ -9,9 +9,11 @@
 # paths are the caller's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/configure.sh" default
-cmake --build "$root/build/default" --target zelvo-emulator -j "$(nproc)"
+# What the set-up and the build print goes to standard error, so that the
+# emulator's own output (--list-stations, a script's) can be redirected alone.
+"$root/scripts/setup.sh" >&2
+"$root/scripts/configure.sh" default >&2
+cmake --build "$root/build/default" --target zelvo-emulator -j "$(nproc)" >&2
 emulator="$root/build/default/emulator/zelvo-emulator"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$emulator" "$@"

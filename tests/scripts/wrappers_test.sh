@@ -14,6 +14,7 @@ for tool in cmake ctest; do
   cat >"$work/bin/$tool" <<STUB
 #!/usr/bin/env bash
 echo "$tool \$*" >>"$work/tools.log"
+echo "[1/1] what $tool prints as it works"
 STUB
   chmod +x "$work/bin/$tool"
 done
@@ -51,6 +52,8 @@ case "$case_name" in
     run run.sh --stations my-lineup.txt --list-stations
     [ "$status" -eq 0 ] || fail "exit status $status"
     grep -q '"MINE"' "$work/out" || fail "the caller's line-up was not read"
+    # Standard output is the line-up alone, so it can be saved as a file.
+    if grep -v -E '^(#|UHF |VHF-)' "$work/out"; then fail "more than the line-up on standard output"; fi
     ;;
   missing-relative-lineup-is-named)
     printf 'insert\n' >my-script.txt

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -128,8 +129,12 @@ TEST(BookmarkKills, EachKillLeavesALoadableFileWithTheOldOrTheNewContent) {
     std::mt19937 random(15);
     int killed_while_running = 0;
     std::set<std::string> states_hit;
-    for (int kill = 0; kill < kKills; ++kill) {
-        const fs::path state = work / ("kill-" + std::to_string(kill));
+    // A kill that comes after the run's end shows that this host now runs the
+    // saving part faster than the timing run did (a machine shared with other
+    // work speeds up and slows down): the window the kills fall in shrinks,
+    // and the kill is made again, up to four tries a kill.
+    for (int attempt = 0; killed_while_running < kKills && attempt < 4 * kKills; ++attempt) {
+        const fs::path state = work / ("kill-" + std::to_string(attempt));
         std::uniform_int_distribution<long> at(0, saving.count());
         const auto delay = std::chrono::microseconds(at(random));
         pid_t child = StartEmulator(state, script);
@@ -137,15 +142,19 @@ TEST(BookmarkKills, EachKillLeavesALoadableFileWithTheOldOrTheNewContent) {
         ::kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        killed_while_running += WIFSIGNALED(status);
+        if (WIFSIGNALED(status)) {
+            ++killed_while_running;
+        } else {
+            saving = std::max(std::chrono::microseconds(1000), delay * 3 / 4);
+        }
         const std::string loaded = LoadedState(state / "files");
         states_hit.insert(loaded);
-        EXPECT_EQ(states.count(loaded), 1u) << "kill " << kill << ", " << delay.count()
+        EXPECT_EQ(states.count(loaded), 1u) << "kill " << attempt << ", " << delay.count()
                                             << " us after the first save, left a state no save made";
     }
-    // Most kills must have hit a running program, and many of them its saves,
+    // The kills must have hit a running program, and many of them its saves,
     // for the test to mean anything.
-    EXPECT_GT(killed_while_running, kKills / 2);
+    EXPECT_EQ(killed_while_running, kKills);
     EXPECT_GE(states_hit.size(), kKills >= 50 ? 5u : 2u);
     std::printf("%d of %d kills hit the running program, leaving %zu different states\n", killed_while_running,
                 kKills, states_hit.size());

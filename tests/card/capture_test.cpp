@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "card/tuner_card.h"
+#include "tests/card/i2c_lines.h"
 #include "handheld/handheld.h"
 
 namespace {
@@ -27,20 +28,7 @@ protected:
 
     // One I2C write transaction, bit-banged at the card's register window as
     // the driver does it: the address byte first.
-    void WriteI2c(const std::vector<int>& bytes) {
-        auto lines = [this](int value) { card.WriteRegister(card::kRegI2c, static_cast<std::uint16_t>(value)); };
-        for (int value : {7, 3, 1, 0}) lines(value);
-        for (int byte : bytes) {
-            for (int bit = 7; bit >= 0; --bit) {
-                int level = ((byte >> bit) & 1) ? 2 : 0;
-                lines(level);
-                lines(level | 1);
-                lines(bit == 0 ? level | 4 : level);
-            }
-            for (int value : {4, 5, 4}) lines(value);
-        }
-        for (int value : {0, 1, 3, 7}) lines(value);
-    }
+    void WriteI2c(const std::vector<int>& bytes) { card_test::WriteI2c(card, bytes); }
     // The decoder's output width and height, registers 0x9C to 0x9F.
     void ProgramDecoderOutput(int width, int height) {
         WriteI2c({0x42, 0x9C, width & 0xFF, width >> 8, height & 0xFF, height >> 8});

@@ -13,6 +13,7 @@
 
 #include "card/reception.h"
 #include "card/tuner_card.h"
+#include "tests/card/i2c_lines.h"
 #include "handheld/handheld.h"
 
 namespace {
@@ -45,20 +46,7 @@ public:
     card::TunerCard card;
 
 private:
-    void WriteI2c(const std::vector<int>& bytes) {
-        auto lines = [this](int value) { card.WriteRegister(card::kRegI2c, static_cast<std::uint16_t>(value)); };
-        for (int value : {7, 3, 1, 0}) lines(value);
-        for (int byte : bytes) {
-            for (int bit = 7; bit >= 0; --bit) {
-                int level = ((byte >> bit) & 1) ? 2 : 0;
-                lines(level);
-                lines(level | 1);
-                lines(bit == 0 ? level | 4 : level);
-            }
-            for (int value : {4, 5, 4}) lines(value);
-        }
-        for (int value : {0, 1, 3, 7}) lines(value);
-    }
+    void WriteI2c(const std::vector<int>& bytes) { card_test::WriteI2c(card, bytes); }
 };
 
 bool Same(const card::Picture& a, const card::Picture& b) {

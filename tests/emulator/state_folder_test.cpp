@@ -121,6 +121,18 @@ struct Outcome {
 // user (root reads and writes whatever it likes, so a root test runs it as
 // nobody, owning the folder). A run longer than a minute is killed and
 // reported as status -2: something blocked it.
+// Whether nobody can run the emulator at all: a checkout inside a folder only
+// its owner may enter (mktemp -d makes one) keeps every other user out.
+bool NobodyCanRunTheEmulator() {
+    pid_t child = fork();
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+        ::_exit(::access(ZELVO_EMULATOR_PATH, X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 Outcome RunEmulator(const fs::path& state, const fs::path& work) {
     const fs::path script = work / "script.txt", errors = work / "stderr.txt";
     std::ofstream(script) << "insert\nwait 3000\nremove\n";
@@ -179,6 +191,9 @@ constexpr const char kKept[] = "a user's file";
 
 TEST_P(StateFolder, SaysWhatItFoundExitsWithItsStatusAndLosesNothing) {
     const FolderCase& c = GetParam();
+    if (::geteuid() == 0 && !NobodyCanRunTheEmulator()) {
+        GTEST_SKIP() << "run as root, and the user these cases run as cannot reach " << ZELVO_EMULATOR_PATH;
+    }
     const fs::path work = FreshFolder("work");
     const fs::path state = work / "state";
     fs::create_directories(state / "files");

@@ -1,6 +1,7 @@
 #include "handheld/handheld.h"
 
 #include "kernel.h"
+#include "platform/kernel/local_heap.h"
 
 namespace handheld {
 
@@ -82,7 +83,7 @@ void Handheld::SetCallListener(std::function<void(const CallRecord&)> listener) 
 }
 
 std::size_t Handheld::LiveKernelObjects() const { return kernel_->LiveObjects(); }
-std::size_t Handheld::LiveLocalAllocations() const { return kernel_->LiveAllocations(); }
+std::size_t Handheld::LiveLocalAllocations() const { return kernel_->Get<LocalHeap>().LiveAllocations(); }
 std::size_t Handheld::HeldCriticalSections() const { return kernel_->HeldSections(); }
 std::size_t Handheld::OpenHandles() const { return kernel_->OpenHandles(); }
 std::size_t Handheld::MappedCardWindows() const { return kernel_->MappedWindows(); }

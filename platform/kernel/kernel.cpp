@@ -1,5 +1,7 @@
 #include "kernel.h"
 
+#include "platform/kernel/local_heap.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,13 +17,6 @@ namespace handheld {
 namespace {
 
 constexpr std::size_t kWindowStride = 4096;  // one page per mapped window
-constexpr std::size_t kHeapRegionBytes = std::size_t{4} << 30;  // address space only
-
-[[noreturn]] void Fatal(const std::string& message) {
-    std::fprintf(stderr, "handheld: %s\n", message.c_str());
-    std::fflush(stderr);
-    std::abort();
-}
 
 const char* StateName(SimThread::State state) {
     switch (state) {
@@ -43,6 +38,12 @@ thread_local constinit SimThread* current_thread = nullptr;
 __thread HandheldReadBurst handheld_read_burst{};
 
 namespace handheld {
+
+void Fatal(const std::string& message) {
+    std::fprintf(stderr, "handheld: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
 
 std::string Hex(std::uintptr_t value) {
     char text[24];
@@ -86,9 +87,9 @@ Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::st
     window_region_ = mmap(nullptr, window_region_size_, PROT_NONE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (window_region_ == MAP_FAILED) Fatal("cannot reserve the card window region");
-    heap_region_size_ = kHeapRegionBytes;
-    heap_region_ = mmap(nullptr, heap_region_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (heap_region_ == MAP_FAILED) Fatal("cannot reserve the local heap region");
+    // Made before every other component, so destroyed after them all: a
+    // component may free its blocks as it goes.
+    Get<LocalHeap>();
 }
 
 Kernel::~Kernel() {
@@ -118,11 +119,6 @@ Kernel::~Kernel() {
         }
     }
     subsystems_.clear();
-    {
-        std::lock_guard<std::mutex> guard(heap_mutex_);
-        allocations_.clear();
-    }
-    munmap(heap_region_, heap_region_size_);
     munmap(window_region_, window_region_size_);
 }
 
@@ -767,52 +763,6 @@ HANDLE Kernel::OpenDevice(SimThread& self, const WCHAR* name, DWORD access, DWOR
         return nullptr;
     }
     return opener(self, name, access, share, error);
-}
-
-// ---- Local heap ---------------------------------------------------------------
-
-// Fresh pages read as zero, so every block is zeroed whether asked or not.
-void* Kernel::Allocate(std::size_t bytes, bool /*zero*/) {
-    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    if (bytes > heap_region_size_ / 2) return nullptr;
-    const std::size_t size = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
-    std::lock_guard<std::mutex> guard(heap_mutex_);
-    bool started_over = false;
-    for (;;) {
-        if (heap_next_ + size > heap_region_size_) {
-            if (started_over) return nullptr;  // no gap of that size is left
-            heap_next_ = 0;
-            started_over = true;
-        }
-        auto* base = static_cast<std::uint8_t*>(heap_region_);
-        std::uint8_t* memory = base + heap_next_;
-        // Once started over, blocks still in use lie ahead: skip past them.
-        auto later = allocations_.lower_bound(memory);
-        if (later != allocations_.end() && static_cast<std::uint8_t*>(later->first) < memory + size) {
-            heap_next_ = static_cast<std::size_t>(static_cast<std::uint8_t*>(later->first) - base) + later->second;
-            continue;
-        }
-        if (mprotect(memory, size, PROT_READ | PROT_WRITE) != 0) return nullptr;
-        heap_next_ += size;
-        allocations_.emplace(memory, size);
-        return memory;
-    }
-}
-
-bool Kernel::Free(void* memory) {
-    std::lock_guard<std::mutex> guard(heap_mutex_);
-    auto it = allocations_.find(memory);
-    if (it == allocations_.end()) return false;
-    // The pages go back to the host and fault on any later access.
-    madvise(it->first, it->second, MADV_DONTNEED);
-    mprotect(it->first, it->second, PROT_NONE);
-    allocations_.erase(it);
-    return true;
-}
-
-std::size_t Kernel::LiveAllocations() const {
-    std::lock_guard<std::mutex> guard(heap_mutex_);
-    return allocations_.size();
 }
 
 // ---- Failure injection -----------------------------------------------------

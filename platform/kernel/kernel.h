@@ -38,6 +38,7 @@
 
 #include "handheld/handheld.h"
 #include "handheld/slot.h"
+#include "platform/kernel/subsystem.h"
 
 namespace handheld {
 
@@ -161,12 +162,7 @@ struct SimThread {
     std::thread host;
 };
 
-// Per-handheld state of a platform component (windows, display, Card
-// Services, ...). Created on first use with the kernel; destroyed after every
-// thread of the handheld has ended.
-struct Subsystem {
-    virtual ~Subsystem() = default;
-};
+class LocalHeap;
 
 class Kernel final : private SlotBus {
 public:
@@ -266,11 +262,6 @@ public:
                                               DWORD share, DWORD* error)>;
     void SetDeviceOpener(DeviceOpener opener);
     HANDLE OpenDevice(SimThread& self, const WCHAR* name, DWORD access, DWORD share, DWORD* error);
-
-    // ---- Local heap --------------------------------------------------------------------
-    void* Allocate(std::size_t bytes, bool zero);
-    bool Free(void* memory);
-    std::size_t LiveAllocations() const;
 
     // ---- Failure injection ---------------------------------------------------------
     void FailCall(const std::string& function, DWORD error, int times);
@@ -470,18 +461,6 @@ private:
     std::mutex device_mutex_;
     DeviceOpener device_opener_;
 
-    // Local heap: whole pages of a reserved region, handed out in order and
-    // never again after LocalFree (their memory goes back to the host and
-    // they fault on access), so every LocalAlloc has an address of its own:
-    // traces, which name host addresses by the order in which they first
-    // appear, do not depend on the host allocator. The region starts over
-    // at its beginning once used up.
-    mutable std::mutex heap_mutex_;
-    std::map<void*, std::size_t> allocations_;  // live: block -> bytes mapped
-    void* heap_region_ = nullptr;
-    std::size_t heap_region_size_ = 0;
-    std::size_t heap_next_ = 0;  // offset of the next block
-
     // Failure injection.
     mutable std::mutex failure_mutex_;
     std::map<std::string, Failure, std::less<>> failures_;
@@ -522,6 +501,11 @@ inline SimThread& Begin(const char* function) {
     self.kernel->Enter(self);
     return self;
 }
+
+// Stops the host process with `message`: a misuse of the platform by the
+// program that hosts the handheld (or a host resource refused), never a fault
+// of the product, which gets an error code instead.
+[[noreturn]] void Fatal(const std::string& message);
 
 // Formatting helpers for the call log.
 std::string Hex(std::uintptr_t value);

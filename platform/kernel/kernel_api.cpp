@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "platform/kernel/local_heap.h"
 
 using handheld::CriticalSectionObject;
 using handheld::EventObject;
@@ -299,7 +300,7 @@ HANDHELD_API HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes) {
     } else if ((flags & ~static_cast<UINT>(LMEM_ZEROINIT)) != 0) {
         self.last_error = ERROR_INVALID_PARAMETER;  // only fixed memory exists here
     } else {
-        memory = kernel.Allocate(bytes, (flags & LMEM_ZEROINIT) != 0);
+        memory = kernel.Get<handheld::LocalHeap>().Allocate(bytes, (flags & LMEM_ZEROINIT) != 0);
         if (memory == nullptr) self.last_error = ERROR_NOT_ENOUGH_MEMORY;
     }
     if (kernel.Recording()) {
@@ -312,7 +313,7 @@ HANDHELD_API HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes) {
 HANDHELD_API HLOCAL WINAPI LocalFree(HLOCAL memory) {
     SimThread& self = Begin("LocalFree");
     HLOCAL result = nullptr;
-    if (memory != nullptr && !self.kernel->Free(memory)) {
+    if (memory != nullptr && !self.kernel->Get<handheld::LocalHeap>().Free(memory)) {
         self.last_error = ERROR_INVALID_HANDLE;
         result = memory;
     }

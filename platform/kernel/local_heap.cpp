@@ -1,0 +1,77 @@
+#include "platform/kernel/local_heap.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/kernel/kernel.h"
+
+namespace handheld {
+
+namespace {
+
+constexpr std::size_t kHeapRegionBytes = std::size_t{4} << 30;  // address space only
+
+}  // namespace
+
+LocalHeap::LocalHeap(Kernel&) {
+    heap_region_size_ = kHeapRegionBytes;
+    heap_region_ = mmap(nullptr, heap_region_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (heap_region_ == MAP_FAILED) Fatal("cannot reserve the local heap region");
+}
+
+LocalHeap::~LocalHeap() {
+    {
+        std::lock_guard<std::mutex> guard(heap_mutex_);
+        allocations_.clear();
+    }
+    munmap(heap_region_, heap_region_size_);
+}
+
+// Fresh pages read as zero, so every block is zeroed whether asked or not.
+void* LocalHeap::Allocate(std::size_t bytes, bool /*zero*/) {
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (bytes > heap_region_size_ / 2) return nullptr;
+    const std::size_t size = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
+    std::lock_guard<std::mutex> guard(heap_mutex_);
+    bool started_over = false;
+    for (;;) {
+        if (heap_next_ + size > heap_region_size_) {
+            if (started_over) return nullptr;  // no gap of that size is left
+            heap_next_ = 0;
+            started_over = true;
+        }
+        auto* base = static_cast<std::uint8_t*>(heap_region_);
+        std::uint8_t* memory = base + heap_next_;
+        // Once started over, blocks still in use lie ahead: skip past them.
+        auto later = allocations_.lower_bound(memory);
+        if (later != allocations_.end() && static_cast<std::uint8_t*>(later->first) < memory + size) {
+            heap_next_ = static_cast<std::size_t>(static_cast<std::uint8_t*>(later->first) - base) + later->second;
+            continue;
+        }
+        if (mprotect(memory, size, PROT_READ | PROT_WRITE) != 0) return nullptr;
+        heap_next_ += size;
+        allocations_.emplace(memory, size);
+        return memory;
+    }
+}
+
+bool LocalHeap::Free(void* memory) {
+    std::lock_guard<std::mutex> guard(heap_mutex_);
+    auto it = allocations_.find(memory);
+    if (it == allocations_.end()) return false;
+    // The pages go back to the host and fault on any later access.
+    madvise(it->first, it->second, MADV_DONTNEED);
+    mprotect(it->first, it->second, PROT_NONE);
+    allocations_.erase(it);
+    return true;
+}
+
+std::size_t LocalHeap::LiveAllocations() const {
+    std::lock_guard<std::mutex> guard(heap_mutex_);
+    return allocations_.size();
+}
+
+}  // namespace handheld

@@ -789,7 +789,7 @@ void Handheld::FailWritesAfter(std::uint64_t bytes, DWORD error) {
 }
 
 void Handheld::ClearFailures() {
-    kernel_->ClearFailures();
+    kernel_->Get<FailureInjection>().ClearFailures();
     kernel_->Get<FileSystem>().SetWriteLimit(std::nullopt, ERROR_DISK_FULL);
 }
 

@@ -1,6 +1,7 @@
 #include "handheld/handheld.h"
 
 #include "kernel.h"
+#include "platform/kernel/failure_injection.h"
 #include "platform/kernel/local_heap.h"
 
 namespace handheld {
@@ -70,7 +71,7 @@ void Handheld::SetInterruptHandler(std::function<void(bool)> handler) {
 }
 
 void Handheld::FailCall(const std::string& function, DWORD error, int times) {
-    kernel_->FailCall(function, error, times);
+    kernel_->Get<FailureInjection>().FailCall(function, error, times);
 }
 // ClearFailures, FailWritesAfter and FileRoot are in files.cpp, beside the write limit.
 

@@ -88,7 +88,8 @@ Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::st
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (window_region_ == MAP_FAILED) Fatal("cannot reserve the card window region");
     // Made before every other component, so destroyed after them all: a
-    // component may free its blocks as it goes.
+    // component may still fail a call, or free its blocks, as it goes.
+    failures_ = &Get<FailureInjection>();
     Get<LocalHeap>();
 }
 
@@ -763,28 +764,6 @@ HANDLE Kernel::OpenDevice(SimThread& self, const WCHAR* name, DWORD access, DWOR
         return nullptr;
     }
     return opener(self, name, access, share, error);
-}
-
-// ---- Failure injection -----------------------------------------------------
-
-void Kernel::FailCall(const std::string& function, DWORD error, int times) {
-    std::lock_guard<std::mutex> guard(failure_mutex_);
-    failures_[function] = Failure{error, times};
-}
-
-void Kernel::ClearFailures() {
-    std::lock_guard<std::mutex> guard(failure_mutex_);
-    failures_.clear();
-}
-
-bool Kernel::TakeFailure(std::string_view function, DWORD* error) {
-    std::lock_guard<std::mutex> guard(failure_mutex_);
-    if (failures_.empty()) return false;
-    auto it = failures_.find(function);
-    if (it == failures_.end() || it->second.remaining == 0) return false;
-    if (error != nullptr) *error = it->second.error;
-    if (it->second.remaining > 0) --it->second.remaining;
-    return true;
 }
 
 // ---- Call log --------------------------------------------------------------------

@@ -38,6 +38,7 @@
 
 #include "handheld/handheld.h"
 #include "handheld/slot.h"
+#include "platform/kernel/failure_injection.h"
 #include "platform/kernel/subsystem.h"
 
 namespace handheld {
@@ -264,10 +265,11 @@ public:
     HANDLE OpenDevice(SimThread& self, const WCHAR* name, DWORD access, DWORD share, DWORD* error);
 
     // ---- Failure injection ---------------------------------------------------------
-    void FailCall(const std::string& function, DWORD error, int times);
-    void ClearFailures();
-    // True (with the error) when the call of `function` is to fail.
-    bool TakeFailure(std::string_view function, DWORD* error);
+    // True (with the error) when the call of `function` is to fail. Every
+    // platform call that can fail asks, so this goes straight to the
+    // handheld's FailureInjection, without Get's lock and look-up; setting
+    // failures up is Get<FailureInjection>()'s.
+    bool TakeFailure(std::string_view function, DWORD* error) { return failures_->TakeFailure(function, error); }
 
     // ---- Call log --------------------------------------------------------------------
     // Calls are recorded only while something asks: the handheld keeps a log
@@ -345,10 +347,6 @@ private:
         std::uintptr_t base = 0;
         std::uint32_t size = 0;
         std::uint32_t card_offset = 0;
-    };
-    struct Failure {
-        DWORD error = 0;
-        int remaining = -1;
     };
 
     void SetInterruptLine(bool asserted) override;
@@ -461,9 +459,9 @@ private:
     std::mutex device_mutex_;
     DeviceOpener device_opener_;
 
-    // Failure injection.
-    mutable std::mutex failure_mutex_;
-    std::map<std::string, Failure, std::less<>> failures_;
+    // The kernel's own components, made by its constructor (see there) and
+    // reached directly on the paths every platform call takes.
+    FailureInjection* failures_ = nullptr;
 
     // Call log.
     mutable std::mutex log_mutex_;

@@ -1,6 +1,7 @@
 #include "handheld/handheld.h"
 
 #include "kernel.h"
+#include "platform/kernel/call_log.h"
 #include "platform/kernel/failure_injection.h"
 #include "platform/kernel/local_heap.h"
 
@@ -75,12 +76,13 @@ void Handheld::FailCall(const std::string& function, DWORD error, int times) {
 }
 // ClearFailures, FailWritesAfter and FileRoot are in files.cpp, beside the write limit.
 
-std::vector<CallRecord> Handheld::CallLog() const { return kernel_->CallLog(); }
-void Handheld::ClearCallLog() { kernel_->ClearCallLog(); }
-void Handheld::SetCallRecording(bool keep) { kernel_->SetCallRecording(keep); }
+// (Handheld::CallLog hides the component's name inside the class.)
+std::vector<CallRecord> Handheld::CallLog() const { return kernel_->Get<handheld::CallLog>().Records(); }
+void Handheld::ClearCallLog() { kernel_->Get<handheld::CallLog>().Clear(); }
+void Handheld::SetCallRecording(bool keep) { kernel_->Get<handheld::CallLog>().SetCallRecording(keep); }
 bool Handheld::RecordingCalls() const { return kernel_->Recording(); }
 void Handheld::SetCallListener(std::function<void(const CallRecord&)> listener) {
-    kernel_->SetCallListener(std::move(listener));
+    kernel_->Get<handheld::CallLog>().SetCallListener(std::move(listener));
 }
 
 std::size_t Handheld::LiveKernelObjects() const { return kernel_->LiveObjects(); }

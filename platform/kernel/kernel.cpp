@@ -79,8 +79,6 @@ KernelObject::~KernelObject() { kernel.ObjectDestroyed(); }
 // ---- Construction -----------------------------------------------------------
 
 Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::steady_clock::now()) {
-    keep_calls_ = options_.record_calls;
-    recording_.store(keep_calls_);
     window_region_size_ = kWindowStride * kWindowSlots;
     // Reserved and inaccessible: a direct dereference of a register address
     // faults at once instead of reading or corrupting host memory.
@@ -89,6 +87,7 @@ Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::st
     if (window_region_ == MAP_FAILED) Fatal("cannot reserve the card window region");
     // Made before every other component, so destroyed after them all: a
     // component may still fail a call, or free its blocks, as it goes.
+    calls_ = &Get<CallLog>();
     failures_ = &Get<FailureInjection>();
     Get<LocalHeap>();
 }
@@ -764,44 +763,6 @@ HANDLE Kernel::OpenDevice(SimThread& self, const WCHAR* name, DWORD access, DWOR
         return nullptr;
     }
     return opener(self, name, access, share, error);
-}
-
-// ---- Call log --------------------------------------------------------------------
-
-void Kernel::SetCallRecording(bool keep) {
-    std::lock_guard<std::mutex> guard(log_mutex_);
-    keep_calls_ = keep;
-    recording_.store(keep_calls_ || call_listener_ != nullptr);
-}
-
-void Kernel::LogCall(const SimThread* thread, std::string_view function, std::string arguments,
-                     std::string result) {
-    if (!Recording()) return;
-    CallRecord record{Now(), thread ? thread->name : "outside", std::string(function),
-                      std::move(arguments), std::move(result)};
-    std::function<void(const CallRecord&)> listener;
-    {
-        std::lock_guard<std::mutex> guard(log_mutex_);
-        listener = call_listener_;
-        if (keep_calls_) call_log_.push_back(record);
-    }
-    if (listener) listener(record);
-}
-
-std::vector<CallRecord> Kernel::CallLog() const {
-    std::lock_guard<std::mutex> guard(log_mutex_);
-    return call_log_;
-}
-
-void Kernel::ClearCallLog() {
-    std::lock_guard<std::mutex> guard(log_mutex_);
-    call_log_.clear();
-}
-
-void Kernel::SetCallListener(std::function<void(const CallRecord&)> listener) {
-    std::lock_guard<std::mutex> guard(log_mutex_);
-    call_listener_ = std::move(listener);
-    recording_.store(keep_calls_ || call_listener_ != nullptr);
 }
 
 // ---- Hardware events --------------------------------------------------------

@@ -38,6 +38,7 @@
 
 #include "handheld/handheld.h"
 #include "handheld/slot.h"
+#include "platform/kernel/call_log.h"
 #include "platform/kernel/failure_injection.h"
 #include "platform/kernel/subsystem.h"
 
@@ -272,16 +273,14 @@ public:
     bool TakeFailure(std::string_view function, DWORD* error) { return failures_->TakeFailure(function, error); }
 
     // ---- Call log --------------------------------------------------------------------
-    // Calls are recorded only while something asks: the handheld keeps a log
-    // (Options::record_calls) or a listener is set. Callers check Recording()
-    // first and format no argument when it is false.
-    bool Recording() const { return recording_.load(std::memory_order_relaxed); }
-    void SetCallRecording(bool keep);
+    // Every platform call checks Recording() and, when it holds, logs itself,
+    // so these two go straight to the handheld's CallLog, without Get's lock
+    // and look-up; reading, clearing and listening are Get<CallLog>()'s.
+    bool Recording() const { return calls_->Recording(); }
     void LogCall(const SimThread* thread, std::string_view function, std::string arguments,
-                 std::string result);
-    std::vector<CallRecord> CallLog() const;
-    void ClearCallLog();
-    void SetCallListener(std::function<void(const CallRecord&)> listener);
+                 std::string result) {
+        calls_->LogCall(thread, function, std::move(arguments), std::move(result));
+    }
 
     // ---- Hardware events ----------------------------------------------------------
     // The card's timing: runs holding the bus, so that a thread woken by it
@@ -461,14 +460,8 @@ private:
 
     // The kernel's own components, made by its constructor (see there) and
     // reached directly on the paths every platform call takes.
+    CallLog* calls_ = nullptr;
     FailureInjection* failures_ = nullptr;
-
-    // Call log.
-    mutable std::mutex log_mutex_;
-    std::vector<CallRecord> call_log_;
-    std::function<void(const CallRecord&)> call_listener_;
-    bool keep_calls_ = false;  // guarded by log_mutex_
-    std::atomic<bool> recording_{false};
 
     // Components, destroyed in the reverse order of their creation.
     std::recursive_mutex subsystem_mutex_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "handheld/handheld.h"
+#include "platform/kernel/card_slot.h"
 #include "platform/pcmcia/card_services.h"
 
 namespace handheld {
@@ -51,7 +52,7 @@ DeviceManager::DeviceManager(Kernel& owner) : kernel(owner) {
     kernel.Get<CardServices>();  // it hears of the slot first
     work_ready = kernel.CreateEvent(false, false);
     calls_drained = kernel.CreateEvent(true, true);
-    kernel.AddSlotListener([this](bool inserted) {
+    kernel.Get<CardSlot>().AddSlotListener([this](bool inserted) {
         {
             std::lock_guard<std::mutex> guard(mutex);
             work.push_back(inserted);

@@ -2,6 +2,7 @@
 
 #include "kernel.h"
 #include "platform/kernel/call_log.h"
+#include "platform/kernel/card_slot.h"
 #include "platform/kernel/failure_injection.h"
 #include "platform/kernel/local_heap.h"
 
@@ -56,19 +57,19 @@ std::size_t Handheld::LiveThreads() const { return kernel_->LiveThreads(); }
 std::string Handheld::DescribeThreads() const { return kernel_->DescribeThreads(); }
 
 Handheld::EventId Handheld::ScheduleAt(Micros when, std::function<void()> action) {
-    return kernel_->ScheduleEvent(when, std::move(action), false);
+    return kernel_->ScheduleEvent(when, std::move(action));
 }
 void Handheld::CancelScheduled(EventId id) { kernel_->CancelScheduled(id); }
 
-void Handheld::InsertCard(SlotDevice& device) { kernel_->InsertCard(device); }
-void Handheld::RemoveCard() { kernel_->RemoveCard(); }
-bool Handheld::CardPresent() const { return kernel_->CardPresent(); }
+void Handheld::InsertCard(SlotDevice& device) { kernel_->Get<CardSlot>().InsertCard(device); }
+void Handheld::RemoveCard() { kernel_->Get<CardSlot>().RemoveCard(); }
+bool Handheld::CardPresent() const { return kernel_->Get<CardSlot>().CardPresent(); }
 volatile USHORT* Handheld::MapCardWindow(std::uint32_t card_offset, std::uint32_t size) {
-    return kernel_->MapWindow(card_offset, size);
+    return kernel_->Get<CardSlot>().MapWindow(card_offset, size);
 }
-void Handheld::UnmapCardWindow(volatile USHORT* base) { kernel_->UnmapWindow(base); }
+void Handheld::UnmapCardWindow(volatile USHORT* base) { kernel_->Get<CardSlot>().UnmapWindow(base); }
 void Handheld::SetInterruptHandler(std::function<void(bool)> handler) {
-    kernel_->SetInterruptHandler(std::move(handler));
+    kernel_->Get<CardSlot>().SetInterruptHandler(std::move(handler));
 }
 
 void Handheld::FailCall(const std::string& function, DWORD error, int times) {
@@ -89,6 +90,6 @@ std::size_t Handheld::LiveKernelObjects() const { return kernel_->LiveObjects();
 std::size_t Handheld::LiveLocalAllocations() const { return kernel_->Get<LocalHeap>().LiveAllocations(); }
 std::size_t Handheld::HeldCriticalSections() const { return kernel_->HeldSections(); }
 std::size_t Handheld::OpenHandles() const { return kernel_->OpenHandles(); }
-std::size_t Handheld::MappedCardWindows() const { return kernel_->MappedWindows(); }
+std::size_t Handheld::MappedCardWindows() const { return kernel_->Get<CardSlot>().MappedWindows(); }
 
 }  // namespace handheld

@@ -1,9 +1,7 @@
 #include "kernel.h"
 
+#include "platform/kernel/card_slot.h"
 #include "platform/kernel/local_heap.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,8 +13,6 @@
 namespace handheld {
 
 namespace {
-
-constexpr std::size_t kWindowStride = 4096;  // one page per mapped window
 
 const char* StateName(SimThread::State state) {
     switch (state) {
@@ -79,16 +75,12 @@ KernelObject::~KernelObject() { kernel.ObjectDestroyed(); }
 // ---- Construction -----------------------------------------------------------
 
 Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::steady_clock::now()) {
-    window_region_size_ = kWindowStride * kWindowSlots;
-    // Reserved and inaccessible: a direct dereference of a register address
-    // faults at once instead of reading or corrupting host memory.
-    window_region_ = mmap(nullptr, window_region_size_, PROT_NONE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (window_region_ == MAP_FAILED) Fatal("cannot reserve the card window region");
     // Made before every other component, so destroyed after them all: a
-    // component may still fail a call, or free its blocks, as it goes.
+    // component may still log or fail a call, unmap its windows or free its
+    // blocks as it goes. The heap goes first and the call log last.
     calls_ = &Get<CallLog>();
     failures_ = &Get<FailureInjection>();
+    slot_ = &Get<CardSlot>();
     Get<LocalHeap>();
 }
 
@@ -119,7 +111,6 @@ Kernel::~Kernel() {
         }
     }
     subsystems_.clear();
-    munmap(window_region_, window_region_size_);
 }
 
 SimThread& Kernel::Current(const char* function) {
@@ -267,7 +258,6 @@ void Kernel::FireDue(Lock& lock) {
             WakeThread(thread, WAIT_TIMEOUT);  // erases the entry
         } else {
             std::function<void()> action = std::move(entry->second.action);
-            bool on_bus = entry->second.on_bus;
             for (auto it = scheduled_.begin(); it != scheduled_.end(); ++it) {
                 if (it->second == entry->first) {
                     scheduled_.erase(it);
@@ -278,12 +268,7 @@ void Kernel::FireDue(Lock& lock) {
             // Hardware events run on the driving thread while no handheld thread
             // runs, so they never land in the middle of a thread's step.
             lock.unlock();
-            if (on_bus) {
-                std::lock_guard<std::mutex> bus(bus_mutex_);
-                action();
-            } else {
-                action();
-            }
+            action();
             lock.lock();
         }
     }
@@ -767,14 +752,10 @@ HANDLE Kernel::OpenDevice(SimThread& self, const WCHAR* name, DWORD access, DWOR
 
 // ---- Hardware events --------------------------------------------------------
 
-Kernel::EventId Kernel::ScheduleAt(Micros when, std::function<void()> action) {
-    return ScheduleEvent(when, std::move(action), true);
-}
-
-Kernel::EventId Kernel::ScheduleEvent(Micros when, std::function<void()> action, bool on_bus) {
+Kernel::EventId Kernel::ScheduleEvent(Micros when, std::function<void()> action) {
     Lock lock(mutex_);
     DeadlineKey key{std::max(when, now_.load()), ++deadline_sequence_};
-    deadlines_.emplace(key, Deadline{nullptr, std::move(action), on_bus});
+    deadlines_.emplace(key, Deadline{nullptr, std::move(action)});
     EventId id = key.second;
     scheduled_.emplace(id, key);
     return id;
@@ -794,99 +775,7 @@ void Kernel::CancelScheduled(EventId id) {
     lock.unlock();
 }
 
-// ---- Card slot ------------------------------------------------------------------
-
-void Kernel::InsertCard(SlotDevice& device) {
-    {
-        std::lock_guard<std::mutex> guard(bus_mutex_);
-        if (card_ != nullptr) Fatal("a card is inserted into an occupied slot");
-        card_ = &device;
-    }
-    device.Inserted(*this);
-    for (const auto& listener : SlotListeners()) listener(true);
-}
-
-std::vector<std::function<void(bool)>> Kernel::SlotListeners() {
-    std::lock_guard<std::mutex> guard(interrupt_mutex_);
-    return slot_listeners_;
-}
-
-void Kernel::AddSlotListener(std::function<void(bool inserted)> listener) {
-    std::lock_guard<std::mutex> guard(interrupt_mutex_);
-    slot_listeners_.push_back(std::move(listener));
-}
-
-void Kernel::RemoveCard() {
-    SlotDevice* removed;
-    {
-        std::lock_guard<std::mutex> guard(bus_mutex_);
-        removed = std::exchange(card_, nullptr);
-    }
-    if (removed != nullptr) {
-        removed->Removed();
-        for (const auto& listener : SlotListeners()) listener(false);
-    }
-}
-
-bool Kernel::CardPresent() const {
-    std::lock_guard<std::mutex> guard(bus_mutex_);
-    return card_ != nullptr;
-}
-
-SlotDevice* Kernel::Card() const {
-    std::lock_guard<std::mutex> guard(bus_mutex_);
-    return card_;
-}
-
-volatile USHORT* Kernel::MapWindow(std::uint32_t card_offset, std::uint32_t size) {
-    if (size == 0 || size > kWindowStride) return nullptr;
-    std::lock_guard<std::mutex> guard(bus_mutex_);
-    // The lowest slot no mapped window holds: an unmapped window gives its
-    // slot back, so mappings never run out however often a card comes and goes.
-    auto region = reinterpret_cast<std::uintptr_t>(window_region_);
-    for (std::size_t slot = 0; slot < kWindowSlots; ++slot) {
-        std::uintptr_t base = region + kWindowStride * slot;
-        bool taken = std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) { return w.base == base; });
-        if (taken) continue;
-        windows_.push_back(Window{base, size, card_offset});
-        last_window_ = nullptr;  // the vector may have moved
-        return reinterpret_cast<volatile USHORT*>(base);
-    }
-    return nullptr;
-}
-
-std::size_t Kernel::MappedWindows() const {
-    std::lock_guard<std::mutex> guard(bus_mutex_);
-    return windows_.size();
-}
-
-void Kernel::UnmapWindow(volatile USHORT* base) {
-    std::lock_guard<std::mutex> guard(bus_mutex_);
-    auto address = reinterpret_cast<std::uintptr_t>(base);
-    windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
-                                  [&](const Window& w) { return w.base == address; }),
-                   windows_.end());
-    last_window_ = nullptr;
-}
-
-const Kernel::Window* Kernel::FindWindow(std::uintptr_t address, std::uint32_t bytes) const {
-    for (const Window& window : windows_) {
-        if (address >= window.base && address + bytes <= window.base + window.size) return &window;
-    }
-    return nullptr;
-}
-
-void Kernel::BusFault(const SimThread& self, const char* access, std::uintptr_t address) {
-    Fatal(std::string("bus fault: thread '") + self.name + "' " + access + " " + Hex(address) +
-          ", which lies in no mapped card window");
-}
-
-const Kernel::Window& Kernel::LookUpWindow(const SimThread& self, const char* access, std::uintptr_t address) {
-    const Window* window = FindWindow(address, 2);
-    if (window == nullptr || (address & 1) != 0) BusFault(self, access, address);
-    last_window_ = window;
-    return *window;
-}
+// ---- Register access --------------------------------------------------------------
 
 Micros Kernel::BurstClock(SimThread& self) {
     if (!self.bus_clock_read) {
@@ -896,116 +785,6 @@ Micros Kernel::BurstClock(SimThread& self) {
     return self.bus_clock;
 }
 
-void Kernel::EndReadBurst() {
-    ReadBurst burst = std::exchange(handheld_read_burst, ReadBurst{});
-    // A handheld going away may have outlived its card; the count no longer matters.
-    if (Terminating() || card_ == nullptr) return;
-    // At the clock of the burst: nothing has moved it since.
-    CycleScope cycle(*this, cycle_clock_);
-    card_->ReadsServed(burst.card_offset, static_cast<std::size_t>(burst.next - burst.first));
-}
-
-inline std::uint16_t Kernel::ReadCycleOnBus(SimThread& self, std::uintptr_t address) {
-    const Window& window = WindowOf(self, "reads", address);
-    // A window whose card has gone reads as a floating bus.
-    if (card_ == nullptr) return 0xFFFF;
-    const std::uint32_t offset = window.card_offset + static_cast<std::uint32_t>(address - window.base);
-    CycleScope cycle(*this, BusClock(self));
-    if (Serial()) {
-        // Nothing else reaches the card until this thread's next access or
-        // platform call, so the words the card can tell ahead are served here.
-        SlotDevice::ReadAhead ahead = card_->ReadsAhead(offset);
-        if (ahead.count > 0) {
-            handheld_read_burst = ReadBurst{.address = reinterpret_cast<volatile USHORT*>(address),
-                                          .next = ahead.words + 1,
-                                          .end = ahead.words + ahead.count,
-                                          .first = ahead.words,
-                                          .card_offset = offset};
-            return ahead.words[0];
-        }
-    }
-    return card_->ReadRegister(offset);
-}
-
-std::uint16_t Kernel::ReadCycle(SimThread& self, volatile USHORT* address) {
-    EnterBusCycle(self);
-    auto value = reinterpret_cast<std::uintptr_t>(address);
-    if (Serial()) return ReadCycleOnBus(self, value);
-    std::lock_guard<std::mutex> guard(bus_mutex_);
-    return ReadCycleOnBus(self, value);
-}
-
-void Kernel::WriteRegister(SimThread& self, volatile USHORT* address, std::uint16_t data) {
-    EnterBusCycle(self);
-    auto value = reinterpret_cast<std::uintptr_t>(address);
-    if (Serial()) return WriteCycleOnBus(self, value, data);
-    std::lock_guard<std::mutex> guard(bus_mutex_);
-    WriteCycleOnBus(self, value, data);
-}
-
-void Kernel::WriteCycleOnBus(SimThread& self, std::uintptr_t address, std::uint16_t data) {
-    const Window& window = WindowOf(self, "writes", address);
-    if (card_ == nullptr) return;
-    CycleScope cycle(*this, BusClock(self));
-    card_->WriteRegister(window.card_offset + static_cast<std::uint32_t>(address - window.base), data);
-}
-
-void Kernel::ReadRegisterBuffer(SimThread& self, volatile USHORT* address, std::uint16_t* buffer,
-                                std::size_t count) {
-    if (count == 0) return;
-    EnterBusCycle(self);
-    auto value = reinterpret_cast<std::uintptr_t>(address);
-    if (Serial()) return ReadBufferOnBus(self, value, buffer, count);
-    std::lock_guard<std::mutex> guard(bus_mutex_);
-    ReadBufferOnBus(self, value, buffer, count);
-}
-
-void Kernel::ReadBufferOnBus(SimThread& self, std::uintptr_t address, std::uint16_t* buffer,
-                             std::size_t count) {
-    const Window& window = WindowOf(self, "reads", address);
-    if (card_ == nullptr) {
-        std::fill(buffer, buffer + count, static_cast<std::uint16_t>(0xFFFF));
-        return;
-    }
-    const std::uint32_t offset = window.card_offset + static_cast<std::uint32_t>(address - window.base);
-    CycleScope cycle(*this, BusClock(self));
-    std::size_t done = 0;
-    while (done < count) {
-        SlotDevice::ReadAhead ahead = card_->ReadsAhead(offset);
-        if (ahead.count > 0) {
-            const std::size_t taken = std::min(ahead.count, count - done);
-            std::copy(ahead.words, ahead.words + taken, buffer + done);
-            card_->ReadsServed(offset, taken);
-            done += taken;
-            continue;
-        }
-        buffer[done++] = card_->ReadRegister(offset);
-        // Each word is its own bus cycle: a card that woke a thread of higher
-        // priority with it gives way before the next word, as word by word.
-        if (done < count && Serial() && attention_.load(std::memory_order_relaxed) != 0) {
-            Attend(self);
-            if (card_ == nullptr) {
-                std::fill(buffer + done, buffer + count, static_cast<std::uint16_t>(0xFFFF));
-                return;
-            }
-            cycle_clock_ = BusClock(self);
-            in_cycle_ = true;  // the thread that ran meanwhile ended its own cycles
-        }
-    }
-}
-
-void Kernel::SetInterruptHandler(std::function<void(bool)> handler) {
-    std::lock_guard<std::mutex> guard(interrupt_mutex_);
-    interrupt_handler_ = std::move(handler);
-}
-
-void Kernel::SetInterruptLine(bool asserted) {
-    std::function<void(bool)> handler;
-    {
-        std::lock_guard<std::mutex> guard(interrupt_mutex_);
-        handler = interrupt_handler_;
-    }
-    if (handler) handler(asserted);
-}
+void Kernel::EndReadBurst() { slot_->EndReadBurst(); }
 
 }  // namespace handheld

@@ -1,5 +1,7 @@
 // The handheld's kernel: simulated threads on host threads, the scheduler and
-// the clock, kernel objects and handles, the card slot's bus, the call log.
+// the clock, kernel objects and handles. It owns the handheld's components
+// (Subsystem, Get<T>()), among them its own: the call log, failure injection,
+// the card slot and the local heap, which it creates first.
 //
 // Scheduling. Every handheld thread is a host thread that runs only while the
 // kernel lets it (`may_run`). In serial execution at most one thread runs: the
@@ -164,10 +166,12 @@ struct SimThread {
     std::thread host;
 };
 
-class LocalHeap;
+class CardSlot;
 
-class Kernel final : private SlotBus {
+class Kernel final {
 public:
+    using EventId = SlotBus::EventId;
+
     explicit Kernel(Options options);
     ~Kernel();
 
@@ -197,11 +201,29 @@ public:
     // going away. One atomic load when nothing is due.
     void Enter(SimThread& self) {
         self.bus_clock_read = false;
-        EnterBusCycle(self);
+        if (handheld_read_burst.next != nullptr) EndReadBurst();
+        PreemptionPoint(self);
     }
+    // A thread that outranks the running one is ready, or the handheld is
+    // being destroyed: the running thread must Attend() at its next chance.
+    bool PreemptionDue() const { return attention_.load(std::memory_order_relaxed) != 0; }
+    // Gives the processor to the thread that outranks the caller; throws
+    // ThreadTerminated when the handheld is being destroyed.
+    void Attend(SimThread& self);
+    void PreemptionPoint(SimThread& self) {
+        if (PreemptionDue()) Attend(self);
+    }
+    bool Serial() const { return options_.execution == Execution::kSerial; }
+    bool Terminating() const { return (attention_.load() & kTerminating) != 0; }
 
     // ---- Clock -------------------------------------------------------------------
-    Micros Now() const override;
+    Micros Now() const;
+    // The handheld's clock for a bus cycle: read once per burst of accesses.
+    [[gnu::always_inline]] Micros BusClock(SimThread& self) {
+        // Virtual time never moves while a handheld thread runs.
+        if (options_.clock == ClockMode::kVirtual) return now_.load(std::memory_order_relaxed);
+        return BurstClock(self);
+    }
 
     // ---- Driving (outside thread) ---------------------------------------------
     // Drives until the clock reaches `target` with no thread ready, or until
@@ -283,48 +305,16 @@ public:
     }
 
     // ---- Hardware events ----------------------------------------------------------
-    // The card's timing: runs holding the bus, so that a thread woken by it
-    // (in concurrent execution) reaches the card only once it is done.
-    EventId ScheduleAt(Micros when, std::function<void()> action) override;
-    // An event of the test's or the emulator's own, outside the bus.
-    EventId ScheduleEvent(Micros when, std::function<void()> action, bool on_bus);
-    void CancelScheduled(EventId id) override;
+    // Runs `action` on the driving thread, while no handheld thread runs, once
+    // the clock reaches `when` (the card slot wraps the card's own events in
+    // its bus).
+    EventId ScheduleEvent(Micros when, std::function<void()> action);
+    void CancelScheduled(EventId id);
 
     // ---- Card slot ---------------------------------------------------------------------
-    void InsertCard(SlotDevice& device);
-    void RemoveCard();
-    bool CardPresent() const;
-    SlotDevice* Card() const;
-    volatile USHORT* MapWindow(std::uint32_t card_offset, std::uint32_t size);
-    void UnmapWindow(volatile USHORT* base);
-    // Register windows mapped now, each holding one of the fixed slots.
-    std::size_t MappedWindows() const;
-    static constexpr std::size_t kWindowSlots = Handheld::kCardWindowSlots;
-    // One bus cycle of the calling thread. A read that the open read burst
-    // serves costs two compares and a load. It needs no preemption check: a
-    // burst is open only between two platform calls of the one running
-    // thread, and only a platform call or the idle driving thread can make a
-    // thread ready or end the handheld.
-    static bool ServedByBurst(volatile USHORT* address, std::uint16_t* value) {
-        ReadBurst& burst = handheld_read_burst;
-        if (address != burst.address || burst.next == burst.end) return false;
-        *value = *burst.next++;
-        return true;
-    }
-    std::uint16_t ReadRegister(SimThread& self, volatile USHORT* address) {
-        std::uint16_t value;
-        if (ServedByBurst(address, &value)) return value;
-        return ReadCycle(self, address);
-    }
-    // A read the open burst does not serve: one bus cycle of its own.
-    std::uint16_t ReadCycle(SimThread& self, volatile USHORT* address);
-    void WriteRegister(SimThread& self, volatile USHORT* address, std::uint16_t value);
-    // `count` reads of one register, each its own bus cycle, into `buffer`.
-    void ReadRegisterBuffer(SimThread& self, volatile USHORT* address, std::uint16_t* buffer,
-                            std::size_t count);
-    void SetInterruptHandler(std::function<void(bool)> handler);
-    // Told (from outside every thread) after a card went in or came out.
-    void AddSlotListener(std::function<void(bool inserted)> listener);
+    // Every register access goes through the slot, so the kernel keeps it at
+    // hand: no Get<CardSlot>() lock and look-up on the hottest path there is.
+    CardSlot& Slot() { return *slot_; }
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -340,23 +330,12 @@ private:
     struct Deadline {
         SimThread* thread = nullptr;      // a timed wait, or
         std::function<void()> action;     // a hardware event
-        bool on_bus = false;              // run holding bus_mutex_
-    };
-    struct Window {
-        std::uintptr_t base = 0;
-        std::uint32_t size = 0;
-        std::uint32_t card_offset = 0;
     };
 
-    void SetInterruptLine(bool asserted) override;
-    std::vector<std::function<void(bool)>> SlotListeners();
-
-    bool Serial() const { return options_.execution == Execution::kSerial; }
     // Attention bits: a thread that outranks the running one is ready; the
     // handheld is being destroyed.
     static constexpr unsigned kPreempt = 1;
     static constexpr unsigned kTerminating = 2;
-    bool Terminating() const { return (attention_.load() & kTerminating) != 0; }
     void SetPreempt(bool due) {
         if (due) {
             attention_.fetch_or(kPreempt);
@@ -364,46 +343,8 @@ private:
             attention_.fetch_and(~kPreempt);
         }
     }
-    // A register access starts here: the end of a read-ahead burst, then the
-    // preemption point.
-    void EnterBusCycle(SimThread& self) {
-        if (handheld_read_burst.next != nullptr) EndReadBurst();
-        if (attention_.load(std::memory_order_relaxed) != 0) Attend(self);
-    }
-    void Attend(SimThread& self);
-    [[gnu::always_inline]] std::uint16_t ReadCycleOnBus(SimThread& self, std::uintptr_t address);
-    void WriteCycleOnBus(SimThread& self, std::uintptr_t address, std::uint16_t value);
-    void ReadBufferOnBus(SimThread& self, std::uintptr_t address, std::uint16_t* buffer,
-                         std::size_t count);
-    // Holding the bus: the window of an aligned 16-bit access, or a bus fault.
-    [[gnu::always_inline]] const Window& WindowOf(const SimThread& self, const char* access,
-                                                  std::uintptr_t address) {
-        const Window* window = last_window_;
-        if (window != nullptr && address >= window->base && address + 2 <= window->base + window->size &&
-            (address & 1) == 0) {
-            return *window;
-        }
-        return LookUpWindow(self, access, address);
-    }
-    const Window& LookUpWindow(const SimThread& self, const char* access, std::uintptr_t address);
-    // The bus's clock for the card calls made while it lives.
-    struct CycleScope {
-        CycleScope(Kernel& bus, Micros clock) : kernel(bus) {
-            kernel.cycle_clock_ = clock;
-            kernel.in_cycle_ = true;
-        }
-        ~CycleScope() { kernel.in_cycle_ = false; }
-        CycleScope(const CycleScope&) = delete;
-        CycleScope& operator=(const CycleScope&) = delete;
-        Kernel& kernel;
-    };
-    // The handheld's clock for a bus cycle: read once per burst of accesses.
-    [[gnu::always_inline]] Micros BusClock(SimThread& self) {
-        // Virtual time never moves while a handheld thread runs.
-        if (options_.clock == ClockMode::kVirtual) return now_.load(std::memory_order_relaxed);
-        return BurstClock(self);
-    }
     Micros BurstClock(SimThread& self);
+    // Out of line: the slot's type is not complete here.
     void EndReadBurst();
     void MakeReady(SimThread& thread);
     void Dispatch();
@@ -420,8 +361,6 @@ private:
     void ThreadMain(SimThread& thread);
     void FinishThread(Lock& lock, SimThread& thread, DWORD exit_code);
     std::string DescribeThreadsLocked() const;
-    const Window* FindWindow(std::uintptr_t address, std::uint32_t bytes) const;
-    [[noreturn]] void BusFault(const SimThread& self, const char* access, std::uintptr_t address);
 
     const Options options_;
     mutable std::mutex mutex_;
@@ -462,27 +401,12 @@ private:
     // reached directly on the paths every platform call takes.
     CallLog* calls_ = nullptr;
     FailureInjection* failures_ = nullptr;
+    CardSlot* slot_ = nullptr;
 
     // Components, destroyed in the reverse order of their creation.
     std::recursive_mutex subsystem_mutex_;
     std::unordered_map<std::type_index, std::unique_ptr<Subsystem>> subsystems_;
     std::vector<Subsystem*> subsystem_order_;
-
-    // Card slot. In concurrent execution `bus_mutex_` makes every register
-    // access one indivisible bus cycle; in serial execution only one thread
-    // runs and the driving thread touches the card only while none does, so
-    // register accesses take no lock.
-    mutable std::mutex bus_mutex_;
-    SlotDevice* card_ = nullptr;
-    std::vector<Window> windows_;
-    const Window* last_window_ = nullptr;  // the window of the last access
-
-    void* window_region_ = nullptr;
-    std::size_t window_region_size_ = 0;
-    // The card may move its interrupt line from inside a register access.
-    mutable std::mutex interrupt_mutex_;
-    std::function<void(bool)> interrupt_handler_;
-    std::vector<std::function<void(bool)>> slot_listeners_;
 };
 
 // The start of every platform call on the calling thread: the thread itself,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "platform/kernel/card_slot.h"
 #include "platform/kernel/local_heap.h"
 
 using handheld::CriticalSectionObject;
@@ -328,7 +329,7 @@ HANDHELD_API HLOCAL WINAPI LocalFree(HLOCAL memory) {
 HANDHELD_API USHORT HandheldReadRegisterCycle(volatile USHORT* reg) {
     SimThread* self = Kernel::CurrentOrNull();
     if (self == nullptr) self = &Kernel::Current("READ_REGISTER_USHORT");  // aborts, naming the call
-    return self->kernel->ReadCycle(*self, reg);
+    return self->kernel->Slot().ReadCycle(*self, reg);
 }
 
 // READ_REGISTER_USHORT is inline in ceddk.h; the library still exports it for
@@ -338,10 +339,10 @@ HANDHELD_API USHORT HandheldReadRegisterCycle(volatile USHORT* reg) {
 HANDHELD_API void READ_REGISTER_BUFFER_USHORT(volatile USHORT* reg, USHORT* buffer, ULONG count) {
     SimThread& self = Kernel::Current("READ_REGISTER_BUFFER_USHORT");
     if (buffer == nullptr) count = 0;  // nothing to read into: no bus cycle
-    self.kernel->ReadRegisterBuffer(self, reg, buffer, count);
+    self.kernel->Slot().ReadRegisterBuffer(self, reg, buffer, count);
 }
 
 HANDHELD_API void WRITE_REGISTER_USHORT(volatile USHORT* reg, USHORT value) {
     SimThread& self = Kernel::Current("WRITE_REGISTER_USHORT");
-    self.kernel->WriteRegister(self, reg, value);
+    self.kernel->Slot().WriteRegister(self, reg, value);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/kernel/card_slot.h"
 #include "platform/kernel/modules.h"
 
 namespace handheld {
@@ -27,14 +28,14 @@ std::string Socket(CARD_SOCKET_HANDLE socket) {
 
 }  // namespace
 
-CardServices::CardServices(Kernel& owner) : kernel(owner) {
+CardServices::CardServices(Kernel& owner) : kernel(owner), slot(owner.Get<CardSlot>()) {
     events_ready = kernel.CreateEvent(false, false);
     interrupt_ready = kernel.CreateEvent(false, false);
-    card_present = kernel.CardPresent();
-    kernel.SetInterruptHandler([this](bool asserted) {
+    card_present = slot.CardPresent();
+    slot.SetInterruptHandler([this](bool asserted) {
         if (asserted) kernel.SetEventState(nullptr, *interrupt_ready, EVENT_SET);
     });
-    kernel.AddSlotListener([this](bool inserted) {
+    slot.AddSlotListener([this](bool inserted) {
         if (inserted) {
             CardInserted();
         } else {
@@ -146,7 +147,7 @@ bool CardServices::Deregister(std::uintptr_t client) {
             }
         }
     }
-    for (volatile USHORT* base : unmap) kernel.UnmapWindow(base);
+    for (volatile USHORT* base : unmap) slot.UnmapWindow(base);
     return true;
 }
 
@@ -272,7 +273,7 @@ STATUS CardGetParsedTuple(CARD_SOCKET_HANDLE socket, UCHAR desiredTuple, PVOID b
     } else if (desiredTuple != CISTPL_CFTABLE_ENTRY) {
         status = 0x23;
     } else {
-        handheld::SlotDevice* card = call.self.kernel->Card();
+        handheld::SlotDevice* card = call.services.slot.Card();
         std::vector<std::uint8_t> entry = card != nullptr ? card->ConfigurationEntry() : std::vector<std::uint8_t>{};
         if (card == nullptr) {
             status = CERR_NO_CARD;
@@ -405,7 +406,7 @@ STATUS CardReleaseWindow(CARD_WINDOW_HANDLE window) {
             status = CERR_SUCCESS;
         }
     }
-    if (mapped != nullptr) call.self.kernel->UnmapWindow(mapped);
+    if (mapped != nullptr) call.services.slot.UnmapWindow(mapped);
     if (call.Recording()) call.Log("CardReleaseWindow", HandleText(window), StatusText(status));
     return status;
 }
@@ -440,7 +441,7 @@ PVOID CardMapWindow(CARD_WINDOW_HANDLE window, UINT32 cardAddress, UINT32 size, 
     } else if (size == 0 || size > 4096) {
         call.self.last_error = CERR_BAD_ARGS;
     } else {
-        address = call.self.kernel->MapWindow(cardAddress, size);
+        address = call.services.slot.MapWindow(cardAddress, size);
         {
             std::lock_guard<std::mutex> guard(call.services.mutex);
             call.services.windows[reinterpret_cast<std::uintptr_t>(window)].mapped = address;

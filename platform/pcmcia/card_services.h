@@ -17,6 +17,7 @@
 
 namespace handheld {
 
+class CardSlot;
 struct Modules;
 
 struct CardServices final : Subsystem {
@@ -55,6 +56,7 @@ struct CardServices final : Subsystem {
     std::size_t ClientCount();
 
     Kernel& kernel;
+    CardSlot& slot;  // the one socket
     std::mutex mutex;  // guards what follows
     bool card_present = false;
     CARD_SOCKET_HANDLE socket{0, 0};

@@ -75,9 +75,9 @@ KernelObject::~KernelObject() { kernel.ObjectDestroyed(); }
 // ---- Construction -----------------------------------------------------------
 
 Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::steady_clock::now()) {
-    // Made before every other component, so destroyed after them all: a
-    // component may still log or fail a call, unmap its windows or free its
-    // blocks as it goes. The heap goes first and the call log last.
+    // Made before every other component, so destroyed after them all (the
+    // heap first, the call log last): a component may still log or fail a
+    // call, unmap its windows or free its blocks as it goes.
     calls_ = &Get<CallLog>();
     failures_ = &Get<FailureInjection>();
     slot_ = &Get<CardSlot>();

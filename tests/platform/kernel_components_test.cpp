@@ -130,11 +130,12 @@ TEST(CardSlotBus, AWindowKeptAcrossACardsRemovalReachesTheNextCardInserted) {
     EXPECT_EQ(hh.MappedCardWindows(), 1u);
 }
 
-// The card's timing goes through the slot: its events run at their time on
-// the driving thread, holding the bus, so a thread that an event wakes
-// through the interrupt line (at once, in concurrent execution) reaches the
-// card only once the event is done. A cancelled event never runs.
-TEST(CardSlotBus, ACardsTimedEventHoldsTheBusAgainstTheThreadItWakes) {
+// The card's timing goes through the slot it was given: an event runs at its
+// time, its interrupt line reaches the handler, a cancelled event never runs.
+// In concurrent execution the thread the event wakes runs at once; the slot
+// runs the event holding the bus, so that thread's read sees what the event
+// left, never its middle.
+TEST(CardSlotBus, ACardsTimedEventsRunAtTheirTimeThroughItsSlotAndACancelledOneNever) {
     Handheld hh(handheld::Options{handheld::Execution::kConcurrent});
     RecordingDevice card;
     hh.InsertCard(card);

@@ -2,7 +2,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/gdi_objects.h"
+#include "platform/gwe/window_manager.h"
 #include "platform/gwe/resource.h"
 #include "platform/gwe/resource_table.h"
 #include "platform/kernel/modules.h"

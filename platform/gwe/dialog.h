@@ -1,0 +1,30 @@
+// Dialogs as the component's other files use them: built from a template,
+// run modally, their default procedure and their modal loop (which message
+// boxes share).
+#ifndef HANDHELD_GWE_DIALOG_H
+#define HANDHELD_GWE_DIALOG_H
+
+#include <windows.h>
+
+#include <functional>
+
+#include "platform/gwe/resource.h"
+#include "platform/kernel/kernel.h"
+
+namespace handheld::gwe {
+
+// Builds a dialog from its template; null when a control cannot be created.
+HWND CreateDialogFromTemplate(SimThread& self, HINSTANCE instance, const resources::DialogTemplate& dialog,
+                              HWND owner, DLGPROC procedure, LPARAM parameter);
+// Runs a modal dialog already created: disables the owner, runs the loop
+// until EndDialog, re-enables the owner and destroys the dialog.
+INT_PTR RunModal(SimThread& self, HWND dialog, HWND owner);
+HWND FirstTabStop(SimThread& self, HWND dialog);
+
+LRESULT DefDlgProcInternal(SimThread& self, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Runs a modal loop on the calling thread until `ended` returns true.
+void ModalLoop(SimThread& self, HWND dialog, const std::function<bool()>& ended);
+
+}  // namespace handheld::gwe
+
+#endif

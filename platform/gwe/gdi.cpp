@@ -207,6 +207,14 @@ void FrameRectInternal(SimThread& self, HDC dc, const RECT& rect, COLORREF color
     surface.Fill(RECT{r.right - width, r.top, r.right, r.bottom}, pixel);
 }
 
+HBITMAP AddBitmap(SimThread& self, int width, int height, std::vector<std::uint16_t> pixels) {
+    Gwe& gwe = GweOf(self);
+    auto bitmap = std::make_shared<Bitmap>(width, height);
+    bitmap->pixels = std::move(pixels);
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    return static_cast<HBITMAP>(gwe.AddObject(bitmap));
+}
+
 HGDIOBJ SelectInternal(SimThread& self, HDC dc, HGDIOBJ object) {
     Gwe& gwe = GweOf(self);
     std::lock_guard<std::mutex> guard(gwe.mutex);

@@ -6,7 +6,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/gwe/text.h"
 #include "platform/kernel/kernel.h"
@@ -24,6 +26,9 @@ int DrawTextInternal(SimThread& self, HDC dc, const std::u16string& text, RECT* 
 void DrawTextMeasure(SimThread& self, HFONT font, const std::u16string& text, RECT* rect);
 // One line with its origin at x, y, drawn only within `clip`, background left as it is.
 void TextOutClipped(SimThread& self, HDC dc, int x, int y, const std::u16string& text, const RECT& clip);
+// A new bitmap of `pixels` (RGB565, row by row, top row first; width times
+// height of them) in the object table.
+HBITMAP AddBitmap(SimThread& self, int width, int height, std::vector<std::uint16_t> pixels);
 // Selects a font (the only object controls select).
 HGDIOBJ SelectInternal(SimThread& self, HDC dc, HGDIOBJ object);
 void FillWithBrush(SimThread& self, HDC dc, const RECT& rect, HBRUSH brush);

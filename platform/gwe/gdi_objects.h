@@ -1,7 +1,6 @@
 // GDI's objects: brushes, pens, fonts, bitmaps and device contexts, as GDI
-// keeps them in the component's object table. Only GDI's own files (and the
-// resource loader, which makes bitmaps) see these; the rest of the component
-// reaches GDI by handle through gdi.h.
+// keeps them in the component's object table. Only GDI's own files see these;
+// the rest of the component reaches GDI by handle through gdi.h.
 #ifndef HANDHELD_GWE_GDI_OBJECTS_H
 #define HANDHELD_GWE_GDI_OBJECTS_H
 

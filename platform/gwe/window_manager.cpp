@@ -45,7 +45,7 @@ std::string RectText(const RECT* rect) {
 namespace {
 
 // Zero before any static initialiser runs; each part fills its own entry.
-PartSetUp part_set_ups[2] = {};
+PartSetUp part_set_ups[kComponentParts] = {};
 
 }  // namespace
 

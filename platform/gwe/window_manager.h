@@ -181,7 +181,9 @@ struct Gwe final : Subsystem {
     std::uint64_t timer_sequence = 0;
     std::vector<HotKey> hot_keys;
 
-    // GDI.
+    // GDI's state, under the same lock because a window's DC draws within
+    // the window's visible region. Only GDI's files (gdi.cpp, text_layout.cpp)
+    // look into the objects; they also define the object functions below.
     std::map<std::uintptr_t, std::shared_ptr<GdiObject>> objects;
     std::uintptr_t next_object = 0x40000;
     HGDIOBJ stock[18] = {};
@@ -227,6 +229,7 @@ struct Gwe final : Subsystem {
     // Moves the topmost windows above all others, keeping each group's order.
     void KeepTopmostAbove();
 
+    // GDI's object table.
     HGDIOBJ AddObject(std::shared_ptr<GdiObject> object);
     std::shared_ptr<GdiObject> Object(HGDIOBJ handle) const;
     // The object of `handle` when it is of `type` (OBJ_); defined with GDI's objects.
@@ -248,6 +251,7 @@ struct Gwe final : Subsystem {
 // set-up once, from a static initialiser of its own file, so that the window
 // manager links neither; a component made with a part missing aborts.
 enum class ComponentPart { kGdi, kControls };
+constexpr int kComponentParts = 2;
 using PartSetUp = void (*)(Gwe& gwe);
 // Returns true, for the static initialiser to hold.
 bool SetPartSetUp(ComponentPart part, PartSetUp set_up);

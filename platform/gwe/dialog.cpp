@@ -132,8 +132,8 @@ HWND CreateDialogFromTemplate(SimThread& self, HINSTANCE instance, const resourc
     return window;
 }
 
-// The nested message loop of a modal dialog or message box: the dialog's own
-// keys go to IsDialogMessageW first.
+// The nested message loop of a modal run: each message goes to
+// IsDialogMessageW first, so the dialog's own keys work.
 void ModalLoop(SimThread& self, HWND dialog, const std::function<bool()>& ended) {
     Gwe& gwe = GweOf(self);
     while (!ended()) {

@@ -1,6 +1,5 @@
-// Dialogs as the component's other files use them: built from a template,
-// run modally, their default procedure and their modal loop (which message
-// boxes share).
+// Dialogs: built from a template, run modally (message boxes are run the same
+// way), their default procedure and the nested message loop of a modal run.
 #ifndef HANDHELD_GWE_DIALOG_H
 #define HANDHELD_GWE_DIALOG_H
 

@@ -6,7 +6,9 @@
 // multi-line, beside it. Both act when the pen is lifted inside them.
 #include <algorithm>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/controls.h"
+#include "platform/gwe/gdi.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 

@@ -2,7 +2,9 @@
 // title, font, focus, enabled) and painting now or in answer to WM_PAINT.
 #include <functional>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/controls.h"
+#include "platform/gwe/gdi.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 

@@ -5,7 +5,10 @@
 // an eighth of its line height down.
 #include <algorithm>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/controls.h"
+#include "platform/gwe/dialog.h"
+#include "platform/gwe/gdi.h"
+#include "platform/gwe/window_manager.h"
 #include "platform/gwe/resource_table.h"
 
 namespace handheld::gwe {
@@ -127,6 +130,27 @@ HWND CreateDialogFromTemplate(SimThread& self, HINSTANCE instance, const resourc
         SetFocusInternal(self, first);
     }
     return window;
+}
+
+// The nested message loop of a modal run: each message goes to
+// IsDialogMessageW first, so the dialog's own keys work.
+void ModalLoop(SimThread& self, HWND dialog, const std::function<bool()>& ended) {
+    Gwe& gwe = GweOf(self);
+    while (!ended()) {
+        MSG message{};
+        if (!NextMessage(self, &message, nullptr, 0, 0, true, true, &ended)) break;
+        if (message.message == WM_QUIT) {
+            // The program is ending: leave the loop and let the outer loop
+            // see the quit message too.
+            std::lock_guard<std::mutex> guard(gwe.mutex);
+            auto queue = gwe.QueueOf(&self);
+            queue->quit = true;
+            queue->quit_code = static_cast<int>(message.wParam);
+            break;
+        }
+        if (dialog != nullptr && IsDialogMessageW(dialog, &message)) continue;
+        Dispatch(self, message);
+    }
 }
 
 INT_PTR RunModal(SimThread& self, HWND dialog, HWND owner) {

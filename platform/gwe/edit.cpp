@@ -3,7 +3,9 @@
 // caret stays in view, without it typing stops at the right edge.
 #include <algorithm>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/controls.h"
+#include "platform/gwe/gdi.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 

@@ -2,7 +2,7 @@
 // holds the keyboard focus, and the messages that tell each of the change.
 #include <vector>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/gdi.h"
+#include "platform/gwe/gdi_objects.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 
@@ -38,7 +40,61 @@ bool BrushColour(Gwe& gwe, HBRUSH brush, COLORREF* colour) {
     return true;
 }
 
+// The stock objects, first in the object table of every component.
+void AddStockObjects(Gwe& gwe) {
+    auto stock_object = [&](int index, std::shared_ptr<GdiObject> object) {
+        object->stock = true;
+        gwe.stock[index] = gwe.AddObject(std::move(object));
+    };
+    stock_object(WHITE_BRUSH, std::make_shared<Brush>(false, RGB(255, 255, 255)));
+    stock_object(LTGRAY_BRUSH, std::make_shared<Brush>(false, RGB(192, 192, 192)));
+    stock_object(GRAY_BRUSH, std::make_shared<Brush>(false, RGB(128, 128, 128)));
+    stock_object(DKGRAY_BRUSH, std::make_shared<Brush>(false, RGB(64, 64, 64)));
+    stock_object(BLACK_BRUSH, std::make_shared<Brush>(false, RGB(0, 0, 0)));
+    stock_object(NULL_BRUSH, std::make_shared<Brush>(true, RGB(0, 0, 0)));
+    stock_object(WHITE_PEN, std::make_shared<Pen>(PS_SOLID, 1, RGB(255, 255, 255)));
+    stock_object(BLACK_PEN, std::make_shared<Pen>(PS_SOLID, 1, RGB(0, 0, 0)));
+    stock_object(NULL_PEN, std::make_shared<Pen>(PS_NULL, 0, RGB(0, 0, 0)));
+    // The default font: its line of 14 pixels keeps a one-line box at y 220
+    // clear of a panel at y 235.
+    stock_object(SYSTEM_FONT, std::make_shared<Font>(11));
+    stock_object(DEFAULT_GUI_FONT, std::make_shared<Font>(11));
+    // The bitmap a new memory DC starts with: one pixel.
+    stock_object(9, std::make_shared<Bitmap>(1, 1));
+}
+
+[[maybe_unused]] const bool stock_objects_set_up = SetPartSetUp(ComponentPart::kGdi, AddStockObjects);
+
 }  // namespace
+
+// ---- The object table ------------------------------------------------------------------
+
+std::size_t Gwe::LiveObjects() const {
+    std::size_t count = 0;
+    for (const auto& [value, object] : objects) {
+        if (!object->stock) ++count;
+    }
+    return count;
+}
+
+HGDIOBJ Gwe::AddObject(std::shared_ptr<GdiObject> object) {
+    HGDIOBJ handle = reinterpret_cast<HGDIOBJ>(next_object);
+    next_object += 4;
+    objects[reinterpret_cast<std::uintptr_t>(handle)] = std::move(object);
+    return handle;
+}
+
+std::shared_ptr<GdiObject> Gwe::Object(HGDIOBJ handle) const {
+    auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == objects.end() ? nullptr : it->second;
+}
+
+DeviceContext* Gwe::Dc(HDC dc) const {
+    auto object = Object(dc);
+    if (!object || (object->type != OBJ_DC && object->type != OBJ_MEMDC)) return nullptr;
+    return static_cast<DeviceContext*>(object.get());
+}
+
 
 bool Gwe::SurfaceOf(const DeviceContext& dc, Surface* surface) {
     if (dc.kind == DeviceContext::Kind::kMemory) {
@@ -149,6 +205,14 @@ void FrameRectInternal(SimThread& self, HDC dc, const RECT& rect, COLORREF color
     surface.Fill(RECT{r.left, r.bottom - width, r.right, r.bottom}, pixel);
     surface.Fill(RECT{r.left, r.top, r.left + width, r.bottom}, pixel);
     surface.Fill(RECT{r.right - width, r.top, r.right, r.bottom}, pixel);
+}
+
+HBITMAP AddBitmap(SimThread& self, int width, int height, std::vector<std::uint16_t> pixels) {
+    Gwe& gwe = GweOf(self);
+    auto bitmap = std::make_shared<Bitmap>(width, height);
+    bitmap->pixels = std::move(pixels);
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    return static_cast<HBITMAP>(gwe.AddObject(bitmap));
 }
 
 HGDIOBJ SelectInternal(SimThread& self, HDC dc, HGDIOBJ object) {
@@ -781,18 +845,6 @@ HANDHELD_API BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics) {
     return result;
 }
 
-HANDHELD_API int WINAPI DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
-    SimThread& self = Begin("DrawTextW");
-    std::u16string copy;
-    if (text != nullptr) copy = count < 0 ? std::u16string(text) : std::u16string(text, static_cast<std::size_t>(count));
-    int height = DrawTextInternal(self, dc, copy, rect, format);
-    if (Recording(self)) {
-        Log(self, "DrawTextW", HandleText(dc) + ", " + Narrow(copy.c_str()) + ", " + std::to_string(count) + ", " +
-            RectText(rect) + ", " + Hex(format), std::to_string(height));
-    }
-    return height;
-}
-
 HANDHELD_API BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
                                      const int*) {
     SimThread& self = Begin("ExtTextOutW");
@@ -823,3 +875,15 @@ HANDHELD_API BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const R
     }
     return result;
 }
+
+// ---- Host side -------------------------------------------------------------------------
+
+namespace handheld {
+
+std::size_t Handheld::LiveGdiObjects() {
+    auto& gwe = kernel().Get<gwe::Gwe>();
+    std::lock_guard<std::mutex> guard(gwe.mutex);
+    return gwe.LiveObjects();
+}
+
+}  // namespace handheld

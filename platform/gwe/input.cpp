@@ -3,7 +3,7 @@
 // time; the thread sees it at its next look at its queue.
 #include <algorithm>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld {
 

@@ -3,7 +3,9 @@
 // for one, and selection by tapping a line.
 #include <algorithm>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/controls.h"
+#include "platform/gwe/gdi.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 
@@ -219,99 +219,6 @@ LRESULT Dispatch(SimThread& self, const MSG& message) {
     return SendInternal(self, message.hwnd, message.message, message.wParam, message.lParam);
 }
 
-LRESULT DefWindowProcInternal(SimThread& self, HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
-    Gwe& gwe = GweOf(self);
-    switch (message) {
-        case WM_CLOSE:
-            DestroyWindowInternal(self, handle);
-            return 0;
-        case WM_PAINT: {
-            PAINTSTRUCT paint{};
-            BeginPaintInternal(self, handle, &paint);
-            EndPaintInternal(self, handle, &paint);
-            return 0;
-        }
-        case WM_ERASEBKGND: {
-            HBRUSH background = nullptr;
-            RECT client{};
-            {
-                std::lock_guard<std::mutex> guard(gwe.mutex);
-                WindowPtr window = gwe.Find(handle);
-                if (!window) return 0;
-                background = window->window_class->background;
-                client = RECT{0, 0, window->Width(), window->Height()};
-            }
-            if (background == nullptr) return 0;
-            FillWithBrush(self, reinterpret_cast<HDC>(wparam), client, background);
-            return 1;
-        }
-        case WM_ACTIVATE: {
-            if (LOWORD(wparam) == WA_INACTIVE) return 0;
-            bool focus_inside;
-            {
-                std::lock_guard<std::mutex> guard(gwe.mutex);
-                focus_inside = gwe.focus != nullptr && gwe.IsDescendant(gwe.focus, handle);
-            }
-            if (!focus_inside) SetFocusInternal(self, handle);
-            return 0;
-        }
-        case WM_SETTEXT: {
-            std::lock_guard<std::mutex> guard(gwe.mutex);
-            WindowPtr window = gwe.Find(handle);
-            if (!window) return FALSE;
-            auto text = reinterpret_cast<LPCWSTR>(lparam);
-            window->title = text ? std::u16string(text) : std::u16string();
-            return TRUE;
-        }
-        case WM_GETTEXT: {
-            std::lock_guard<std::mutex> guard(gwe.mutex);
-            WindowPtr window = gwe.Find(handle);
-            auto buffer = reinterpret_cast<LPWSTR>(lparam);
-            if (!window || buffer == nullptr || wparam == 0) return 0;
-            std::size_t count = std::min<std::size_t>(window->title.size(), wparam - 1);
-            std::copy_n(window->title.data(), count, buffer);
-            buffer[count] = 0;
-            return static_cast<LRESULT>(count);
-        }
-        case WM_GETTEXTLENGTH: {
-            std::lock_guard<std::mutex> guard(gwe.mutex);
-            WindowPtr window = gwe.Find(handle);
-            return window ? static_cast<LRESULT>(window->title.size()) : 0;
-        }
-        case WM_GETFONT: {
-            std::lock_guard<std::mutex> guard(gwe.mutex);
-            WindowPtr window = gwe.Find(handle);
-            return window ? reinterpret_cast<LRESULT>(window->font) : 0;
-        }
-        case WM_SETFONT: {
-            std::lock_guard<std::mutex> guard(gwe.mutex);
-            if (WindowPtr window = gwe.Find(handle)) window->font = reinterpret_cast<HFONT>(wparam);
-            return 0;
-        }
-        default:
-            return 0;
-    }
-}
-
-void ModalLoop(SimThread& self, HWND dialog, const std::function<bool()>& ended) {
-    Gwe& gwe = GweOf(self);
-    while (!ended()) {
-        MSG message{};
-        if (!NextMessage(self, &message, nullptr, 0, 0, true, true, &ended)) break;
-        if (message.message == WM_QUIT) {
-            // The program is ending: leave the loop and let the outer loop
-            // see the quit message too.
-            std::lock_guard<std::mutex> guard(gwe.mutex);
-            auto queue = gwe.QueueOf(&self);
-            queue->quit = true;
-            queue->quit_code = static_cast<int>(message.wParam);
-            break;
-        }
-        if (dialog != nullptr && IsDialogMessageW(dialog, &message)) continue;
-        Dispatch(self, message);
-    }
-}
-
 }  // namespace handheld::gwe
 
 using namespace handheld::gwe;
@@ -414,16 +321,6 @@ HANDHELD_API void WINAPI PostQuitMessage(int exit_code) {
     auto queue = gwe.QueueOf(&self);
     queue->quit = true;
     queue->quit_code = exit_code;
-}
-
-HANDHELD_API LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    SimThread& self = Begin("DefWindowProcW");
-    LRESULT result = DefWindowProcInternal(self, window, message, wparam, lparam);
-    if (Recording(self)) {
-        Log(self, "DefWindowProcW", HandleText(window) + ", " + Hex(message) + ", " + Hex(wparam) + ", " +
-            Hex(static_cast<std::uintptr_t>(lparam)), Hex(static_cast<std::uintptr_t>(result)));
-    }
-    return result;
 }
 
 HANDHELD_API LRESULT WINAPI CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wparam,

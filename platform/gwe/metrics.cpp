@@ -1,6 +1,6 @@
 // System metrics and parameters: the screen size in program pixels, the
 // scroll bar size and the work area.
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/window_manager.h"
 
 using namespace handheld::gwe;
 using handheld::SimThread;

@@ -3,7 +3,10 @@
 // itself; every box is recorded either way.
 #include <algorithm>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/controls.h"
+#include "platform/gwe/dialog.h"
+#include "platform/gwe/gdi.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 

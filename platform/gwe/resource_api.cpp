@@ -2,7 +2,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/gdi.h"
+#include "platform/gwe/window_manager.h"
 #include "platform/gwe/resource.h"
 #include "platform/gwe/resource_table.h"
 #include "platform/kernel/modules.h"
@@ -125,7 +126,6 @@ HANDHELD_API int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, 
 
 HANDHELD_API HBITMAP WINAPI LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
     SimThread& self = Begin("LoadBitmapW");
-    Gwe& gwe = GweOf(self);
     HBITMAP result = nullptr;
     DWORD error = 0;
     auto file = self.kernel->Get<ResourceTable>().Module(instance);
@@ -139,10 +139,7 @@ HANDHELD_API HBITMAP WINAPI LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
         handheld::resources::DecodedBitmap decoded;
         // Checked when the file was attached; decoding cannot fail here.
         if (handheld::resources::DecodeBitmap(resource->data, &decoded, nullptr)) {
-            auto bitmap = std::make_shared<Bitmap>(decoded.width, decoded.height);
-            bitmap->pixels = std::move(decoded.pixels);
-            std::lock_guard<std::mutex> guard(gwe.mutex);
-            result = static_cast<HBITMAP>(gwe.AddObject(bitmap));
+            result = AddBitmap(self, decoded.width, decoded.height, std::move(decoded.pixels));
         }
     }
     if (Recording(self)) {

@@ -1,6 +1,8 @@
 // Static text: left, centred or right aligned, wrapped at words unless it is
 // the no-wrap kind. It takes no input.
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/controls.h"
+#include "platform/gwe/gdi.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 

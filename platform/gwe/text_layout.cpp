@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/gdi.h"
+#include "platform/gwe/gdi_objects.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 
@@ -123,3 +125,20 @@ void TextOutClipped(SimThread& self, HDC dc, int x, int y, const std::u16string&
 }
 
 }  // namespace handheld::gwe
+
+using namespace handheld::gwe;
+using handheld::Hex;
+using handheld::Narrow;
+using handheld::SimThread;
+
+HANDHELD_API int WINAPI DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+    SimThread& self = Begin("DrawTextW");
+    std::u16string copy;
+    if (text != nullptr) copy = count < 0 ? std::u16string(text) : std::u16string(text, static_cast<std::size_t>(count));
+    int height = DrawTextInternal(self, dc, copy, rect, format);
+    if (Recording(self)) {
+        Log(self, "DrawTextW", HandleText(dc) + ", " + Narrow(copy.c_str()) + ", " + std::to_string(count) + ", " +
+            RectText(rect) + ", " + Hex(format), std::to_string(height));
+    }
+    return height;
+}

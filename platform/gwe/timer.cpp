@@ -1,7 +1,7 @@
 // Window timers on the handheld's clock, and hot keys.
 #include <algorithm>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/window_manager.h"
 
 using namespace handheld::gwe;
 using handheld::Hex;

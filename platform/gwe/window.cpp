@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 

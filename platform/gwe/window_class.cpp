@@ -1,9 +1,9 @@
-// Window classes: the class table, registration and unregistration, the
-// class atoms, and the built-in control classes.
+// Window classes: the class table, registration and unregistration, and the
+// class atoms.
 #include <algorithm>
 #include <vector>
 
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/window_manager.h"
 
 namespace handheld::gwe {
 
@@ -60,16 +60,6 @@ void RegisterSystemClass(Gwe& gwe, const char16_t* name, WNDPROC procedure, HBRU
     window_class->background = background;
     window_class->system = true;
     gwe.classes[UpperCase(name)] = window_class;
-}
-
-void RegisterControlClasses(Gwe& gwe) {
-    HBRUSH white = static_cast<HBRUSH>(gwe.stock[WHITE_BRUSH]);
-    RegisterSystemClass(gwe, u"BUTTON", ButtonProc, white);
-    RegisterSystemClass(gwe, u"EDIT", EditProc, white);
-    RegisterSystemClass(gwe, u"STATIC", StaticProc, white);
-    RegisterSystemClass(gwe, u"LISTBOX", ListBoxProc, white);
-    RegisterSystemClass(gwe, u"Dialog", DialogProc, white);
-    RegisterSystemClass(gwe, u"MenuBar", MenuBarProc, nullptr);
 }
 
 }  // namespace handheld::gwe

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <regex>
 
 namespace layering {
@@ -80,14 +81,44 @@ std::vector<std::string> ForbiddenIncludes(const std::vector<Include>& includes,
     return found;
 }
 
+bool InFolder(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+std::vector<std::string> ForbiddenPartIncludes(const std::vector<Include>& includes, const FolderParts& parts) {
+    std::map<std::string, const Part*> partOf;
+    for (const Part& part : parts.parts) {
+        for (const std::string& module : part.modules) partOf[module] = &part;
+    }
+    std::vector<std::string> found;
+    std::set<std::string> homeless;
+    auto place = [&](const std::string& module) -> const Part* {
+        auto it = partOf.find(module);
+        if (it != partOf.end()) return it->second;
+        if (homeless.insert(module).second) found.push_back(module + ": in no part of " + parts.folder);
+        return nullptr;
+    };
+    for (const Include& include : includes) {
+        if (!InFolder(include.from, parts.folder)) continue;
+        const Part* from = place(ModuleOf(include.from));
+        if (!InFolder(include.to, parts.folder)) continue;
+        const std::string to = ModuleOf(include.to);
+        const Part* target = place(to);
+        if (from == nullptr || target == nullptr || from == target || from->mayInclude.count(to) != 0) continue;
+        found.push_back(include.from + ":" + std::to_string(include.line) + ": includes " + include.written + " (" +
+                        include.to + "), which " + from->name + " may not include");
+    }
+    return found;
+}
+
 std::map<std::string, std::set<std::string>> ModuleGraph(const std::vector<Include>& includes,
                                                          const std::string& folder) {
     std::map<std::string, std::set<std::string>> graph;
     for (const Include& include : includes) {
-        if (TopFolder(include.from) != folder) continue;
+        if (!InFolder(include.from, folder)) continue;
         std::string from = ModuleOf(include.from);
         graph[from];
-        if (TopFolder(include.to) != folder) continue;
+        if (!InFolder(include.to, folder)) continue;
         std::string to = ModuleOf(include.to);
         if (to != from) graph[from].insert(to);
         graph[to];
@@ -149,6 +180,41 @@ std::vector<Rule> ProjectRules() {
     };
 }
 
-std::vector<std::string> AcyclicFolders() { return {"driver", "viewer"}; }
+std::vector<FolderParts> ProjectParts() {
+    // The window manager and graphics component: the window manager at the
+    // bottom (message, window and focus may need each other inside it), GDI
+    // above it, the controls and dialogs on top. Above the window manager, GDI
+    // is reached by handle through its one header; its objects stay its own.
+    const std::string gwe = "platform/gwe/";
+    auto modules = [&](std::initializer_list<const char*> names,
+                       std::initializer_list<std::set<std::string>> with = {}) {
+        std::set<std::string> result;
+        for (const char* name : names) result.insert(gwe + name);
+        for (const std::set<std::string>& more : with) result.insert(more.begin(), more.end());
+        return result;
+    };
+    const std::set<std::string> primitives = modules({"surface", "text", "resource"});
+    const std::set<std::string> windowManager =
+        modules({"window_manager", "window", "window_class", "message", "focus", "timer", "input", "metrics"});
+    const std::set<std::string> gdi = modules({"gdi", "gdi_objects", "text_layout"});
+    const std::set<std::string> resources = modules({"resource_api", "resource_table"});
+    const std::set<std::string> controls = modules({"controls", "control_paint", "control_classes", "default_procedure",
+                                                    "button", "edit", "listbox", "static", "dialog", "msgbox"});
+    return {FolderParts{
+        "platform/gwe",
+        {
+            Part{"the drawing primitives and the resource format", primitives, {}},
+            Part{"the window manager", windowManager, primitives},
+            Part{"GDI", gdi, modules({}, {primitives, windowManager})},
+            Part{"the resource loader", resources, modules({"gdi"}, {primitives, windowManager})},
+            Part{"the controls", controls, modules({"gdi", "resource_table"}, {primitives, windowManager})},
+            // What the shell and the display escape include; nothing inside
+            // the component includes it.
+            Part{"the component's outside view", modules({"gwe"}),
+                 modules({"window_manager", "gdi", "controls", "dialog"})},
+        }}};
+}
+
+std::vector<std::string> AcyclicFolders() { return {"driver", "viewer", "platform/gwe"}; }
 
 }  // namespace layering

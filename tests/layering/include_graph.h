@@ -1,7 +1,7 @@
 // The include graph of the source tree, read from the #include lines, and the
 // layering rules the tree keeps: which top-level folders may not include which,
-// and the folders whose files (a header and its source as one module) must
-// include each other without a cycle.
+// which parts of one folder may include which, and the folders whose files (a
+// header and its source as one module) must include each other without a cycle.
 #ifndef TESTS_LAYERING_INCLUDE_GRAPH_H
 #define TESTS_LAYERING_INCLUDE_GRAPH_H
 
@@ -49,7 +49,32 @@ struct Rule {
 // (TO), which FOLDER may not include".
 std::vector<std::string> ForbiddenIncludes(const std::vector<Include>& includes, const std::vector<Rule>& rules);
 
-// Module edges inside one top-level folder.
+// Whether a relative path lies in `folder` (a top-level folder or a deeper
+// one, "platform/gwe").
+bool InFolder(const std::string& path, const std::string& folder);
+
+// One part of a folder: its modules, and the modules of the folder's other
+// parts that its files may include.
+struct Part {
+    std::string name;  // as a fault names it: "the controls"
+    std::set<std::string> modules;
+    std::set<std::string> mayInclude;
+};
+
+// A folder cut into parts. Every module of the folder belongs to one part.
+struct FolderParts {
+    std::string folder;
+    std::vector<Part> parts;
+};
+
+// The includes from one part of the folder to a module of the folder outside
+// the part and outside what it may include, as "FILE:LINE: includes WRITTEN
+// (TO), which PART may not include"; and each module of the folder that is in
+// no part, as "MODULE: in no part of FOLDER". Includes from outside the folder
+// are not judged here.
+std::vector<std::string> ForbiddenPartIncludes(const std::vector<Include>& includes, const FolderParts& parts);
+
+// Module edges inside one folder.
 std::map<std::string, std::set<std::string>> ModuleGraph(const std::vector<Include>& includes,
                                                          const std::string& folder);
 
@@ -60,6 +85,8 @@ std::vector<std::string> Cycles(const std::map<std::string, std::set<std::string
 // The rules and search roots of this project's tree.
 Tree ProjectTree(const std::filesystem::path& root);
 std::vector<Rule> ProjectRules();
+// The folders of the project that are cut into parts.
+std::vector<FolderParts> ProjectParts();
 // The folders that must be free of include cycles.
 std::vector<std::string> AcyclicFolders();
 

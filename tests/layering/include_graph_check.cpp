@@ -1,9 +1,11 @@
 // include_graph_check ROOT [--graph FOLDER]
 //
 // Reads the #include lines of the tree at ROOT and exits 1, naming each one,
-// when an include crosses a forbidden edge between top-level folders or the
-// modules of the driver or the viewer include each other in a cycle; 0 when
-// the tree keeps its layers. --graph prints the module edges of one folder.
+// when an include crosses a forbidden edge between top-level folders or
+// between the parts of a folder cut into parts, or the modules of the driver,
+// the viewer or the window manager component include each other in a cycle;
+// 0 when the tree keeps its layers. --graph prints the module edges of one
+// folder ("driver", "platform/gwe").
 #include <iostream>
 #include <string>
 
@@ -27,6 +29,12 @@ int main(int argc, char** argv) {
     for (const std::string& fault : layering::ForbiddenIncludes(includes, layering::ProjectRules())) {
         std::cerr << fault << "\n";
         ++faults;
+    }
+    for (const layering::FolderParts& parts : layering::ProjectParts()) {
+        for (const std::string& fault : layering::ForbiddenPartIncludes(includes, parts)) {
+            std::cerr << fault << "\n";
+            ++faults;
+        }
     }
     for (const std::string& folder : layering::AcyclicFolders()) {
         for (const std::string& cycle : layering::Cycles(layering::ModuleGraph(includes, folder))) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -36,6 +37,14 @@ protected:
     std::vector<std::string> Forbidden() { return layering::ForbiddenIncludes(Read(), layering::ProjectRules()); }
     std::vector<std::string> CyclesIn(const std::string& folder) {
         return layering::Cycles(layering::ModuleGraph(Read(), folder));
+    }
+    // The faults of the window manager component's parts.
+    std::vector<std::string> PartFaults() {
+        for (const layering::FolderParts& parts : layering::ProjectParts()) {
+            if (parts.folder == "platform/gwe") return layering::ForbiddenPartIncludes(Read(), parts);
+        }
+        ADD_FAILURE() << "platform/gwe is not cut into parts";
+        return {};
     }
 
     fs::path root;
@@ -98,6 +107,87 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Includes between the parts of the window manager component: the controls
+// reach GDI by handle only, the window manager includes neither GDI nor the
+// controls, GDI includes no control, and no file of the component includes the
+// view the other components use.
+struct PartCase {
+    const char* name;
+    const char* from;
+    const char* target;
+    const char* part;  // the part named in the fault; null: the include is allowed
+    friend void PrintTo(const PartCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PartEdge : public SmallTree, public ::testing::WithParamInterface<PartCase> {};
+
+TEST_P(PartEdge, IsJudgedByThePartOfTheIncludingFile) {
+    const PartCase& c = GetParam();
+    Write(c.target, "");
+    Write(c.from, "// first line\n#include \"" + std::string(c.target) + "\"\n");
+    std::vector<std::string> found = PartFaults();
+    if (c.part != nullptr) {
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0], std::string(c.from) + ":2: includes " + c.target + " (" + c.target + "), which " +
+                                c.part + " may not include");
+    } else {
+        EXPECT_THAT(found, IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagerComponent, PartEdge,
+    ::testing::Values(
+        PartCase{"ControlIncludesGdiObjects", "platform/gwe/button.cpp", "platform/gwe/gdi_objects.h",
+                 "the controls"},
+        PartCase{"DialogIncludesGdiObjects", "platform/gwe/dialog.h", "platform/gwe/gdi_objects.h", "the controls"},
+        PartCase{"ControlIncludesGdiByHandle", "platform/gwe/listbox.cpp", "platform/gwe/gdi.h", nullptr},
+        PartCase{"ControlIncludesWindowManager", "platform/gwe/edit.cpp", "platform/gwe/window_manager.h", nullptr},
+        PartCase{"DialogIncludesResourceTable", "platform/gwe/dialog.cpp", "platform/gwe/resource_table.h", nullptr},
+        PartCase{"WindowManagerIncludesGdi", "platform/gwe/message.cpp", "platform/gwe/gdi.h", "the window manager"},
+        PartCase{"WindowManagerIncludesGdiObjects", "platform/gwe/window_manager.h", "platform/gwe/gdi_objects.h",
+                 "the window manager"},
+        PartCase{"WindowManagerIncludesControls", "platform/gwe/window.cpp", "platform/gwe/controls.h",
+                 "the window manager"},
+        PartCase{"WindowManagerIncludesDialogs", "platform/gwe/message.cpp", "platform/gwe/dialog.h",
+                 "the window manager"},
+        PartCase{"GdiIncludesControls", "platform/gwe/gdi.cpp", "platform/gwe/controls.h", "GDI"},
+        PartCase{"GdiIncludesDialogs", "platform/gwe/text_layout.cpp", "platform/gwe/dialog.h", "GDI"},
+        PartCase{"GdiIncludesWindowManager", "platform/gwe/gdi_objects.h", "platform/gwe/window_manager.h", nullptr},
+        PartCase{"ResourceLoaderIncludesGdiObjects", "platform/gwe/resource_api.cpp", "platform/gwe/gdi_objects.h",
+                 "the resource loader"},
+        PartCase{"PrimitiveIncludesWindowManager", "platform/gwe/text.cpp", "platform/gwe/window_manager.h",
+                 "the drawing primitives and the resource format"},
+        PartCase{"ComponentFileIncludesTheOutsideView", "platform/gwe/window.cpp", "platform/gwe/gwe.h",
+                 "the window manager"},
+        PartCase{"OutsideViewIncludesControls", "platform/gwe/gwe.h", "platform/gwe/controls.h", nullptr},
+        PartCase{"OtherComponentIsNotJudged", "platform/display/escape.cpp", "platform/gwe/gdi_objects.h", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmallTree, AComponentFileInNoPartIsNamedOnce) {
+    Write("platform/gwe/window_manager.h", "");
+    Write("platform/gwe/gdi.h", "");
+    Write("platform/gwe/spinner.h", "");
+    Write("platform/gwe/spinner.cpp",
+          "#include \"platform/gwe/spinner.h\"\n#include \"platform/gwe/window_manager.h\"\n"
+          "#include \"platform/gwe/gdi.h\"\n");
+    Write("platform/shell/menu.cpp", "#include \"platform/gwe/spinner.h\"\n");
+    EXPECT_THAT(PartFaults(), ElementsAre("platform/gwe/spinner: in no part of platform/gwe"));
+}
+
+TEST_F(SmallTree, AFolderBelowTheTopHasAModuleGraphOfItsOwn) {
+    // A folder whose name starts like the one searched is not part of it.
+    Write("platform/kernel/kernel.h", "");
+    Write("platform/gwex/tool.h", "#include \"platform/gwe/a.h\"\n");
+    Write("platform/gwe/a.h", "#include \"platform/kernel/kernel.h\"\n#include \"platform/gwe/b.h\"\n");
+    Write("platform/gwe/b.cpp", "#include \"platform/gwe/b.h\"\n#include \"platform/gwe/a.h\"\n");
+    Write("platform/gwe/b.h", "");
+    std::map<std::string, std::set<std::string>> graph = layering::ModuleGraph(Read(), "platform/gwe");
+    EXPECT_THAT(graph, ElementsAre(::testing::Pair("platform/gwe/a", ElementsAre("platform/gwe/b")),
+                                   ::testing::Pair("platform/gwe/b", ElementsAre("platform/gwe/a"))));
+    EXPECT_THAT(CyclesIn("platform/gwe"), ElementsAre("platform/gwe/a -> platform/gwe/b -> platform/gwe/a"));
+}
+
 TEST_F(SmallTree, AHeaderAndItsSourceAreOneModuleInTheCycleSearch) {
     // panel.cpp includes tuning.h, tuning.cpp includes panel.h: one cycle,
     // though no file includes itself through the other.
@@ -136,6 +226,15 @@ TEST(ProjectTree, NoIncludeCrossesAForbiddenEdge) {
     EXPECT_THAT(layering::ForbiddenIncludes(includes, layering::ProjectRules()), IsEmpty());
 }
 
+TEST(ProjectTree, EveryFolderCutIntoPartsKeepsItsParts) {
+    std::vector<layering::Include> includes = layering::ReadIncludes(layering::ProjectTree(TVT_SOURCE_ROOT));
+    std::vector<layering::FolderParts> folders = layering::ProjectParts();
+    ASSERT_FALSE(folders.empty());
+    for (const layering::FolderParts& parts : folders) {
+        EXPECT_THAT(layering::ForbiddenPartIncludes(includes, parts), IsEmpty()) << parts.folder;
+    }
+}
+
 class ProjectFolder : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ProjectFolder, HasNoIncludeCycle) {
@@ -146,6 +245,10 @@ TEST_P(ProjectFolder, HasNoIncludeCycle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, ProjectFolder, ::testing::ValuesIn(layering::AcyclicFolders()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '/', '_');
+                             return name;
+                         });
 
 }  // namespace

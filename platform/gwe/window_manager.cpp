@@ -1,9 +1,10 @@
 // The window manager component: its state, window bookkeeping, visibility and
 // the clean-up when a thread that owns windows ends.
-#include "platform/gwe/gwe.h"
+#include "platform/gwe/window_manager.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace handheld::gwe {
 
@@ -41,27 +42,26 @@ std::string RectText(const RECT* rect) {
 
 // ---- The component -------------------------------------------------------------------
 
+namespace {
+
+// Zero before any static initialiser runs; each part fills its own entry.
+PartSetUp part_set_ups[kComponentParts] = {};
+
+}  // namespace
+
+bool SetPartSetUp(ComponentPart part, PartSetUp set_up) {
+    part_set_ups[static_cast<int>(part)] = set_up;
+    return true;
+}
+
 Gwe::Gwe(Kernel& owner) : kernel(owner), display(owner.Get<Display>()) {
-    auto stock_object = [&](int index, std::shared_ptr<GdiObject> object) {
-        object->stock = true;
-        stock[index] = AddObject(std::move(object));
-    };
-    stock_object(WHITE_BRUSH, std::make_shared<Brush>(false, RGB(255, 255, 255)));
-    stock_object(LTGRAY_BRUSH, std::make_shared<Brush>(false, RGB(192, 192, 192)));
-    stock_object(GRAY_BRUSH, std::make_shared<Brush>(false, RGB(128, 128, 128)));
-    stock_object(DKGRAY_BRUSH, std::make_shared<Brush>(false, RGB(64, 64, 64)));
-    stock_object(BLACK_BRUSH, std::make_shared<Brush>(false, RGB(0, 0, 0)));
-    stock_object(NULL_BRUSH, std::make_shared<Brush>(true, RGB(0, 0, 0)));
-    stock_object(WHITE_PEN, std::make_shared<Pen>(PS_SOLID, 1, RGB(255, 255, 255)));
-    stock_object(BLACK_PEN, std::make_shared<Pen>(PS_SOLID, 1, RGB(0, 0, 0)));
-    stock_object(NULL_PEN, std::make_shared<Pen>(PS_NULL, 0, RGB(0, 0, 0)));
-    // The default font: its line of 14 pixels keeps a one-line box at y 220
-    // clear of a panel at y 235.
-    stock_object(SYSTEM_FONT, std::make_shared<Font>(11));
-    stock_object(DEFAULT_GUI_FONT, std::make_shared<Font>(11));
-    // The bitmap a new memory DC starts with: one pixel.
-    stock_object(9, std::make_shared<Bitmap>(1, 1));
-    RegisterControlClasses(*this);
+    for (PartSetUp set_up : part_set_ups) {
+        if (set_up == nullptr) {
+            std::fprintf(stderr, "handheld: a part of the window manager component is not linked\n");
+            std::abort();
+        }
+        set_up(*this);
+    }
     kernel.AddThreadExitHook([this](SimThread& thread) { ThreadEnded(thread); });
 }
 
@@ -316,32 +316,6 @@ void Gwe::ThreadEnded(SimThread& thread) {
     WakeAll(&thread, wake);
 }
 
-std::size_t Gwe::LiveObjects() const {
-    std::size_t count = 0;
-    for (const auto& [value, object] : objects) {
-        if (!object->stock) ++count;
-    }
-    return count;
-}
-
-HGDIOBJ Gwe::AddObject(std::shared_ptr<GdiObject> object) {
-    HGDIOBJ handle = reinterpret_cast<HGDIOBJ>(next_object);
-    next_object += 4;
-    objects[reinterpret_cast<std::uintptr_t>(handle)] = std::move(object);
-    return handle;
-}
-
-std::shared_ptr<GdiObject> Gwe::Object(HGDIOBJ handle) const {
-    auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it == objects.end() ? nullptr : it->second;
-}
-
-DeviceContext* Gwe::Dc(HDC dc) const {
-    auto object = Object(dc);
-    if (!object || (object->type != OBJ_DC && object->type != OBJ_MEMDC)) return nullptr;
-    return static_cast<DeviceContext*>(object.get());
-}
-
 }  // namespace handheld::gwe
 
 // ---- Host side -------------------------------------------------------------------------
@@ -352,12 +326,6 @@ std::size_t Handheld::LiveWindows() {
     auto& gwe = kernel().Get<gwe::Gwe>();
     std::lock_guard<std::mutex> guard(gwe.mutex);
     return gwe.windows.size();
-}
-
-std::size_t Handheld::LiveGdiObjects() {
-    auto& gwe = kernel().Get<gwe::Gwe>();
-    std::lock_guard<std::mutex> guard(gwe.mutex);
-    return gwe.LiveObjects();
 }
 
 ForegroundView Handheld::Foreground() {

@@ -227,6 +227,10 @@ public:
     void SetMouse(Mouse mouse) { mouse_ = std::move(mouse); }
 
 private:
+    bool RunCommand(const Command& command, std::string* error);
+    // A check that held on a message box: the insertion it followed failed
+    // as the script expected.
+    void NoteCheckHeld(const Condition& condition);
     bool Pen(const Command& command, std::string* error);
     bool WaitUntil(const Command& command, std::string* error);
     bool EvaluateValue(const Condition& condition, std::string* value, bool* holds, std::string* error);
@@ -275,7 +279,13 @@ struct PlayOptions {
 std::string FailureStem(const std::string& script_path);
 
 // Parses and plays a script; messages go to `errors` ("SCRIPT:LINE: ...").
-// Returns 0 when the script ran to its end, 1 otherwise.
+// Returns 0 when the script ran to its end, every check held and every
+// insertion brought TV up, 1 otherwise. An insertion after which a message
+// box was shown (every box the driver or the viewer shows reports a failure)
+// failed, unless an `expect message` or `wait-until message` held on one of
+// its boxes; each such insertion is told when the script has ended
+// ("SCRIPT:LINE: the insertion failed: "CAPTION" "TEXT" was shown at T s and
+// no check expected it").
 int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,
                std::ostream& out, std::ostream& errors);
 int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,

@@ -64,7 +64,17 @@ TEST_P(ScenarioProfile, ScreenshotHasTheProfileSizeAndThePictureIsWhereTheGeomet
     options.profile = profile.profile;
     Start(options);
     fs::path shot = FreshFolder("out") / "screen.png";
-    ASSERT_EQ(Play("insert\nwait 4000\nscreenshot " + shot.string() + "\n"), 0) << errors.str();
+    const int status = Play("insert\nwait 4000\nscreenshot " + shot.string() + "\n");
+    if (profile.picture_top < 0) {
+        // The refusal's box, which the script does not expect, fails the insertion.
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(errors.str().find("s:1: the insertion failed: \"Carvex driver\" \"This is a WM2003SE machine but "
+                                    "direct video buffer is not available!\" was shown at "),
+                  std::string::npos)
+            << errors.str();
+    } else {
+        ASSERT_EQ(status, 0) << errors.str();
+    }
     std::string png = ReadBytes(shot);
     ASSERT_GE(png.size(), 24u);
     auto be32 = [&](std::size_t at) {

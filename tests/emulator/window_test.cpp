@@ -64,6 +64,10 @@ std::string PressByPen(int button) {
     return "pen down " + at + "\nwait 100\npen up " + at + "\n";
 }
 
+// The driver's refusal of the qvga-indirect display, as a script expects it.
+constexpr const char kExpectRefusal[] =
+    "expect message \"Carvex driver\" \"This is a WM2003SE machine but direct video buffer is not available!\"\n";
+
 // ---- Headless: each panel key is its button ------------------------------------
 
 struct PanelKeyCase {
@@ -172,7 +176,7 @@ TEST_F(Scenario, AShownBoxHoldsTheDriverUntilATapOnOkAnswersIt) {
     options.profile = handheld::DisplayProfile::kQvgaIndirect;  // the driver refuses it with a box
     options.message_box_answer = 0;
     Start(options);
-    ASSERT_EQ(Play("insert\nwait 3000\n"), 0) << errors.str();
+    ASSERT_EQ(Play("insert\nwait 3000\n" + std::string(kExpectRefusal)), 0) << errors.str();
     EXPECT_EQ(out.str(), "message box Carvex driver: This is a WM2003SE machine but direct video buffer is not "
                          "available!\n");
     ASSERT_EQ(session->handheld().MessageBoxes().size(), 1u);
@@ -255,13 +259,15 @@ TEST(Window, AMessageBoxIsDrawnInTheWindowAndATapAnswersIt) {
         emulator::Session session(options);
         handheld::Handheld& hh = session.handheld();
         std::ostringstream out, errors;
-        ASSERT_EQ(emulator::PlayScript(session, "p", "insert\nwait 3000\n", [&hh](handheld::Micros d) { hh.RunFor(d); },
-                                       out, errors),
-                  0);
+        ASSERT_EQ(emulator::PlayScript(session, "p", "insert\nwait 3000\n" + std::string(kExpectRefusal),
+                                       [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors),
+                  0)
+            << errors.str();
         ASSERT_TRUE(OkButton(hh, u"Carvex driver", &ok));
     }
     std::string tap = "tap " + std::to_string((ok.left + ok.right) / 2) + " " + std::to_string((ok.top + ok.bottom) / 2);
-    std::ofstream(folder / "box.txt") << "insert\nwait 3000\nscreenshot " << (folder / "box.png").string() << "\n"
+    std::ofstream(folder / "box.txt") << "insert\nwait 3000\n" << kExpectRefusal << "screenshot "
+                                      << (folder / "box.png").string() << "\n"
                                       << tap << "\nwait 500\nscreenshot " << (folder / "answered.png").string()
                                       << "\n";
     Outcome outcome = InWindow(folder, {"--profile", "qvga-indirect", "--script", (folder / "box.txt").string(),

@@ -409,4 +409,54 @@ TEST(Window, WithoutASoundDeviceOneLineSaysTheEmulatorIsSilent) {
     EXPECT_LE(silent, 1u) << outcome.errors;
 }
 
+// ---- A person's insertions in the window ------------------------------------------
+
+struct PersonCase {
+    const char* name;
+    const char* profile;
+    std::vector<std::string> commands;  // sent over the control socket, then `quit`
+    int status;
+    const char* errors;  // a part of the window's error stream; empty: nothing of an insertion
+};
+
+void PrintTo(const PersonCase& c, std::ostream* out) { *out << c.name; }
+
+class PersonsInsertion : public ::testing::TestWithParam<PersonCase> {};
+
+// The window inserts the card at its start as a person would; a box after it
+// that nobody's check expects makes the window's exit status 1 and is named.
+TEST_P(PersonsInsertion, ThatABoxFollowedFailsTheWindowsRun) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    const PersonCase& c = GetParam();
+    fs::path folder = FreshFolder("run");
+    std::vector<std::string> command = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env",
+                                        "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH,
+                                        folder.string()};
+    command.insert(command.end(), c.commands.begin(), c.commands.end());
+    command.insert(command.end(), {"quit", "--", "--profile", c.profile});
+    Outcome outcome = Spawn(command, folder);
+    const std::string errors = ReadBytes(folder / "window-err.txt");
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors << errors;
+    if (*c.errors != 0) {
+        EXPECT_NE(errors.find(c.errors), std::string::npos) << errors;
+    } else {
+        EXPECT_EQ(errors.find("insertion"), std::string::npos) << errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, PersonsInsertion,
+    ::testing::Values(
+        PersonCase{"TvComesUp", "qvga", {"wait-until window \"ZelvoTV\" 3000"}, 0, ""},
+        PersonCase{"TheDriverRefusesTheDisplay", "qvga-indirect", {"wait 3000"}, 1,
+                   "zelvo-emulator: the insertion at 0.000 s failed: \"Carvex driver\" \"This is a WM2003SE machine "
+                   "but direct video buffer is not available!\" was shown at "},
+        // A control client that checks for the box has expected the failure.
+        PersonCase{"AControlClientExpectsTheRefusal", "qvga-indirect",
+                   {"wait 3000", "expect message \"Carvex driver\" \"This is a WM2003SE machine but direct video "
+                                 "buffer is not available!\""},
+                   0, ""}),
+    [](const ::testing::TestParamInfo<PersonCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

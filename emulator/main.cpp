@@ -139,15 +139,17 @@ const char kHelpOptions[] =
     "\n"
     "Exit status: 0 when every command of the script ran, every check held,\n"
     "every insertion of the card brought TV up and the flash image was written\n"
-    "back; 1 when a command or check failed (the message names its line), an\n"
-    "insertion was followed by a message box that no check expected (every box\n"
-    "reports a failure; in the window: an insertion a person made), the run was\n"
+    "back. 1 when a command or check failed (the message names its line), an\n"
+    "insertion failed (a message box followed it, before the next insertion,\n"
+    "and no check expected that box: every box reports a failure; in the\n"
+    "window the insertions a person makes count too, while a control socket's\n"
+    "commands are answered one by one and leave the status alone), the run was\n"
     "stopped by SIGINT or SIGTERM, or the flash image could not be written back\n"
-    "at the end; 2 for unusable input: a wrong command line,\n"
-    "a line-up or script file that cannot be read or parsed, a viewer that\n"
-    "cannot be loaded, a state folder that cannot be made or written,\n"
-    "something other than an image file in the flash image's place, or a\n"
-    "control socket that cannot be made.\n";
+    "at the end. 2 for unusable input: a wrong command line, a line-up or\n"
+    "script file that cannot be read or parsed, a viewer that cannot be loaded,\n"
+    "a state folder that cannot be made or written, something other than an\n"
+    "image file in the flash image's place, or a control socket that cannot be\n"
+    "made.\n";
 
 // Inserts the card, lets the viewer initialise it and walks through a few
 // things; every screenshot lands in the folder the caller names.

@@ -655,6 +655,14 @@ Runner::Runner(Session& session, Advance advance) : session_(session), advance_(
         {
             std::lock_guard<std::mutex> guard(trace_mutex_);
             if (!trace_) return;
+            // A card going in loads the driver and starts the viewer anew:
+            // their objects are new ones, at whatever addresses the host
+            // gives them this time (the driver's library at its old place or
+            // elsewhere), so the labels of before are forgotten and the count
+            // goes on. Labels then follow the handheld's order of events alone.
+            if (call.function == "device manager" && call.arguments.rfind("card inserted", 0) == 0) {
+                addresses_.clear();
+            }
             if (ioctl && kinds_.ioctl) {
                 ioctl_line = Milliseconds(call.time) + " ioctl " + call.arguments + " result=" + call.result;
             }
@@ -749,7 +757,8 @@ bool WriteBytes(const std::string& path, const std::vector<char>& bytes, std::st
 
 std::string Runner::StableAddresses(const std::string& arguments) {
     auto label = [this](std::uint64_t address) {
-        auto [entry, added] = addresses_.try_emplace(address, static_cast<int>(addresses_.size()) + 1);
+        auto [entry, added] = addresses_.try_emplace(address, next_address_label_);
+        if (added) ++next_address_label_;
         return "@" + std::to_string(entry->second);
     };
     std::string result;
@@ -820,6 +829,7 @@ void Runner::StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds) {
         trace_ = std::move(out);
         kinds_ = kinds;
         addresses_.clear();
+        next_address_label_ = 1;
     }
     last_reception_.clear();  // a new trace starts with the reception as it is
     UpdateCardTraceKinds();

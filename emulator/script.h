@@ -87,7 +87,10 @@
 //                            after each 100 ms of a wait and each station command
 // Host addresses differ from run to run, so in call arguments each one (a
 // 0x word above 32 bits, or such an 8-byte little-endian group inside a hex
-// record) is written as @1, @2, ... in the order it first appears.
+// record) is written as @1, @2, ... in the order it first appears. Each
+// insertion of the card starts the addresses afresh (the count goes on): the
+// driver and the viewer it loads hold new objects, whether or not the host
+// gives them the addresses of the old ones.
 #ifndef EMULATOR_SCRIPT_H
 #define EMULATOR_SCRIPT_H
 
@@ -252,7 +255,8 @@ private:
     std::mutex trace_mutex_;  // the listeners run on handheld threads
     std::unique_ptr<std::ofstream> trace_;
     TraceKinds kinds_;
-    std::map<std::uint64_t, int> addresses_;
+    std::map<std::uint64_t, int> addresses_;  // since the card last went in
+    int next_address_label_ = 1;
     std::unique_ptr<std::ofstream> vcd_;
     std::string vcd_path_;
     std::size_t message_boxes_seen_ = 0;

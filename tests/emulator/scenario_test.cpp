@@ -7,8 +7,10 @@
 #include <link.h>
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 
 #include "emulator/lineup.h"
@@ -372,7 +374,11 @@ TEST(ScenarioDeterminism, TheCallTraceAfterAReinsertionDoesNotDependOnWhereTheHo
                 taken_size = ((loaded.end + page - 1) & ~(page - 1)) - start;
                 taken = mmap(reinterpret_cast<void*>(start), taken_size, PROT_NONE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-                ASSERT_EQ(taken, reinterpret_cast<void*>(start)) << "the driver's old place could not be taken";
+                // EEXIST: the host has put something there already, which
+                // keeps the driver away as well.
+                const int reason = taken == MAP_FAILED ? errno : 0;
+                ASSERT_TRUE(taken == reinterpret_cast<void*>(start) || reason == EEXIST)
+                    << "the driver's old place could not be taken: " << std::strerror(reason);
             }
             for (std::size_t i = 1; i < second.commands.size(); ++i) {
                 ASSERT_TRUE(runner.Run(second.commands[i], &error)) << error;

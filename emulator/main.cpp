@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kFailed = 1;  // a command or check failed, or the flash image could not be written at the end
+constexpr int kFailed = 1;  // a command, check or insertion failed, or the flash image could not be written at the end
 constexpr int kUsage = 2;   // the command line, a line-up file or the state folder is wrong
 
 // SIGINT or SIGTERM asks a headless run to stop: the session then ends the
@@ -137,14 +137,19 @@ const char kHelpOptions[] =
     "                        socket and print the answers; exit 1 at an error\n"
     "  --help                this text\n"
     "\n"
-    "Exit status: 0 when every command of the script ran and the flash image\n"
-    "was written back; 1 when a command or check failed (the message names its\n"
-    "line), the run was stopped by SIGINT or SIGTERM, or the flash image could\n"
-    "not be written back at the end; 2 for unusable input: a wrong command line,\n"
-    "a line-up or script file that cannot be read or parsed, a viewer that\n"
-    "cannot be loaded, a state folder that cannot be made or written,\n"
-    "something other than an image file in the flash image's place, or a\n"
-    "control socket that cannot be made.\n";
+    "Exit status: 0 when every command of the script ran, every check held,\n"
+    "every insertion of the card brought TV up and the flash image was written\n"
+    "back. 1 when a command or check failed (the message names its line), an\n"
+    "insertion failed (a message box followed it, before the next insertion,\n"
+    "and no check expected that box: every box reports a failure; in the\n"
+    "window the insertions a person makes count too, while a control socket's\n"
+    "commands are answered one by one and leave the status alone), the run was\n"
+    "stopped by SIGINT or SIGTERM, or the flash image could not be written back\n"
+    "at the end. 2 for unusable input: a wrong command line, a line-up or\n"
+    "script file that cannot be read or parsed, a viewer that cannot be loaded,\n"
+    "a state folder that cannot be made or written, something other than an\n"
+    "image file in the flash image's place, or a control socket that cannot be\n"
+    "made.\n";
 
 // Inserts the card, lets the viewer initialise it and walks through a few
 // things; every screenshot lands in the folder the caller names.

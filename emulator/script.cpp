@@ -655,6 +655,14 @@ Runner::Runner(Session& session, Advance advance) : session_(session), advance_(
         {
             std::lock_guard<std::mutex> guard(trace_mutex_);
             if (!trace_) return;
+            // A card going in loads the driver and starts the viewer anew:
+            // their objects are new ones, at whatever addresses the host
+            // gives them this time (the driver's library at its old place or
+            // elsewhere), so the labels of before are forgotten and the count
+            // goes on. Labels then follow the handheld's order of events alone.
+            if (call.function == "device manager" && call.arguments.rfind("card inserted", 0) == 0) {
+                addresses_.clear();
+            }
             if (ioctl && kinds_.ioctl) {
                 ioctl_line = Milliseconds(call.time) + " ioctl " + call.arguments + " result=" + call.result;
             }
@@ -749,7 +757,8 @@ bool WriteBytes(const std::string& path, const std::vector<char>& bytes, std::st
 
 std::string Runner::StableAddresses(const std::string& arguments) {
     auto label = [this](std::uint64_t address) {
-        auto [entry, added] = addresses_.try_emplace(address, static_cast<int>(addresses_.size()) + 1);
+        auto [entry, added] = addresses_.try_emplace(address, next_address_label_);
+        if (added) ++next_address_label_;
         return "@" + std::to_string(entry->second);
     };
     std::string result;
@@ -820,6 +829,7 @@ void Runner::StartTrace(std::unique_ptr<std::ofstream> out, TraceKinds kinds) {
         trace_ = std::move(out);
         kinds_ = kinds;
         addresses_.clear();
+        next_address_label_ = 1;
     }
     last_reception_.clear();  // a new trace starts with the reception as it is
     UpdateCardTraceKinds();
@@ -985,6 +995,22 @@ bool Runner::ApplyStationChange(const StationChange& change, std::string* error)
 }
 
 bool Runner::Run(const Command& command, std::string* error) {
+    // A card put in by this command (`insert`, `keyboard F3`) is this line's.
+    struct LineNoted {
+        Insertions& insertions;
+        ~LineNoted() { insertions.SetLine(0); }
+    } noted{session_.insertions()};
+    session_.insertions().SetLine(command.line);
+    return RunCommand(command, error);
+}
+
+void Runner::NoteCheckHeld(const Condition& condition) {
+    if (condition.kind == CheckKind::kMessage && !condition.none && !condition.negated) {
+        session_.insertions().Checked(session_.handheld().MessageBoxes().size());
+    }
+}
+
+bool Runner::RunCommand(const Command& command, std::string* error) {
     handheld::Handheld& hh = session_.handheld();
     card::TunerCard& card = session_.card();
     switch (command.kind) {
@@ -1027,6 +1053,7 @@ bool Runner::Run(const Command& command, std::string* error) {
             bool holds = false;
             if (!Evaluate(command.condition, &value, &holds, error)) return false;
             if (!holds) *error = "expected " + Describe(command.condition) + ", got " + value;
+            else NoteCheckHeld(command.condition);
             return holds;
         }
         case CommandKind::kWaitUntil:
@@ -1421,7 +1448,10 @@ bool Runner::WaitUntil(const Command& command, std::string* error) {
         std::string value;
         bool holds = false;
         if (!Evaluate(command.condition, &value, &holds, error)) return false;
-        if (holds) return true;
+        if (holds) {
+            NoteCheckHeld(command.condition);
+            return true;
+        }
         if (waited >= limit) {
             *error = "expected " + Describe(command.condition) + " within " + std::to_string(command.number) +
                      " ms, got " + value;
@@ -1562,6 +1592,16 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
     Runner runner(session, std::move(advance));
     runner.SetKeyboard(options.keys);
     runner.SetMouse(options.mouse);
+    // An insertion after which a box was shown that no check expected is a
+    // failed command too; told once the script has ended, since a check may
+    // come commands after the box.
+    const std::size_t first_insertion = session.insertions().Made();
+    auto failed_insertions = [&] {
+        std::vector<std::string> lines = DescribeFailures(
+            session.insertions().Failures(session.handheld().MessageBoxes(), first_insertion), script_name, script_name);
+        for (const std::string& line : lines) errors << line << "\n";
+        return !lines.empty();
+    };
     int failed_checks = 0;
     for (const Command& command : script.commands) {
         std::string error;
@@ -1593,19 +1633,24 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
                 errors << script_name << ":" << command.line << ": " << why << "\n";
             }
         }
-        if (!check || !options.keep_going) return 1;
+        if (!check || !options.keep_going) {
+            failed_insertions();
+            return 1;
+        }
         ++failed_checks;
     }
     std::string error;
     if (!runner.Finish(&error)) {
         errors << script_name << ": " << error << "\n";
+        failed_insertions();
         return 1;
     }
+    const bool insertions_failed = failed_insertions();
     if (failed_checks > 0) {
         errors << script_name << ": " << failed_checks << (failed_checks == 1 ? " check" : " checks") << " failed\n";
         return 1;
     }
-    return 0;
+    return insertions_failed ? 1 : 0;
 }
 
 }  // namespace emulator

@@ -87,7 +87,10 @@
 //                            after each 100 ms of a wait and each station command
 // Host addresses differ from run to run, so in call arguments each one (a
 // 0x word above 32 bits, or such an 8-byte little-endian group inside a hex
-// record) is written as @1, @2, ... in the order it first appears.
+// record) is written as @1, @2, ... in the order it first appears. Each
+// insertion of the card starts the addresses afresh (the count goes on): the
+// driver and the viewer it loads hold new objects, whether or not the host
+// gives them the addresses of the old ones.
 #ifndef EMULATOR_SCRIPT_H
 #define EMULATOR_SCRIPT_H
 
@@ -227,6 +230,10 @@ public:
     void SetMouse(Mouse mouse) { mouse_ = std::move(mouse); }
 
 private:
+    bool RunCommand(const Command& command, std::string* error);
+    // A check that held on a message box: the insertion it followed failed
+    // as the script expected.
+    void NoteCheckHeld(const Condition& condition);
     bool Pen(const Command& command, std::string* error);
     bool WaitUntil(const Command& command, std::string* error);
     bool EvaluateValue(const Condition& condition, std::string* value, bool* holds, std::string* error);
@@ -248,7 +255,8 @@ private:
     std::mutex trace_mutex_;  // the listeners run on handheld threads
     std::unique_ptr<std::ofstream> trace_;
     TraceKinds kinds_;
-    std::map<std::uint64_t, int> addresses_;
+    std::map<std::uint64_t, int> addresses_;  // since the card last went in
+    int next_address_label_ = 1;
     std::unique_ptr<std::ofstream> vcd_;
     std::string vcd_path_;
     std::size_t message_boxes_seen_ = 0;
@@ -275,7 +283,13 @@ struct PlayOptions {
 std::string FailureStem(const std::string& script_path);
 
 // Parses and plays a script; messages go to `errors` ("SCRIPT:LINE: ...").
-// Returns 0 when the script ran to its end, 1 otherwise.
+// Returns 0 when the script ran to its end, every check held and every
+// insertion brought TV up, 1 otherwise. An insertion after which a message
+// box was shown (every box the driver or the viewer shows reports a failure)
+// failed, unless an `expect message` or `wait-until message` held on one of
+// its boxes; each such insertion is told when the script has ended
+// ("SCRIPT:LINE: the insertion failed: "CAPTION" "TEXT" was shown at T s and
+// no check expected it").
 int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,
                std::ostream& out, std::ostream& errors);
 int PlayScript(Session& session, const std::string& script_name, std::string_view text, Runner::Advance advance,

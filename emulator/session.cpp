@@ -152,6 +152,7 @@ bool Session::Close(std::string* reason) {
 }
 
 void Session::InsertCard() {
+    insertions_.Inserted(handheld_->Now(), handheld_->MessageBoxes().size());
     handheld_->InsertCard(*card_);
     card_in_ = true;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "card/tuner_card.h"
+#include "emulator/insertions.h"
 #include "emulator/pictures.h"
 #include "handheld/handheld.h"
 
@@ -65,6 +66,8 @@ public:
     PictureMeter& pictures() { return pictures_; }
 
     bool CardIn() const { return card_in_; }
+    // Every insertion, whoever makes it (a script, a key, the window's start),
+    // is noted in insertions().
     void InsertCard();
     // Takes the card out and writes its flash image back; false with the
     // reason when the image could not be written.
@@ -78,6 +81,8 @@ public:
     bool Close(std::string* reason);
     // What the start found worth telling (a damaged image kept aside).
     const std::vector<std::string>& notices() const { return notices_; }
+    // The insertions and whether each brought TV up (emulator/insertions.h).
+    Insertions& insertions() { return insertions_; }
 
     std::filesystem::path FlashPath() const { return options_.state / "flash.bin"; }
 
@@ -97,6 +102,7 @@ private:
     PictureMeter pictures_;
     bool closed_ = false;
     std::vector<std::string> notices_;
+    Insertions insertions_;
     void ScheduleFrame();
     void RecordFrame();
     std::unique_ptr<VideoRecorder> video_;

@@ -880,6 +880,16 @@ int RunWindow(Session& session, const WindowOptions& options) {
             window.InsertCard();
             window.Interact();
             window.FinishRecording();
+            // The person's insertions (the one at the start, F3, the slot
+            // button) that a message box followed did not bring TV up.
+            std::vector<Insertions::Failure> failed;
+            for (const Insertions::Failure& failure : session.insertions().Failures(session.handheld().MessageBoxes())) {
+                if (failure.line == 0) failed.push_back(failure);
+            }
+            for (const std::string& line : DescribeFailures(failed, "", "zelvo-emulator")) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+            if (!failed.empty()) status = 1;
         } else {
             PlayOptions play = options.play;
             play.keys = [&window](const KeyBinding& key, bool down, std::string* error) {

@@ -23,7 +23,10 @@ const char* Prelude(Stage stage) {
     switch (stage) {
         case Stage::kWatching: return "insert\nwait 3000\n";
         case Stage::kBookmarkDialog: return "insert\nwait 3000\npress Bookmark\nwait 500\ncontrol 8 click\nwait 200\n";
-        case Stage::kRefused: return "insert\nwait 3000\n";
+        case Stage::kRefused:
+            return "insert\nwait 3000\n"
+                   "expect message \"Carvex driver\" \"This is a WM2003SE machine but direct video buffer is not "
+                   "available!\"\n";
     }
     return "";
 }

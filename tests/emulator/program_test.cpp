@@ -59,6 +59,10 @@ TEST_P(ProgramInvocation, ExitsWithItsStatusAndMessage) {
 }
 
 const char kGoodScript[] = "insert\nwait 2000\nscreenshot @s.png\n";
+// On qvga-indirect the driver refuses the display with a box; this script expects it.
+const char kRefusalExpected[] =
+    "insert\nwait 2000\n"
+    "expect message \"Carvex driver\" \"This is a WM2003SE machine but direct video buffer is not available!\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, ProgramInvocation,
@@ -94,11 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "UHF S37 A 50 B/G bars\n", "insert\nwait 1000\n", 0, ""},
         Invocation{"RefusedProfileReportsTheMessageBox",
                    {"--headless", "--state", "@/state", "--profile", "qvga-indirect", "--script", "@/script.txt"},
-                   nullptr, "insert\nwait 2000\n", 0, "message box Carvex driver: "},
+                   nullptr, kRefusalExpected, 0, "message box Carvex driver: "},
+        // The same box that no check expects: the insertion did not bring TV up.
+        Invocation{"RefusedProfileUncheckedFailsTheInsertion",
+                   {"--headless", "--state", "@/state", "--profile", "qvga-indirect", "--script", "@/script.txt"},
+                   nullptr, "insert\nwait 2000\n", 1,
+                   "@/script.txt:1: the insertion failed: \"Carvex driver\" \"This is a WM2003SE machine but direct "
+                   "video buffer is not available!\" was shown at "},
         Invocation{"HeadlessSaysTheBoxWasAnsweredForTheUser",
                    {"--headless", "--state=@/state", "--profile=qvga-indirect", "--answer=cancel", "--reading-time=250",
                     "--script=@/script.txt"},
-                   nullptr, "insert\nwait 2000\n", 0, "(answered Cancel automatically after 250 ms)"},
+                   nullptr, kRefusalExpected, 0, "(answered Cancel automatically after 250 ms)"},
         Invocation{"AnswerUnknown", {"--answer", "maybe"}, nullptr, nullptr, 2, "--answer needs ok, cancel, yes or no"},
         Invocation{"ReadingTimeNotANumber", {"--reading-time", "-5"}, nullptr, nullptr, 2, "--reading-time needs"},
         Invocation{"EqualsFormsOfValues",

@@ -4,8 +4,13 @@
 // formats, failing commands, and the same script giving the same bytes.
 #include <gtest/gtest.h>
 
+#include <link.h>
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 
 #include "emulator/lineup.h"
@@ -64,7 +69,17 @@ TEST_P(ScenarioProfile, ScreenshotHasTheProfileSizeAndThePictureIsWhereTheGeomet
     options.profile = profile.profile;
     Start(options);
     fs::path shot = FreshFolder("out") / "screen.png";
-    ASSERT_EQ(Play("insert\nwait 4000\nscreenshot " + shot.string() + "\n"), 0) << errors.str();
+    const int status = Play("insert\nwait 4000\nscreenshot " + shot.string() + "\n");
+    if (profile.picture_top < 0) {
+        // The refusal's box, which the script does not expect, fails the insertion.
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(errors.str().find("s:1: the insertion failed: \"Carvex driver\" \"This is a WM2003SE machine but "
+                                    "direct video buffer is not available!\" was shown at "),
+                  std::string::npos)
+            << errors.str();
+    } else {
+        ASSERT_EQ(status, 0) << errors.str();
+    }
     std::string png = ReadBytes(shot);
     ASSERT_GE(png.size(), 24u);
     auto be32 = [&](std::size_t at) {
@@ -292,6 +307,98 @@ TEST(ScenarioDeterminism, TheSameScriptGivesTheSameTracesScreenshotsDumpsAndWave
     for (int i = 0; i < 4; ++i) {
         EXPECT_GT(outputs[0][i].size(), 100u) << names[i];
         EXPECT_TRUE(outputs[0][i] == outputs[1][i]) << names[i] << " differs";
+    }
+}
+
+// The host address range the driver library is mapped at; empty when it is
+// not loaded.
+struct Range {
+    std::uintptr_t start = 0, end = 0;
+};
+
+Range DriverMapping() {
+    struct Search {
+        std::string path;
+        Range range;
+    } search{fs::canonical(CARVEX_DRIVER_PATH).string(), {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* wanted = static_cast<Search*>(data);
+            std::error_code code;
+            if (info->dlpi_name == nullptr || *info->dlpi_name == 0 ||
+                fs::canonical(info->dlpi_name, code).string() != wanted->path) {
+                return 0;
+            }
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                std::uintptr_t start = info->dlpi_addr + segment.p_vaddr, end = start + segment.p_memsz;
+                if (wanted->range.end == 0 || start < wanted->range.start) wanted->range.start = start;
+                if (end > wanted->range.end) wanted->range.end = end;
+            }
+            return 1;
+        },
+        &search);
+    return search.range;
+}
+
+// Whether the host maps the driver again at the same place after a removal
+// is the host's business: with the old place taken, the reloaded driver's
+// objects have other host addresses, and the call trace must not show it.
+TEST(ScenarioDeterminism, TheCallTraceAfterAReinsertionDoesNotDependOnWhereTheHostLoadsTheDriver) {
+    std::string traces[2];
+    for (int run = 0; run < 2; ++run) {
+        fs::path folder = FreshFolder("run" + std::to_string(run));
+        emulator::SessionOptions options;
+        options.state = folder / "state";
+        options.driver_library = CARVEX_DRIVER_PATH;
+        emulator::Session session(options);
+        handheld::Handheld& hh = session.handheld();
+        emulator::ScriptParse first = emulator::ParseScript("trace " + (folder / "t.txt").string() +
+                                                            " calls\ninsert\nwait 2500\n");
+        emulator::ScriptParse second = emulator::ParseScript("remove\ninsert\nwait 1500\n");
+        ASSERT_TRUE(first.ok() && second.ok());
+        void* taken = MAP_FAILED;
+        std::size_t taken_size = 0;
+        {
+            emulator::Runner runner(session, [&hh](handheld::Micros d) { hh.RunFor(d); });
+            std::string error;
+            for (const emulator::Command& command : first.commands) ASSERT_TRUE(runner.Run(command, &error)) << error;
+            const Range loaded = DriverMapping();
+            ASSERT_NE(loaded.end, 0u) << "the driver is not loaded";
+            ASSERT_TRUE(runner.Run(second.commands[0], &error)) << error;  // remove
+            ASSERT_EQ(DriverMapping().end, 0u) << "the driver is still loaded after the removal";
+            if (run == 1) {
+                const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+                const std::uintptr_t start = loaded.start & ~(page - 1);
+                taken_size = ((loaded.end + page - 1) & ~(page - 1)) - start;
+                taken = mmap(reinterpret_cast<void*>(start), taken_size, PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+                // EEXIST: the host has put something there already, which
+                // keeps the driver away as well.
+                const int reason = taken == MAP_FAILED ? errno : 0;
+                ASSERT_TRUE(taken == reinterpret_cast<void*>(start) || reason == EEXIST)
+                    << "the driver's old place could not be taken: " << std::strerror(reason);
+            }
+            for (std::size_t i = 1; i < second.commands.size(); ++i) {
+                ASSERT_TRUE(runner.Run(second.commands[i], &error)) << error;
+            }
+            if (run == 1) {
+                EXPECT_NE(DriverMapping().start, loaded.start) << "the driver came back to its old place";
+            }
+            ASSERT_TRUE(runner.Finish(&error)) << error;
+        }
+        if (taken != MAP_FAILED) munmap(taken, taken_size);
+        traces[run] = ReadBytes(folder / "t.txt");
+    }
+    ASSERT_GT(traces[0].size(), 1000u);
+    ASSERT_NE(traces[0].find("call InitializeCriticalSection @"), std::string::npos);
+    if (traces[0] != traces[1]) {
+        std::istringstream a(traces[0]), b(traces[1]);
+        std::string line_a, line_b;
+        int line = 0;
+        while (std::getline(a, line_a) && std::getline(b, line_b) && line_a == line_b) ++line;
+        ADD_FAILURE() << "the traces differ first at line " << line + 1 << ":\n  " << line_a << "\n  " << line_b;
     }
 }
 

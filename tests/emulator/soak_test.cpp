@@ -97,9 +97,6 @@ TEST(Soak, EveryInsertionStartsTheViewerAndTheCyclesLeaveNothingBehind) {
                 ASSERT_TRUE(runner.Run(command, &error)) << "cycle " << number << ", line " << command.line << ": "
                                                          << error;
             }
-            // The call log is kept whole while nothing bounds it; its growth
-            // is not what this test measures.
-            hh.ClearCallLog();
         };
         play(start, 0);
         ASSERT_TRUE(hh.DevicePresent("TVT1:"));
@@ -114,6 +111,10 @@ TEST(Soak, EveryInsertionStartsTheViewerAndTheCyclesLeaveNothingBehind) {
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         EXPECT_GT(hh.LiveWindows(), 0u) << "the viewer is not up after the last insertion";
         EXPECT_EQ(hh.MessageBoxes().size(), 0u) << "a message box was shown";
+        // The session keeps no call log (the trace's listener sees each call
+        // and keeps nothing), so the heap below is the session's as the
+        // emulator runs it.
+        EXPECT_TRUE(hh.CallLog().empty()) << hh.CallLog().size() << " calls kept";
         const Holdings at_end = Count(hh);
         EXPECT_EQ(at_end, after_first) << "after cycle 1: " << after_first << "\nat the end:    " << at_end;
         // A viewer start that kept its parsed resources cost about half a

@@ -5,13 +5,16 @@
 // a stop signal write the image back.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -110,46 +113,40 @@ TEST(FlashWriteBack, AFailedWriteLeavesTheOldImageAndNoNewFile) {
 
 // ---- The program faced with each kind of state folder -------------------------------
 
-constexpr uid_t kNobody = 65534;
-
 struct Outcome {
     int status = -1;
     std::string errors;
 };
 
-// Runs the emulator headless on `state` with a short script, as an ordinary
-// user (root reads and writes whatever it likes, so a root test runs it as
-// nobody, owning the folder). A run longer than a minute is killed and
-// reported as status -2: something blocked it.
-// Whether nobody can run the emulator at all: a checkout inside a folder only
-// its owner may enter (mktemp -d makes one) keeps every other user out.
-bool NobodyCanRunTheEmulator() {
-    pid_t child = fork();
-    if (child == 0) {
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
-        ::_exit(::access(ZELVO_EMULATOR_PATH, X_OK) == 0 ? 0 : 1);
+// Root passes every permission check, so for a root test the emulator is
+// started without the two capabilities that let it (they leave the bounding
+// set, which the program's capabilities are drawn from when it starts): it
+// still runs as root, owner of the folder, but meets the folder's permission
+// bits as any owner does. (Running it as another user instead would need that
+// user to reach the build tree, which a checkout in a private folder forbids.)
+bool DropPermissionOverride() {
+    if (::geteuid() != 0) return true;
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) return false;
     }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) == 0;
 }
 
+// Runs the emulator headless on `state` with a short script. A run longer
+// than a minute is killed and reported as status -2: something blocked it.
 Outcome RunEmulator(const fs::path& state, const fs::path& work) {
     const fs::path script = work / "script.txt", errors = work / "stderr.txt";
     std::ofstream(script) << "insert\nwait 3000\nremove\n";
-    const bool as_nobody = ::geteuid() == 0;
-    if (as_nobody) {
-        for (const fs::path& path : {work, state}) {
-            if (::lchown(path.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "lchown " << path;
-        }
-        ::chown(script.c_str(), kNobody, kNobody);
-    }
     pid_t child = fork();
     if (child == 0) {
         int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 2);
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
-        if (as_nobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(99);
+        if (!DropPermissionOverride()) {
+            std::perror("dropping CAP_DAC_OVERRIDE");
+            ::_exit(99);
+        }
         ::execl(ZELVO_EMULATOR_PATH, ZELVO_EMULATOR_PATH, "--headless", "--state", state.c_str(), "--script",
                 script.c_str(), static_cast<char*>(nullptr));
         ::_exit(98);
@@ -191,14 +188,10 @@ constexpr const char kKept[] = "a user's file";
 
 TEST_P(StateFolder, SaysWhatItFoundExitsWithItsStatusAndLosesNothing) {
     const FolderCase& c = GetParam();
-    if (::geteuid() == 0 && !NobodyCanRunTheEmulator()) {
-        GTEST_SKIP() << "run as root, and the user these cases run as cannot reach " << ZELVO_EMULATOR_PATH;
-    }
     const fs::path work = FreshFolder("work");
     const fs::path state = work / "state";
     fs::create_directories(state / "files");
     std::ofstream(state / "files" / "keep.txt") << kKept;
-    if (::geteuid() == 0) ::chown((state / "files").c_str(), kNobody, kNobody);
     c.prepare(state);
     const bool regular = fs::is_regular_file(fs::symlink_status(state / "flash.bin"));
     const std::uintmax_t size_before = regular ? fs::file_size(state / "flash.bin") : 0;
@@ -234,7 +227,6 @@ void WriteImage(const fs::path& state, std::size_t bytes) {
     std::string data(bytes, '\0');
     for (char& c : data) c = static_cast<char>(random());
     std::ofstream(state / "flash.bin", std::ios::binary) << data;
-    if (::geteuid() == 0) ::chown((state / "flash.bin").c_str(), kNobody, kNobody);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -64,6 +64,10 @@ std::string PressByPen(int button) {
     return "pen down " + at + "\nwait 100\npen up " + at + "\n";
 }
 
+// The driver's refusal of the qvga-indirect display, as a script expects it.
+constexpr const char kExpectRefusal[] =
+    "expect message \"Carvex driver\" \"This is a WM2003SE machine but direct video buffer is not available!\"\n";
+
 // ---- Headless: each panel key is its button ------------------------------------
 
 struct PanelKeyCase {
@@ -172,7 +176,7 @@ TEST_F(Scenario, AShownBoxHoldsTheDriverUntilATapOnOkAnswersIt) {
     options.profile = handheld::DisplayProfile::kQvgaIndirect;  // the driver refuses it with a box
     options.message_box_answer = 0;
     Start(options);
-    ASSERT_EQ(Play("insert\nwait 3000\n"), 0) << errors.str();
+    ASSERT_EQ(Play("insert\nwait 3000\n" + std::string(kExpectRefusal)), 0) << errors.str();
     EXPECT_EQ(out.str(), "message box Carvex driver: This is a WM2003SE machine but direct video buffer is not "
                          "available!\n");
     ASSERT_EQ(session->handheld().MessageBoxes().size(), 1u);
@@ -255,13 +259,15 @@ TEST(Window, AMessageBoxIsDrawnInTheWindowAndATapAnswersIt) {
         emulator::Session session(options);
         handheld::Handheld& hh = session.handheld();
         std::ostringstream out, errors;
-        ASSERT_EQ(emulator::PlayScript(session, "p", "insert\nwait 3000\n", [&hh](handheld::Micros d) { hh.RunFor(d); },
-                                       out, errors),
-                  0);
+        ASSERT_EQ(emulator::PlayScript(session, "p", "insert\nwait 3000\n" + std::string(kExpectRefusal),
+                                       [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors),
+                  0)
+            << errors.str();
         ASSERT_TRUE(OkButton(hh, u"Carvex driver", &ok));
     }
     std::string tap = "tap " + std::to_string((ok.left + ok.right) / 2) + " " + std::to_string((ok.top + ok.bottom) / 2);
-    std::ofstream(folder / "box.txt") << "insert\nwait 3000\nscreenshot " << (folder / "box.png").string() << "\n"
+    std::ofstream(folder / "box.txt") << "insert\nwait 3000\n" << kExpectRefusal << "screenshot "
+                                      << (folder / "box.png").string() << "\n"
                                       << tap << "\nwait 500\nscreenshot " << (folder / "answered.png").string()
                                       << "\n";
     Outcome outcome = InWindow(folder, {"--profile", "qvga-indirect", "--script", (folder / "box.txt").string(),
@@ -402,5 +408,55 @@ TEST(Window, WithoutASoundDeviceOneLineSaysTheEmulatorIsSilent) {
     EXPECT_EQ(lines, silent) << outcome.errors;
     EXPECT_LE(silent, 1u) << outcome.errors;
 }
+
+// ---- A person's insertions in the window ------------------------------------------
+
+struct PersonCase {
+    const char* name;
+    const char* profile;
+    std::vector<std::string> commands;  // sent over the control socket, then `quit`
+    int status;
+    const char* errors;  // a part of the window's error stream; empty: nothing of an insertion
+};
+
+void PrintTo(const PersonCase& c, std::ostream* out) { *out << c.name; }
+
+class PersonsInsertion : public ::testing::TestWithParam<PersonCase> {};
+
+// The window inserts the card at its start as a person would; a box after it
+// that nobody's check expects makes the window's exit status 1 and is named.
+TEST_P(PersonsInsertion, ThatABoxFollowedFailsTheWindowsRun) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    const PersonCase& c = GetParam();
+    fs::path folder = FreshFolder("run");
+    std::vector<std::string> command = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env",
+                                        "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH,
+                                        folder.string()};
+    command.insert(command.end(), c.commands.begin(), c.commands.end());
+    command.insert(command.end(), {"quit", "--", "--profile", c.profile});
+    Outcome outcome = Spawn(command, folder);
+    const std::string errors = ReadBytes(folder / "window-err.txt");
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors << errors;
+    if (*c.errors != 0) {
+        EXPECT_NE(errors.find(c.errors), std::string::npos) << errors;
+    } else {
+        EXPECT_EQ(errors.find("insertion"), std::string::npos) << errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, PersonsInsertion,
+    ::testing::Values(
+        PersonCase{"TvComesUp", "qvga", {"wait-until window \"ZelvoTV\" 3000"}, 0, ""},
+        PersonCase{"TheDriverRefusesTheDisplay", "qvga-indirect", {"wait 3000"}, 1,
+                   "zelvo-emulator: the insertion at 0.000 s failed: \"Carvex driver\" \"This is a WM2003SE machine "
+                   "but direct video buffer is not available!\" was shown at "},
+        // A control client that checks for the box has expected the failure.
+        PersonCase{"AControlClientExpectsTheRefusal", "qvga-indirect",
+                   {"wait 3000", "expect message \"Carvex driver\" \"This is a WM2003SE machine but direct video "
+                                 "buffer is not available!\""},
+                   0, ""}),
+    [](const ::testing::TestParamInfo<PersonCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,16 +19,19 @@ usage() {
 target=$1
 seconds=$2
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || usage
+options=()
 case $target in
-  bookmarks | control | iocontrol | lineup | script) seeds=(tests/fuzz/corpus/$target) ;;
+  bookmarks | control | lineup | script) seeds=(tests/fuzz/corpus/$target) ;;
+  # Four requests of at most six bytes: what the harness reads of an input.
+  iocontrol) seeds=(tests/fuzz/corpus/$target) options=(-max_len=24) ;;
   resource) seeds=(tests/gwe/fuzz/corpus) ;;
   *) usage ;;
 esac
 
 scripts/setup.sh
-if [ ! -f build/fuzz/build.ninja ]; then
-  cmake --preset fuzz >/dev/null
-fi
+# Configured every time, so that a change of the preset reaches an existing
+# build folder.
+cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j4 --target "${target}_fuzzer"
 if [ "$target" = resource ]; then
   # The compiled test resources are a seed too.
@@ -41,4 +44,4 @@ mkdir -p "$work" build/fuzz/artifacts
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 exec "$program" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix=build/fuzz/artifacts/"$target"- "$work" "${seeds[@]}"
+  "${options[@]}" -artifact_prefix=build/fuzz/artifacts/"$target"- "$work" "${seeds[@]}"

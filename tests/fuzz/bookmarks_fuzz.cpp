@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "handheld/handheld.h"
 #include "tests/fuzz/worker.h"
@@ -62,10 +67,15 @@ void CheckTable() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     handheld::Handheld& device = Device();
+    // The bookmark file on the host, found once: the harness writes the input
+    // there and reads the saved file back with plain system calls, so that
+    // an input costs the harness nothing beside what the viewer does.
+    static const std::string path = (device.FileRoot() / "Windows" / "chbkm_PAL.tvt").string();
     {
-        std::ofstream file(device.FileRoot() / "Windows" / "chbkm_PAL.tvt",
-                           std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        CHECK(file >= 0);
+        CHECK(size == 0 || write(file, data, size) == static_cast<ssize_t>(size));
+        CHECK(close(file) == 0);
     }
     bool autoscan = false;
     static fuzz::Worker worker(device);
@@ -85,15 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               sizeof(ChannelBookmark)) == 0);
         }
     });
-    std::error_code error;
-    CHECK(std::filesystem::file_size(device.FileRoot() / "Windows" / "chbkm_PAL.tvt", error) ==
-          BOOKMARK_FILE_SIZE);
-    // The saved flag is written as 1 or 0, whatever the loaded file held.
-    std::ifstream saved(device.FileRoot() / "Windows" / "chbkm_PAL.tvt", std::ios::binary);
-    saved.seekg(724);
+    // The saved file has its full size, and its flag is written as 1 or 0,
+    // whatever the loaded file held.
+    int saved = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    CHECK(saved >= 0);
+    struct stat info {};
+    CHECK(fstat(saved, &info) == 0 && info.st_size == BOOKMARK_FILE_SIZE);
     unsigned char flag[4] = {};
-    saved.read(reinterpret_cast<char*>(flag), 4);
-    CHECK(saved.good());
+    CHECK(pread(saved, flag, sizeof flag, 724) == static_cast<ssize_t>(sizeof flag));
+    CHECK(close(saved) == 0);
     CHECK(flag[0] == (autoscan ? 1 : 0) && flag[1] == 0 && flag[2] == 0 && flag[3] == 0);
     return 0;
 }

@@ -2,6 +2,13 @@
 // named) on the command line, then deterministic damage to each: every
 // truncation, three values at every byte, and seeded random multi-byte
 // changes. The same inputs on every run.
+//
+// A seed longer than kLargeSeedBytes (a script of some hundred lines) costs
+// every variant all of its lines, so it is damaged within a bound instead:
+// cut and changed at every byte near its two ends and around every line end,
+// and given fewer random variants, as many bytes of them in all as a seed of
+// kRandomVariantBytes gets. The seed itself is replayed whole, and each of
+// its lines is as long as a small seed's.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,13 +27,32 @@ void Run(const Bytes& input, std::size_t& count) {
     ++count;
 }
 
+constexpr std::size_t kLargeSeedBytes = 2048;
+constexpr std::size_t kLargeSeedEnds = 128;  // bytes at each end damaged one by one
+constexpr int kRandomRounds = 30000;
+constexpr std::size_t kRandomVariantBytes = 512;
+
+// Where a large seed is cut and changed: the bytes near its ends and the
+// newlines with the bytes on either side. Every position of a small seed.
+std::vector<std::size_t> DamagedPositions(const Bytes& seed) {
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < seed.size(); ++i) {
+        bool near_end = i < kLargeSeedEnds || seed.size() - i <= kLargeSeedEnds;
+        bool at_line_end = seed[i] == '\n' || (i > 0 && seed[i - 1] == '\n') ||
+                           (i + 1 < seed.size() && seed[i + 1] == '\n');
+        if (seed.size() <= kLargeSeedBytes || near_end || at_line_end) positions.push_back(i);
+    }
+    return positions;
+}
+
 void Damage(const Bytes& seed, std::size_t& count) {
     Run(seed, count);
-    for (std::size_t length = 0; length < seed.size(); ++length) {
+    const std::vector<std::size_t> positions = DamagedPositions(seed);
+    for (std::size_t length : positions) {
         Run(Bytes(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(length)), count);
     }
     Bytes copy = seed;
-    for (std::size_t i = 0; i < seed.size(); ++i) {
+    for (std::size_t i : positions) {
         for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}, static_cast<std::uint8_t>(seed[i] + 1)}) {
             copy[i] = value;
             Run(copy, count);
@@ -40,7 +66,10 @@ void Damage(const Bytes& seed, std::size_t& count) {
         state ^= state << 17;
         return state;
     };
-    for (int round = 0; round < 30000 && !seed.empty(); ++round) {
+    const int rounds = seed.size() <= kLargeSeedBytes
+                           ? kRandomRounds
+                           : static_cast<int>(kRandomRounds * kRandomVariantBytes / seed.size());
+    for (int round = 0; round < rounds && !seed.empty(); ++round) {
         Bytes mutated = seed;
         int changes = 1 + static_cast<int>(next() % 8);
         for (int c = 0; c < changes; ++c) mutated[next() % mutated.size()] = static_cast<std::uint8_t>(next());

@@ -3,8 +3,8 @@
 #
 # TARGET is one of bookmarks, control, iocontrol, lineup, resource, script. The fuzz
 # build (preset "fuzz": clang, AddressSanitizer and UndefinedBehaviorSanitizer,
-# every library instrumented for coverage) is configured and the target built
-# when needed. The campaign runs on one core on a working corpus in
+# every library instrumented for coverage) is configured every time and the
+# target built when needed. The campaign runs on one core on a working corpus in
 # build/fuzz/corpus/TARGET, seeded from the committed corpus (which it never
 # changes); libFuzzer's own lines are printed as they come, its final
 # statistics at the end. A crash leaves its input in build/fuzz/artifacts/.

@@ -3,8 +3,8 @@
 #
 # TARGET is one of bookmarks, control, iocontrol, lineup, resource, script. The fuzz
 # build (preset "fuzz": clang, AddressSanitizer and UndefinedBehaviorSanitizer,
-# every library instrumented for coverage) is configured and the target built
-# when needed. The campaign runs on one core on a working corpus in
+# every library instrumented for coverage) is configured every time and the
+# target built when needed. The campaign runs on one core on a working corpus in
 # build/fuzz/corpus/TARGET, seeded from the committed corpus (which it never
 # changes); libFuzzer's own lines are printed as they come, its final
 # statistics at the end. A crash leaves its input in build/fuzz/artifacts/.
@@ -32,6 +32,13 @@ scripts/setup.sh
 # Configured every time, so that a change of the preset reaches an existing
 # build folder.
 cmake --preset fuzz >/dev/null
+# The coverage ignorelist is a compiler option, not a tracked dependency: a
+# change to it rebuilds the whole fuzz build.
+ignorelist_sum=$(sha256sum tests/fuzz/coverage_ignorelist.txt | cut -d' ' -f1)
+if [ "$(cat build/fuzz/coverage_ignorelist.sha256 2>/dev/null)" != "$ignorelist_sum" ]; then
+  cmake --build --preset fuzz --target clean >/dev/null
+  echo "$ignorelist_sum" >build/fuzz/coverage_ignorelist.sha256
+fi
 cmake --build --preset fuzz -j4 --target "${target}_fuzzer"
 if [ "$target" = resource ]; then
   # The compiled test resources are a seed too.

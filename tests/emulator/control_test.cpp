@@ -445,11 +445,11 @@ TEST(ControlProgram, DrivesTheWindowUnderXvfb) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     fs::path folder = FreshFolder("window");
     fs::path socket_path = folder / "socket";
-    Listening window = StartListening({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env",
-                                       "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                                       "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
-                                       (folder / "state").string(), "--control", socket_path.string()},
-                                      folder / "stderr.txt");
+    Listening window = StartListening(
+        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                        "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
+                        (folder / "state").string(), "--control", socket_path.string()}),
+        folder / "stderr.txt");
     ASSERT_EQ(window.first_line, "control socket " + socket_path.string() + "\n") << ReadBytes(folder / "stderr.txt");
     std::ostringstream answers, errors;
     EXPECT_EQ(emulator::SendCommands(socket_path,

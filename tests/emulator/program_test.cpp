@@ -261,12 +261,12 @@ TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
     // X11 and its libraries keep allocations until exit; the leak checker of
     // a sanitizer build would report those, not ours. Mesa's driver threads,
     // not built with the sanitizers, are suppressed by name.
-    Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "ASAN_OPTIONS=detect_leaks=0",
-                             "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                             "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
-                             (folder / "state").string(), "--script", (folder / "script.txt").string(), "--window-shot",
-                             (folder / "window.png").string()},
-                            folder);
+    Outcome outcome =
+        Spawn(InXvfb(folder,
+                     {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                      "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(),
+                      "--script", (folder / "script.txt").string(), "--window-shot", (folder / "window.png").string()}),
+              folder);
     ASSERT_EQ(outcome.status, 0) << outcome.errors;
     int width = 0, height = 0, screen_width = 0, screen_height = 0;
     std::vector<std::uint8_t> window, screen;
@@ -313,12 +313,12 @@ TEST(Program, ThePanelsMeterFillsWithTheReceptionQuality) {
         fs::path folder = FreshFolder(c.level);
         std::ofstream(folder / "lineup.txt") << "UHF S37 HERE 50 B/G bars " << c.level << "\n";
         std::ofstream(folder / "script.txt") << "insert\nwait 3000\n";
-        Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "ASAN_OPTIONS=detect_leaks=0",
-                                 "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS, "SDL_AUDIODRIVER=dummy",
-                                 ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(), "--stations",
-                                 (folder / "lineup.txt").string(), "--script", (folder / "script.txt").string(),
-                                 "--window-shot", (folder / "window.png").string()},
-                                folder);
+        Outcome outcome = Spawn(
+            InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                            "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
+                            (folder / "state").string(), "--stations", (folder / "lineup.txt").string(), "--script",
+                            (folder / "script.txt").string(), "--window-shot", (folder / "window.png").string()}),
+            folder);
         ASSERT_EQ(outcome.status, 0) << outcome.errors;
         int width = 0, height = 0;
         std::vector<std::uint8_t> window;

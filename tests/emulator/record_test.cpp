@@ -84,10 +84,10 @@ TEST(Recording, AWindowSessionUnderXvfbReplaysHeadlessWithItsChecksPassing) {
     fs::path folder = FreshFolder("window");
     // As in the window test: X11's own allocations live until exit, and
     // Mesa's driver threads are suppressed by name.
-    int status = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "ASAN_OPTIONS=detect_leaks=0",
-                      "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS, "SDL_AUDIODRIVER=dummy", "sh", DRIVE_WINDOW_SCRIPT,
-                      ZELVO_EMULATOR_PATH, folder.string()},
-                            folder);
+    int status = RunProgram(
+        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                        "SDL_AUDIODRIVER=dummy", "sh", DRIVE_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()}),
+        folder);
     ASSERT_EQ(status, 0) << ReadBytes(folder / "stderr.txt") << ReadBytes(folder / "window-err.txt");
     EXPECT_EQ(ReadBytes(folder / "window-err.txt"), "");
     std::string recording = ReadBytes(folder / "recording.txt");

@@ -267,11 +267,12 @@ TEST(Recording, F10InTheWindowRecordsIntoTheScreenshotFolder) {
     // F10 goes down at 2500 ms (start), is held 100 ms, and goes down again
     // 1000 ms after its release (stop): 1100 ms, 33 frames.
     std::ofstream(folder / "script.txt") << "insert\nwait 2500\nkeyboard F10\nwait 1000\nkeyboard F10\n";
-    Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "ASAN_OPTIONS=detect_leaks=0",
-                             "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS, "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH,
-                             "--virtual", "--state", (folder / "state").string(), "--screenshots",
-                             (folder / "shots").string(), "--script", (folder / "script.txt").string()},
-                            folder);
+    Outcome outcome =
+        Spawn(InXvfb(folder,
+                     {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                      "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(),
+                      "--screenshots", (folder / "shots").string(), "--script", (folder / "script.txt").string()}),
+              folder);
     ASSERT_EQ(outcome.status, 0) << outcome.errors;
     fs::path video = folder / "shots" / "recording-0001.mp4";
     EXPECT_NE(outcome.out.find("recording to " + video.string()), std::string::npos) << outcome.out;

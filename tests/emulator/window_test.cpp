@@ -35,10 +35,9 @@ bool HaveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0
 
 // The emulator's window on a virtual X server of 1024 x 768.
 Outcome InWindow(const fs::path& folder, std::vector<std::string> arguments) {
-    std::vector<std::string> command = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env",
-                                        "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                                        "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
-                                        (folder / "state").string()};
+    std::vector<std::string> command = InXvfb(
+        folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                 "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string()});
     command.insert(command.end(), arguments.begin(), arguments.end());
     return Spawn(command, folder);
 }
@@ -391,11 +390,11 @@ TEST(Window, WithoutASoundDeviceOneLineSaysTheEmulatorIsSilent) {
     fs::create_directories(folder / "runtime");
     fs::permissions(folder / "runtime", fs::perms::owner_all);
     const std::string runtime = "XDG_RUNTIME_DIR=" + (folder / "runtime").string();
-    Outcome outcome = Spawn({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "-u", "SDL_AUDIODRIVER", runtime,
-                             "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                             ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(), "--script",
-                             (folder / "s.txt").string()},
-                            folder);
+    Outcome outcome =
+        Spawn(InXvfb(folder, {"env", "-u", "SDL_AUDIODRIVER", runtime, "ASAN_OPTIONS=detect_leaks=0",
+                              "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS, ZELVO_EMULATOR_PATH, "--virtual",
+                              "--state", (folder / "state").string(), "--script", (folder / "s.txt").string()}),
+              folder);
     ASSERT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(outcome.errors.find("ALSA lib"), std::string::npos) << outcome.errors;
     std::size_t lines = 0, silent = 0;
@@ -429,10 +428,9 @@ TEST_P(PersonsInsertion, ThatABoxFollowedFailsTheWindowsRun) {
     if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
     const PersonCase& c = GetParam();
     fs::path folder = FreshFolder("run");
-    std::vector<std::string> command = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env",
-                                        "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH,
-                                        folder.string()};
+    std::vector<std::string> command =
+        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()});
     command.insert(command.end(), c.commands.begin(), c.commands.end());
     command.insert(command.end(), {"quit", "--", "--profile", c.profile});
     Outcome outcome = Spawn(command, folder);

@@ -42,11 +42,6 @@ Observation ObserveCard(const card::TunerCard& card, bool card_in);
 // "B/G", "I" or "D/K" for the IF demodulator's sound values 1 to 3, else "-".
 const char* SoundStandardName(int value);
 
-// UTF-16 from the handheld as UTF-8, and back; the second is false on a
-// malformed sequence.
-std::string Utf8(const std::u16string& text);
-bool Utf16(std::string_view text, std::u16string* out);
-
 }  // namespace emulator
 
 #endif

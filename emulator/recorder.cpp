@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "emulator/observation.h"
+#include "emulator/utf8.h"
 
 namespace emulator {
 
@@ -63,8 +64,8 @@ void Recorder::Checks() {
     if (!seen.foreground.present) {
         out_ << "expect window none\n";
     } else {
-        std::string title = Utf8(seen.foreground.title);
-        out_ << "expect window \"" << (title.empty() ? Utf8(seen.foreground.class_name) : title) << "\"\n";
+        std::string title = EncodeUtf8(seen.foreground.title);
+        out_ << "expect window \"" << (title.empty() ? EncodeUtf8(seen.foreground.class_name) : title) << "\"\n";
     }
     out_.flush();
 }

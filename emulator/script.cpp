@@ -486,7 +486,7 @@ bool ParseCommand(std::string_view line, const std::vector<std::string>& w, cons
         }
         command->text = std::string(text);
         std::u16string check;
-        if (!Utf16(text, &check)) {
+        if (!DecodeUtf8(text, &check)) {
             *error = "the text is not UTF-8";
             return false;
         }
@@ -1077,7 +1077,7 @@ bool Runner::RunCommand(const Command& command, std::string* error) {
             return true;
         case CommandKind::kType: {
             std::u16string text;
-            Utf16(command.text, &text);
+            DecodeUtf8(command.text, &text);
             hh.TypeText(text);
             hh.RunUntilIdle();
             return true;
@@ -1347,7 +1347,7 @@ bool Runner::EvaluateValue(const Condition& c, std::string* value, bool* holds, 
         case CheckKind::kMute: return yes(seen.mute, "on", "off");
         case CheckKind::kCard: return yes(seen.card_in, "in", "out");
         case CheckKind::kWindow: {
-            std::string title = Utf8(seen.foreground.title), class_name = Utf8(seen.foreground.class_name);
+            std::string title = EncodeUtf8(seen.foreground.title), class_name = EncodeUtf8(seen.foreground.class_name);
             // A window without a title is named by its class, which the
             // check accepts as well.
             if (!seen.foreground.present) *value = "none";
@@ -1363,16 +1363,16 @@ bool Runner::EvaluateValue(const Condition& c, std::string* value, bool* holds, 
         case CheckKind::kControl: {
             std::u16string text;
             bool found = session_.handheld().ControlText(static_cast<int>(c.number), &text);
-            *value = found ? Quoted(Utf8(text)) : "no control " + std::to_string(c.number);
-            *holds = found && Utf8(text) == c.text;
+            *value = found ? Quoted(EncodeUtf8(text)) : "no control " + std::to_string(c.number);
+            *holds = found && EncodeUtf8(text) == c.text;
             return true;
         }
         case CheckKind::kList: {
             std::u16string text;
             bool found = session_.handheld().ListLine(static_cast<int>(c.number), c.line, &text);
-            *value = found ? Quoted(Utf8(text))
+            *value = found ? Quoted(EncodeUtf8(text))
                            : "no line " + std::to_string(c.line) + " in a list " + std::to_string(c.number);
-            *holds = found && Utf8(text) == c.text;
+            *holds = found && EncodeUtf8(text) == c.text;
             return true;
         }
         case CheckKind::kMessage:
@@ -1542,13 +1542,13 @@ std::vector<std::string> Runner::NewMessageBoxes() {
     // A box that waited for a tap says so when it has its answer.
     for (std::size_t i = 0; i < message_boxes_seen_ && i < boxes.size(); ++i) {
         if (i < answer_told_.size() && !answer_told_[i] && boxes[i].answer != 0) {
-            lines.push_back(Utf8(boxes[i].caption) + " answered " + AnswerName(boxes[i].answer));
+            lines.push_back(EncodeUtf8(boxes[i].caption) + " answered " + AnswerName(boxes[i].answer));
             answer_told_[i] = true;
         }
     }
     for (std::size_t i = message_boxes_seen_; i < boxes.size(); ++i) {
         answer_told_.push_back(automatic != 0 || boxes[i].answer != 0);
-        std::string line = Utf8(boxes[i].caption) + ": " + Utf8(boxes[i].text);
+        std::string line = EncodeUtf8(boxes[i].caption) + ": " + EncodeUtf8(boxes[i].text);
         // Nobody tapped it: say how it was answered.
         if (automatic != 0) {
             line += " (answered " + AnswerName(automatic) + " automatically after " +

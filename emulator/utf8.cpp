@@ -26,6 +26,21 @@ bool DecodeUtf8(std::string_view text, std::u32string* out) {
     return true;
 }
 
+bool DecodeUtf8(std::string_view text, std::u16string* out) {
+    std::u32string codes;
+    if (!DecodeUtf8(text, &codes)) return false;
+    for (char32_t code : codes) {
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out->push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(code));
+        }
+    }
+    return true;
+}
+
 std::string EncodeUtf8(std::u16string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -16,6 +16,7 @@
 #include "platform/kernel/card_slot.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/local_heap.h"
+#include "tests/platform/recording_device.h"
 
 namespace {
 
@@ -90,24 +91,7 @@ TEST(KernelComponents, OutliveEveryThreadAndEveryComponentMadeAfterThem) {
     EXPECT_THAT(heard, ElementsAre("late component"));
 }
 
-// Records every bus cycle and answers reads with offset + 0x100; keeps the
-// bus it was given.
-class RecordingDevice : public handheld::SlotDevice {
-public:
-    std::uint16_t ReadRegister(std::uint32_t offset) override {
-        cycles.push_back("R" + std::to_string(offset));
-        return static_cast<std::uint16_t>(offset + 0x100 + phase);
-    }
-    void WriteRegister(std::uint32_t offset, std::uint16_t value) override {
-        cycles.push_back("W" + std::to_string(offset) + "=" + std::to_string(value));
-    }
-    void Inserted(handheld::SlotBus& slot_bus) override { bus = &slot_bus; }
-    void Removed() override { bus = nullptr; }
-
-    std::vector<std::string> cycles;
-    handheld::SlotBus* bus = nullptr;
-    int phase = 0;  // changed by timed events of the card's own
-};
+using platform_test::RecordingDevice;
 
 TEST(CardSlotBus, AWindowKeptAcrossACardsRemovalReachesTheNextCardInserted) {
     Handheld hh;

@@ -6,28 +6,14 @@
 #include <vector>
 
 #include "handheld/handheld.h"
+#include "tests/platform/recording_device.h"
 
 namespace {
 
 using handheld::Handheld;
 using ::testing::ElementsAre;
 
-// Records every bus cycle and answers reads with offset + 0x100.
-class RecordingDevice : public handheld::SlotDevice {
-public:
-    std::uint16_t ReadRegister(std::uint32_t offset) override {
-        cycles.push_back("R" + std::to_string(offset));
-        return static_cast<std::uint16_t>(offset + 0x100);
-    }
-    void WriteRegister(std::uint32_t offset, std::uint16_t value) override {
-        cycles.push_back("W" + std::to_string(offset) + "=" + std::to_string(value));
-    }
-    void Inserted(handheld::SlotBus& slot_bus) override { bus = &slot_bus; }
-    void Removed() override { bus = nullptr; }
-
-    std::vector<std::string> cycles;
-    handheld::SlotBus* bus = nullptr;
-};
+using platform_test::RecordingDevice;
 
 TEST(RegisterWindow, AccessesReachTheCardAtTheirOffsetInOrder) {
     Handheld hh;

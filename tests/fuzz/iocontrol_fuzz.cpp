@@ -45,6 +45,7 @@
 #include "driver/transfer_thread.h"
 #include "driver/tuner.h"
 #include "handheld/handheld.h"
+#include "tests/fuzz/driver_start.h"
 #include "tests/fuzz/status_reads_ahead.h"
 #include "tests/fuzz/worker.h"
 
@@ -112,15 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     volatile USHORT* window = hh.MapCardWindow(0, 32);
     const std::uint64_t first_cycle = bench.slot.cycles();
     bench.worker.Run([&] {
-        CardBusLoad();
-        AttachRegisterWindow(window);
-        TunerLoad();
-        ColourTableLoad();
-        DisplayGeometryLoad();
-        TransferThreadLoad();
-        Surface.kind = SURFACE_GAME_API;
-        Surface.gameApi = {240, 320, 2, 480, 16, 0};
-        Surface.baseAddress = screen.data();
+        fuzz::StartDriver(window, screen.data());
         std::size_t position = 0;
         int requests = 0;
         while (position + 3 <= size && requests++ < most_requests &&
@@ -144,9 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (code >= TVT_IOCTL_COUNT && result) Fail("an unknown code was served");
             if (!result && card.control() != control_before) Fail("a refused request moved a line");
         }
-        TransferThreadUnload();
-        DisplayGeometryUnload();
-        CardBusUnload();
+        fuzz::StopDriver();
     });
     hh.UnmapCardWindow(window);
     hh.RemoveCard();

@@ -20,6 +20,7 @@
 #include "driver/transfer_thread.h"
 #include "driver/tuner.h"
 #include "handheld/handheld.h"
+#include "tests/fuzz/driver_start.h"
 
 namespace {
 
@@ -75,15 +76,7 @@ Outcome MakeRequests(const std::vector<Request>& requests, Slot slot) {
     std::vector<USHORT> screen(240 * 320);
     Outcome run;
     hh.Run([&] {
-        CardBusLoad();
-        AttachRegisterWindow(window);
-        TunerLoad();
-        ColourTableLoad();
-        DisplayGeometryLoad();
-        TransferThreadLoad();
-        Surface.kind = SURFACE_GAME_API;
-        Surface.gameApi = {240, 320, 2, 480, 16, 0};
-        Surface.baseAddress = screen.data();
+        fuzz::StartDriver(window, screen.data());
         const std::size_t first_cycle = slot == Slot::kCardItself ? card.trace().cycles().size() : ahead.cycles();
         for (const Request& request : requests) {
             After after;
@@ -109,9 +102,7 @@ Outcome MakeRequests(const std::vector<Request>& requests, Slot slot) {
         // next register access or platform call.
         (void)GetLastError();
         run.cycles = (slot == Slot::kCardItself ? card.trace().cycles().size() : ahead.cycles()) - first_cycle;
-        TransferThreadUnload();
-        DisplayGeometryUnload();
-        CardBusUnload();
+        fuzz::StopDriver();
     });
     hh.UnmapCardWindow(window);
     hh.RemoveCard();

@@ -17,6 +17,7 @@
 
 #include "emulator/control.h"
 #include "tests/emulator/scenario_fixture.h"
+#include "tests/emulator/spawn.h"
 
 extern char** environ;
 
@@ -442,7 +443,7 @@ TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
 
 // In the window the socket is served between the window's passes.
 TEST(ControlProgram, DrivesTheWindowUnderXvfb) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("window");
     fs::path socket_path = folder / "socket";
     Listening window = StartListening(

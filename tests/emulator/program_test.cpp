@@ -252,7 +252,7 @@ TEST(Program, WithoutADisplayTheWindowIsRefusedWithAMessage) {
 // window is saved. The screen part, scaled twice, holds the handheld's
 // screen; the panel beside it is the emulator's own.
 TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
     // Channel up, then the bookmark list; the window ends showing the dialog.
     std::ofstream(folder / "script.txt") << "insert\nwait 2500\ntap 212 257\nwait 1000\nscreenshot "
@@ -302,7 +302,7 @@ TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
 // signal line, filled in proportion to the reception quality, green when
 // clean and amber when noisy.
 TEST(Program, ThePanelsMeterFillsWithTheReceptionQuality) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     struct Case {
         const char* level;
         bool half_filled;

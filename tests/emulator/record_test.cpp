@@ -12,6 +12,7 @@
 
 #include "emulator/recorder.h"
 #include "tests/emulator/scenario_fixture.h"
+#include "tests/emulator/spawn.h"
 
 extern char** environ;
 
@@ -78,8 +79,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(Recording, AWindowSessionUnderXvfbReplaysHeadlessWithItsChecksPassing) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    if (!HaveXvfb() || std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
     }
     fs::path folder = FreshFolder("window");
     // As in the window test: X11's own allocations live until exit, and

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "emulator/recorder.h"
+#include "emulator/input_recorder.h"
 #include "tests/emulator/scenario_fixture.h"
 
 extern char** environ;
@@ -24,7 +24,7 @@ TEST_F(Scenario, ARecordingHoldsEachInputAtItsTimeAndReplaysToTheSameMoment) {
     fs::path folder = FreshFolder("record");
     handheld::Handheld& hh = session->handheld();
     {
-        emulator::Recorder recorder(*session, folder / "recording.txt");
+        emulator::InputRecorder recorder(*session, folder / "recording.txt");
         recorder.Input("insert");
         session->InsertCard();
         hh.RunFor(handheld::Milliseconds(2500) + 567);

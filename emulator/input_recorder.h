@@ -4,8 +4,8 @@
 // moment, so that the recording checks itself when it is played back.
 // Played back headless in virtual time, the script performs the same inputs
 // at the same handheld times. Each line is flushed as it is written.
-#ifndef EMULATOR_RECORDER_H
-#define EMULATOR_RECORDER_H
+#ifndef EMULATOR_INPUT_RECORDER_H
+#define EMULATOR_INPUT_RECORDER_H
 
 #include <filesystem>
 #include <fstream>
@@ -15,10 +15,10 @@
 
 namespace emulator {
 
-class Recorder {
+class InputRecorder {
 public:
     // Throws std::runtime_error when the file cannot be written.
-    Recorder(Session& session, const std::filesystem::path& path);
+    InputRecorder(Session& session, const std::filesystem::path& path);
 
     // An input about to be given now ("pen down 12 40", "insert", ...).
     void Input(const std::string& command);

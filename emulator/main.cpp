@@ -113,7 +113,8 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
     const std::string& control_path = command_line.control_path;
     int status = 0;
     if (!playing.text.empty() || control_path.empty()) {
-        status = emulator::PlayScript(session, playing.name, playing.text, advance, std::cout, std::cerr, playing.options);
+        status =
+            emulator::PlayScript(session, playing.name, playing.text, advance, std::cout, std::cerr, playing.options);
     }
     if (status == 0 && !control_path.empty() && g_stop_signal.load() == 0) status = ServeControl(session, control_path);
     if (status == 0 && g_stop_signal.load() != 0) {
@@ -180,7 +181,8 @@ bool LoadStations(emulator::CommandLine& command_line) {
         return false;
     }
     if (stations.empty()) {
-        std::cerr << "zelvo-emulator: " << command_line.stations_path << " holds no station: every channel shows snow\n";
+        std::cerr << "zelvo-emulator: " << command_line.stations_path
+                  << " holds no station: every channel shows snow\n";
     }
     command_line.session.stations = std::move(stations);
     return true;
@@ -236,7 +238,8 @@ int ReadDemonstration(const std::string& folder, Playing* playing) {
 emulator::SessionOptions SessionOptionsFor(const emulator::CommandLine& command_line, bool headless) {
     emulator::SessionOptions options = command_line.session;
     if (options.state.empty()) options.state = emulator::DefaultStateFolder();
-    options.clock = command_line.clock.value_or(headless ? handheld::ClockMode::kVirtual : handheld::ClockMode::kRealTime);
+    options.clock =
+        command_line.clock.value_or(headless ? handheld::ClockMode::kVirtual : handheld::ClockMode::kRealTime);
     // Headless, nobody can tap a box: it is answered after its reading time.
     // In the window a box waits on the handheld's screen for a tap.
     options.message_box_answer = headless ? command_line.answer.value_or(IDOK) : 0;
@@ -264,11 +267,10 @@ int RunSession(const emulator::CommandLine& command_line) {
         std::cerr << "zelvo-emulator: no window can be opened (" << why << "); use --headless\n";
         return kUsage;
     }
-    if (headless) {
-        CatchStopSignals();
-        return WithSession(options, [&](emulator::Session& session) { return RunHeadless(session, playing, command_line); });
-    }
-    return WithSession(options, [&](emulator::Session& session) { return RunInWindow(session, playing, command_line); });
+    if (headless) CatchStopSignals();
+    return WithSession(options, [&](emulator::Session& session) {
+        return headless ? RunHeadless(session, playing, command_line) : RunInWindow(session, playing, command_line);
+    });
 }
 
 }  // namespace

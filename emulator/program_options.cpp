@@ -133,7 +133,8 @@ const Option kOptions[] = {
      "whole multiples"},
     {"--viewer", "LIB", "a library", KEEP(session.viewer_library), "the viewer program library (exports WinMain)"},
     {"--viewer-resources", "F", "a file", KEEP(session.viewer_resources), "the viewer's compiled .res file"},
-    {"--test-viewer", nullptr, nullptr, FLAG(line.session.viewer_library.clear(); line.session.viewer_resources.clear()),
+    {"--test-viewer", nullptr, nullptr,
+     FLAG(line.session.viewer_library.clear(); line.session.viewer_resources.clear()),
      "the built-in test program in the viewer's place"},
     {"--control", "PATH", "a socket path", KEEP(control_path),
      "take script commands, one a line, on a\n"

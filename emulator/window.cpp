@@ -167,6 +167,7 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
     }
     window.input().InsertCard();
     window.Interact();
+    window.SetBetweenPasses(nullptr);  // the socket and its runner end here
     if (recorder) recorder->Finish();
     // The person's insertions (the one at the start, F3, the slot button)
     // that a message box followed did not bring TV up.
@@ -228,7 +229,8 @@ int RunWindow(Session& session, const WindowOptions& options) {
     int status = 0;
     try {
         Window window(session, options);
-        status = options.script_name.empty() ? Interact(window, session, options) : PlayInWindow(window, session, options);
+        status = options.script_name.empty() ? Interact(window, session, options)
+                                             : PlayInWindow(window, session, options);
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "zelvo-emulator: %s\n", exception.what());
         status = 2;

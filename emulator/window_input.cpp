@@ -49,7 +49,8 @@ bool WindowInput::Events(bool interactive) {
             case SDL_WINDOWEVENT:
                 // Uncovered or resized: the window system lost what was shown.
                 if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) renderer_.Relayout();
-                if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     renderer_.Expose();
                 }
                 break;

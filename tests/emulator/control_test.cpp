@@ -358,6 +358,23 @@ TEST(ControlSocket, AnotherFileAtThePathIsRefusedAndAStaleSocketReplaced) {
     EXPECT_THROW(emulator::ControlServer(folder / std::string(200, 'x')), std::runtime_error);
 }
 
+// A control path that cannot serve is refused before the script that comes
+// first has run: nothing of the script is written, the state folder is not
+// touched.
+TEST(ControlProgram, ABadControlPathIsRefusedBeforeTheScriptRuns) {
+    fs::path folder = FreshFolder("bad");
+    std::ofstream(folder / "taken") << "somebody's file";
+    std::ofstream(folder / "script.txt") << "insert\nwait 1000\nscreenshot " << (folder / "shot.png").string() << "\n";
+    Outcome outcome = Spawn({ZELVO_EMULATOR_PATH, "--headless", "--state", (folder / "state").string(), "--script",
+                             (folder / "script.txt").string(), "--control", (folder / "taken").string()},
+                            folder);
+    EXPECT_EQ(outcome.status, 2) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "zelvo-emulator: " + (folder / "taken").string() + " exists already\n");
+    EXPECT_FALSE(fs::exists(folder / "shot.png")) << "the script ran";
+    EXPECT_FALSE(fs::exists(folder / "state")) << "the state folder was made";
+    EXPECT_EQ(ReadBytes(folder / "taken"), "somebody's file");
+}
+
 // A program started with its standard output on a pipe; it says there when
 // its socket listens, and the test reads that instead of waiting for a while.
 struct Listening {

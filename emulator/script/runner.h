@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "emulator/keys.h"
-#include "emulator/observation.h"
 #include "emulator/script/message_boxes.h"
 #include "emulator/script/table.h"
 #include "emulator/script/trace.h"

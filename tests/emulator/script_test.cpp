@@ -16,6 +16,7 @@
 namespace {
 
 using emulator::Arguments;
+using emulator::Duration;
 
 struct GoodCommand {
     const char* label;
@@ -51,13 +52,14 @@ TEST_P(ScriptGoodCommand, Parses) {
     const emulator::Command& command = script.commands[0];
     EXPECT_EQ(command.line, 3);
     EXPECT_EQ(command.row->word, good.word);
-    EXPECT_TRUE(SameArguments(command.arguments, good.arguments)) << "shape " << command.arguments.index();
+    const auto* wait = std::get_if<Duration>(&command.arguments);
+    EXPECT_TRUE(SameArguments(command.arguments, good.arguments))
+        << "shape " << command.arguments.index() << (wait ? ", " + std::to_string(wait->micros) + " us" : "");
 }
 
 using emulator::ButtonPress;
 using emulator::CardKey;
 using emulator::ControlInput;
-using emulator::Duration;
 using emulator::HostPath;
 using emulator::KeyboardKey;
 using emulator::NoArguments;

@@ -58,8 +58,9 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
     // come commands after the box.
     const std::size_t first_insertion = session.insertions().Made();
     auto failed_insertions = [&] {
-        std::vector<std::string> lines = DescribeFailures(
-            session.insertions().Failures(session.handheld().MessageBoxes(), first_insertion), script_name, script_name);
+        std::vector<std::string> lines =
+            DescribeFailures(session.insertions().Failures(session.handheld().MessageBoxes(), first_insertion),
+                             script_name, script_name);
         for (const std::string& line : lines) errors << line << "\n";
         return !lines.empty();
     };

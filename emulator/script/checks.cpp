@@ -32,12 +32,12 @@ bool RunExpect(Runner& runner, const Command& command, std::string* error) {
 // The limit is the line's last word.
 bool ParseWaitUntil(const CommandWords& words, Arguments* arguments) {
     Await await;
-    if (words.size() < 3 || words.words.back().quoted || !ParseNumber(words.words.back().text, kLongestWaitMs, &await.limit_ms)) {
+    const Word& limit = words.words.back();
+    if (words.size() < 3 || limit.quoted || !ParseNumber(limit.text, kLongestWaitMs, &await.limit_ms)) {
         return words.Fail("expected \"wait-until CONDITION MS\" with MS up to a day");
     }
-    if (!ParseCondition(words.language, words.words.subspan(1, words.size() - 2), true, &await.condition, words.error)) {
-        return false;
-    }
+    std::span<const Word> condition = words.words.subspan(1, words.size() - 2);
+    if (!ParseCondition(words.language, condition, true, &await.condition, words.error)) return false;
     *arguments = std::move(await);
     return true;
 }

@@ -22,7 +22,8 @@ bool ParseFile(const ConditionWords& words, ConditionValue* value) {
             return words.size() == 2 || words.Usage();
         }
         const std::string& hex = words.size() == 3 ? words[2].text : std::string();
-        if (words.size() != 3 || hex.size() != 64 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        if (words.size() != 3 || hex.size() != 64 ||
+            hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
             return words.Fail("expected \"file HANDHELD-PATH sha256 HEX\" with 64 hex digits");
         }
         FileDigest digest{path, hex};

@@ -57,7 +57,8 @@ ScriptParse ParseScript(const Language& language, std::string_view text) {
             std::vector<Word> words;
             Command command;
             command.line = number;
-            if (SplitWords(line, &words, &error) && ParseCommand(language, line.substr(first), words, &command, &error)) {
+            if (SplitWords(line, &words, &error) &&
+                ParseCommand(language, line.substr(first), words, &command, &error)) {
                 result.commands.push_back(std::move(command));
             }
         }

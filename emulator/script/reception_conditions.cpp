@@ -69,8 +69,9 @@ bool EvaluateLevel(Runner& runner, const Condition& condition, Reading* reading,
     Observation seen = Seen(runner);
     const IntegerOrNone* expected = std::get_if<IntegerOrNone>(&condition.value);
     reading->value = seen.level_dbuv == 0 && seen.station.empty() ? "none" : std::to_string(seen.level_dbuv);
-    reading->holds = expected != nullptr && (expected->value ? !seen.station.empty() && seen.level_dbuv == *expected->value
-                                                             : seen.station.empty());
+    const bool received = !seen.station.empty();
+    reading->holds =
+        expected != nullptr && (expected->value ? received && seen.level_dbuv == *expected->value : !received);
     return true;
 }
 

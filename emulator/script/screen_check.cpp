@@ -35,8 +35,9 @@ CheckedScreen ScreenAsChecked(const handheld::DisplayMemory& display, bool logic
     }
     for (int y = 0; y < screen.height; ++y) {
         for (int x = 0; x < screen.width; ++x) {
-            const std::uint8_t* pixel =
-                &physical[(static_cast<std::size_t>(y * scale) * display.width + static_cast<std::size_t>(x * scale)) * 3];
+            const std::size_t at =
+                static_cast<std::size_t>(y * scale) * display.width + static_cast<std::size_t>(x * scale);
+            const std::uint8_t* pixel = &physical[at * 3];
             screen.rgb.insert(screen.rgb.end(), pixel, pixel + 3);
         }
     }
@@ -76,8 +77,8 @@ bool CompareScreen(const handheld::DisplayMemory& display, const ScreenPicture& 
     std::string first;
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < columns; ++x) {
-            const std::uint8_t* seen =
-                &screen.rgb[(static_cast<std::size_t>(top + y) * static_cast<std::size_t>(screen.width) + left + x) * 3];
+            const std::size_t on_screen = static_cast<std::size_t>(top + y) * screen.width + left + x;
+            const std::uint8_t* seen = &screen.rgb[on_screen * 3];
             std::size_t at = whole ? (static_cast<std::size_t>(top + y) * width + left + x) * 3
                                    : (static_cast<std::size_t>(y) * width + x) * 3;
             const std::uint8_t* want = &reference[at];

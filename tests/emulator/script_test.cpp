@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConditionForm{"ScreenWhole", "screen ref.png", "screen ref.png"},
                       ConditionForm{"ScreenRegionAndTolerance", "screen ref.png 1 2 30 40 tolerance 8",
                                     "screen ref.png 1 2 30 40 tolerance 8"},
-                      ConditionForm{"ScreenNamedTolerance", "screen tolerance tolerance 3", "screen tolerance tolerance 3"},
+                      ConditionForm{"ScreenNamedTolerance", "screen tolerance tolerance 3",
+                                    "screen tolerance tolerance 3"},
                       ConditionForm{"List", "list 1000 2 \"a b\"", "list 1000 2 \"a b\""}),
     [](const ::testing::TestParamInfo<ConditionForm>& info) { return std::string(info.param.label); });
 
@@ -332,6 +333,27 @@ TEST(ScriptLanguage, EveryRowsFormsStartWithItsWordAndItHasHelp) {
     for (const emulator::ConditionRow* row : emulator::ScriptLanguage().conditions) {
         check(row->word, row->grammar, row->help);
         EXPECT_TRUE(words.insert(row->word).second) << "two conditions " << row->word;
+    }
+}
+
+// The trace kinds the grammar of `trace` shows are the ones it takes: the
+// list of an unknown kind's error, each a kind that parses.
+TEST(ScriptLanguage, TraceShowsTheKindsItTakes) {
+    const emulator::CommandRow* trace = emulator::ScriptLanguage().FindCommand("trace");
+    ASSERT_NE(trace, nullptr);
+    std::set<std::string> shown;
+    std::string_view grammar = trace->grammar;
+    std::string_view kinds = grammar.substr(grammar.find('[') + 1, grammar.find(" ...]") - grammar.find('[') - 1);
+    for (std::size_t at = 0; at <= kinds.size();) {
+        std::size_t bar = std::min(kinds.find('|', at), kinds.size());
+        shown.emplace(kinds.substr(at, bar - at));
+        at = bar + 1;
+    }
+    emulator::ScriptParse bad = emulator::ParseScript("trace t.txt bus");
+    EXPECT_EQ(NamedInParentheses(bad.error), shown) << bad.error << " against " << grammar;
+    for (const std::string& kind : shown) {
+        emulator::ScriptParse one = emulator::ParseScript("trace t.txt " + kind);
+        EXPECT_TRUE(one.ok()) << kind << ": " << one.error;
     }
 }
 

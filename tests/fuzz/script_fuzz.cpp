@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         previous = command.line;
         CHECK(command.row != nullptr);
         const emulator::Arguments& arguments = command.arguments;
-        if (const auto* wait = std::get_if<emulator::Duration>(&arguments)) CHECK(wait->micros <= kDayMilliseconds * 1000);
+        if (const auto* wait = std::get_if<emulator::Duration>(&arguments)) {
+            CHECK(wait->micros <= kDayMilliseconds * 1000);
+        }
         if (const auto* text = std::get_if<emulator::TypedText>(&arguments)) CHECK(!text->text.empty());
         if (const auto* path = std::get_if<emulator::HostPath>(&arguments)) CHECK(!path->path.empty());
         if (const auto* trace = std::get_if<emulator::TraceRequest>(&arguments)) CHECK(!trace->path.empty());

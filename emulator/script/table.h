@@ -3,9 +3,9 @@
 // looks at, how it reads in a failure and a query, its help), the way a
 // debugger registers each of its commands once. The grammar finds a line's
 // row by its first word; the runner runs the row the command holds; the
-// manual, the README's tables and every "expected ..." list are made from
-// the rows (emulator/script/help.h), and a test holds the written ones to
-// them.
+// manual, the README's tables (emulator/script/help.h) and the list of
+// conditions in every error that wants one are made from the rows, and a
+// test holds the written copies to them.
 //
 // What a command or a condition holds is its own type, one alternative of a
 // variant per shape of arguments: a `wait` holds a Duration, a `tap` a

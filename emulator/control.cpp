@@ -219,15 +219,8 @@ std::string RunControlLine(Runner& runner, const std::string& line, std::ostream
     if (!parsed.ok()) return "error: " + parsed.error;
     for (const Command& command : parsed.commands) {
         std::string error;
-        bool ok = false;
-        try {
-            ok = runner.Run(command, &error);
-        } catch (const std::exception& exception) {
-            error = exception.what();
-        }
-        for (const std::string& box : runner.NewMessageBoxes()) message_boxes << "message box " << box << "\n";
-        if (!ok) return "error: " + error;
-        if (command.kind == CommandKind::kQuery) return runner.LastValue();
+        if (!RunAndReport(runner, command, message_boxes, &error)) return "error: " + error;
+        if (QueryOf(command) != nullptr) return runner.LastValue();
     }
     return "ok";
 }

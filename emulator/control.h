@@ -89,7 +89,8 @@ private:
     bool serving_ = false;
 };
 
-// Runs one line on the runner and gives its answer.
+// Runs one line on the runner and gives its answer; each command runs as a
+// script's does (RunAndReport), its message boxes told to `message_boxes`.
 std::string RunControlLine(Runner& runner, const std::string& line, std::ostream& message_boxes);
 
 // The client: sends each command as a line and prints each answer to `out`.

@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "none"},
         CheckCase{"PicturesPerSecond", Stage::kWatching, "pictures-per-second 20",
                   "pictures-per-second 26", "25"},
+        // "At least N": the rate itself holds, one more does not.
+        CheckCase{"PicturesPerSecondAtItsEdge", Stage::kWatching, "pictures-per-second 25",
+                  "pictures-per-second 26", "25"},
         CheckCase{"ScreenRegion", Stage::kWatching, "screen @/blue.png 200 240 10 5", "screen @/black.png 200 240 10 5",
                   "50 pixels differing (first at 200, 240: 0000FF where the picture has 000000)"},
         CheckCase{"ScreenTolerance", Stage::kWatching, "screen @/near-blue.png 200 240 10 5 tolerance 15",

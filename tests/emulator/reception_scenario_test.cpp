@@ -14,7 +14,6 @@
 
 namespace {
 
-using emulator::CommandKind;
 using emulator::StationChange;
 
 // ---- Parsing the station commands ---------------------------------------------------
@@ -37,17 +36,19 @@ TEST_P(StationCommand, Parses) {
     ASSERT_TRUE(script.ok()) << script.error;
     ASSERT_EQ(script.commands.size(), 1u);
     const emulator::Command& command = script.commands[0];
-    EXPECT_EQ(command.kind, CommandKind::kStation);
-    EXPECT_EQ(command.station.action, good.action);
-    EXPECT_EQ(command.station.channel, card::FindChannel(card::Band::kUhf, good.channel));
+    EXPECT_EQ(command.row->word, "station");
+    ASSERT_TRUE(std::holds_alternative<StationChange>(command.arguments));
+    const StationChange& change = std::get<StationChange>(command.arguments);
+    EXPECT_EQ(change.action, good.action);
+    EXPECT_EQ(change.channel, card::FindChannel(card::Band::kUhf, good.channel));
     if (good.action == StationChange::Action::kAdd) {
-        EXPECT_EQ(command.station.station.name, good.name);
-        EXPECT_EQ(command.station.station.level_dbuv, good.level.value_or(card::kDefaultLevelDbuv));
-        EXPECT_EQ(command.station.station.carrier_khz,
+        EXPECT_EQ(change.station.name, good.name);
+        EXPECT_EQ(change.station.level_dbuv, good.level.value_or(card::kDefaultLevelDbuv));
+        EXPECT_EQ(change.station.carrier_khz,
                   card::FindChannel(card::Band::kUhf, good.channel)->carrier_khz + good.offset.value_or(0));
     } else {
-        EXPECT_EQ(command.station.level_dbuv, good.level);
-        EXPECT_EQ(command.station.offset_khz, good.offset);
+        EXPECT_EQ(change.level_dbuv, good.level);
+        EXPECT_EQ(change.offset_khz, good.offset);
     }
 }
 

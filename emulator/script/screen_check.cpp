@@ -48,13 +48,16 @@ CheckedScreen ScreenAsChecked(const handheld::DisplayMemory& display, bool logic
 
 bool CompareScreen(const handheld::DisplayMemory& display, const ScreenPicture& c, Reading* reading,
                    std::string* error) {
+    const CheckedScreen screen = ScreenAsChecked(display, c.logical);
+    // No reference may be larger than the screen it is compared with; a file
+    // that claims more is refused before its pixels take any memory.
     int width = 0, height = 0;
     std::vector<std::uint8_t> reference;
-    if (!ReadPng(c.png, &width, &height, &reference)) {
-        *error = "cannot read " + c.png + " as an 8-bit RGB PNG";
+    std::string reason;
+    if (!ReadPng(c.png, screen.width, screen.height, &width, &height, &reference, &reason)) {
+        *error = "cannot read " + c.png + " as an 8-bit RGB PNG: " + reason;
         return false;
     }
-    const CheckedScreen screen = ScreenAsChecked(display, c.logical);
     int left = 0, top = 0, columns = screen.width, rows = screen.height;
     if (c.region) {
         left = c.region->x, top = c.region->y, columns = c.region->width, rows = c.region->height;

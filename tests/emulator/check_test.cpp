@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/png.h"
+#include "tests/emulator/claiming_png.h"
 #include "tests/emulator/scenario_fixture.h"
 
 namespace {
@@ -189,9 +190,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCheck{"PathLeavingTheRoot", "expect file \\Windows\\..\\..\\etc\\passwd sha256 " + std::string(64, 'a'),
                     "\"\\Windows\\..\\..\\etc\\passwd\" is not a file path of the handheld"},
         BrokenCheck{"MissingReferencePicture", "expect screen /proc/version/ref.png",
-                    "cannot read /proc/version/ref.png as an 8-bit RGB PNG"},
+                    "cannot read /proc/version/ref.png as an 8-bit RGB PNG: Not a directory"},
         BrokenCheck{"MissingHostFile", "expect file x same /proc/version/x.bin", "cannot read /proc/version/x.bin"}),
     [](const ::testing::TestParamInfo<BrokenCheck>& info) { return std::string(info.param.label); });
+
+// A reference of a few bytes whose header claims 30000 x 30000 pixels is
+// refused by its header alone, before memory for the picture is taken.
+TEST_F(Scenario, AReferenceClaimingAPictureLargerThanTheScreenIsRefusedAtOnce) {
+    Start();
+    const fs::path png = ClaimingPng(FreshFolder("png"), 30000, 30000);
+    EXPECT_EQ(Play("expect screen \"" + png.string() + "\""), 1);
+    EXPECT_EQ(errors.str(), "s:1: cannot read " + png.string() +
+                                " as an 8-bit RGB PNG: the picture is 30000 x 30000, larger than 240 x 320\n");
+}
 
 TEST_F(Scenario, AFailedCheckStopsTheScriptAndLeavesTheScreenBesideIt) {
     Start();

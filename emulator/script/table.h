@@ -295,6 +295,9 @@ struct Language {
     const ConditionRow* FindCondition(std::string_view word) const;
     // "station, tuned, ...": every condition's word, for the errors that name them.
     std::string ConditionList() const;
+    // "insert, remove, wait, ...": every command's word once (rows such as
+    // `pen down` and `pen up` share theirs), for an unknown command's error.
+    std::string CommandList() const;
 };
 
 // The condition as a script writes it ("tuned 431250", "not mute on"), and

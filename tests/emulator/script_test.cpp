@@ -203,7 +203,10 @@ TEST_P(ScriptBadLine, NamesTheLineAndRunsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ScriptBadLine,
-    ::testing::Values(BadScript{"UnknownCommand", "insert\nwiggle 3", 2, "unknown command \"wiggle\""},
+    ::testing::Values(BadScript{"UnknownCommand", "insert\nwiggle 3", 2,
+                              "unknown command \"wiggle\" (insert, remove, wait, tap, pen, press, key, type, keyboard, "
+                              "control, screenshot, dump-flash, trace, vcd, files, record, station, expect, wait-until, "
+                              "query, quit)"},
                       BadScript{"WaitWithoutNumber", "wait", 1, "wait MS"},
                       BadScript{"WaitNegative", "wait -5", 1, "milliseconds"},
                       BadScript{"WaitOverADay", "wait 86400001", 1, "milliseconds"},

@@ -17,7 +17,7 @@
 #include "emulator/keys.h"
 #include "emulator/lineup.h"
 #include "emulator/png.h"
-#include "emulator/status.h"
+#include "emulator/reception_reading.h"
 #include "emulator/utf8.h"
 
 namespace emulator {
@@ -873,8 +873,6 @@ void Runner::Wait(handheld::Micros duration) {
     }
 }
 
-int Runner::PicturesLastSecond() { return session_.pictures().LastSecond(session_.handheld().Now()); }
-
 bool Runner::Pen(const Command& command, std::string* error) {
     handheld::DisplayMemory display = session_.handheld().Display();
     int x = command.x, y = command.y;
@@ -943,12 +941,8 @@ void Runner::TraceReception() {
     std::string line = "none";
     if (session_.CardIn() && signal.station != nullptr) {
         ReceptionReading reading = ReadReception(session_.card());
-        const char* picture = reading.quality_percent == 0             ? "snow"
-                              : reading.lock == card::Lock::kLocked   ? "locked"
-                              : reading.lock == card::Lock::kLineLost ? "tearing"
-                                                                      : "rolling";
         line = "\"" + signal.station->name + "\" level=" + std::to_string(reading.level_dbuv) +
-               " quality=" + std::to_string(reading.quality_percent) + " picture=" + picture;
+               " quality=" + std::to_string(reading.quality_percent) + " picture=" + PictureText(reading);
         if (reading.bleed_percent > 0) line += " ghost=" + std::to_string(reading.bleed_percent);
     }
     if (line == last_reception_) return;
@@ -1393,9 +1387,8 @@ bool Runner::EvaluateValue(const Condition& c, std::string* value, bool* holds, 
             *holds = seen.picture == c.text;
             return true;
         case CheckKind::kPicturesPerSecond: {
-            int rate = PicturesLastSecond();
-            *value = std::to_string(rate);
-            *holds = rate >= c.number;
+            *value = std::to_string(seen.pictures_per_second);
+            *holds = seen.pictures_per_second >= c.number;
             return true;
         }
         case CheckKind::kFileSha256:

@@ -211,7 +211,6 @@ public:
     // Lets handheld time pass in the runner's slices (each sampling the
     // pictures on screen).
     void Wait(handheld::Micros duration);
-    int PicturesLastSecond();
     // Closes the trace and writes the VCD file; false when a write failed.
     bool Finish(std::string* error);
 

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "emulator/lineup.h"
+#include "emulator/sound.h"
 #include "emulator/video_recorder.h"
-#include "emulator/status.h"
 #include "platform/gwe/resource.h"
 #include "emulator/state_folder.h"
 

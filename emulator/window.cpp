@@ -24,7 +24,9 @@
 #include "emulator/keys.h"
 #include "emulator/png.h"
 #include "emulator/recorder.h"
+#include "emulator/reception_reading.h"
 #include "emulator/script.h"
+#include "emulator/sound.h"
 #include "emulator/status.h"
 #include "emulator/utf8.h"
 
@@ -737,7 +739,7 @@ private:
     // Draws the panel when a value on it changed; true when it did.
     bool DrawPanel() {
         card::TunerCard& card = session_.card();
-        std::vector<std::string> lines = StatusLines(card, session_.CardIn());
+        std::vector<std::string> lines = StatusLines(Observe(session_));
         char text[64];
         std::snprintf(text, sizeof text, "Pictures/s: %.1f", pictures_per_second_);
         lines.push_back(text);

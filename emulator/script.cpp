@@ -739,7 +739,7 @@ std::unique_ptr<std::ofstream> OpenForWriting(const std::string& path, std::stri
     return nullptr;
 }
 
-bool WriteBytes(const std::string& path, const std::vector<char>& bytes, std::string* error) {
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error) {
     if (!MakeParentFolders(path, error)) return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -1085,14 +1085,8 @@ bool Runner::RunCommand(const Command& command, std::string* error) {
             return WritePng(command.text, display.width, display.height, ScreenRgb(display), error);
         }
         case CommandKind::kDumpFlash: {
-            // The image format: the card's words, little-endian.
-            const std::vector<std::uint16_t>& words = card.flash().words();
-            std::vector<char> bytes(words.size() * 2);
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                bytes[2 * i] = static_cast<char>(words[i] & 0xFF);
-                bytes[2 * i + 1] = static_cast<char>(words[i] >> 8);
-            }
-            return WriteBytes(command.text, bytes, error);
+            // The image format of card/flash.h: the card's words, little-endian.
+            return WriteBytes(command.text, card.flash().Image(), error);
         }
         case CommandKind::kTrace: {
             auto out = OpenForWriting(command.text, error);

@@ -13,6 +13,7 @@
 #include "emulator/video_recorder.h"
 #include "platform/gwe/resource.h"
 #include "emulator/state_folder.h"
+#include "emulator/test_viewer.h"
 
 namespace emulator {
 

@@ -94,8 +94,8 @@ protected:
     // The lines as a copy pass leaves them: frame memory selected, flash not.
     void SelectFrameMemory() {
         OnHandheld([] {
-            ClearFlashSelect(1);
-            ClearHostRead(0);
+            SetFlashSelect(0);
+            SetHostRead(1);
         });
     }
 
@@ -346,7 +346,7 @@ protected:
 
     void SetUp() override {
         ColourTableCheck::SetUp();
-        OnHandheld([] { ClearFlashSelect(0); });
+        OnHandheld([] { SetFlashSelect(1); });
         card.trace().SetKinds({true, true, false, false});
         card.trace().Clear();
     }
@@ -396,7 +396,7 @@ class FlashReadyBound : public ColourTableCheck, public ::testing::WithParamInte
 // many reads.
 TEST_P(FlashReadyBound, CountsReadsNeverTime) {
     card.trace().SetKinds({false, false, false, false});
-    OnHandheld([] { ClearFlashSelect(0); });
+    OnHandheld([] { SetFlashSelect(1); });
     flash().SetTiming({GetParam().busy_reads, 0});
     flash().ClearCounters();
     handheld::Micros start = hh.Now();

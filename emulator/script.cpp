@@ -812,7 +812,7 @@ void Runner::Write(const std::string& line) {
 }
 
 void Runner::UpdateCardTraceKinds() {
-    card::Trace::Kinds kinds{false, false, false, false};
+    card::Trace::Kinds kinds = card::Trace::Kinds::None();
     {
         std::lock_guard<std::mutex> guard(trace_mutex_);
         kinds.cycles = trace_ && kinds_.control;

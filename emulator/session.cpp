@@ -97,7 +97,7 @@ Session::Session(const SessionOptions& options) : options_(options) {
         case ImageLoad::kUnusable: throw std::runtime_error(image.message);
     }
     // Only what a trace asks for is recorded; see the scenario runner.
-    card_->trace().SetKinds({false, false, false, false});
+    card_->trace().SetKinds(card::Trace::Kinds::None());
     card_->SetRequestIntervals(kRequestIntervalA, kRequestIntervalB);
 
     handheld_ = std::make_unique<handheld::Handheld>(HandheldOptions(options_));

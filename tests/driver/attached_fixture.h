@@ -21,7 +21,7 @@ protected:
 
     void SetUp() override {
         emulator::SetTestViewerLog(&viewer);
-        card.trace().SetKinds({false, false, false, false});
+        card.trace().SetKinds(card::Trace::Kinds::None());
         hh.AnswerMessageBoxes(IDOK, 1000);  // a user reads each box for a second
         hh.InstallModule("CarvexDrv.dll", CARVEX_DRIVER_PATH);
         hh.InstallCardDriver("CarvexDrv.dll", "TVT");

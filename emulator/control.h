@@ -11,8 +11,9 @@
 //                          could not run, or a line that does not parse
 // A line longer than 4096 bytes is answered with an error and skipped up to
 // its newline. A client that ends its side of the connection mid-line gets an
-// error for that line, which never runs; nothing else is lost. Bytes below
-// 0x20 in an answer (an echoed part of a binary line) are sent as '?'.
+// error for that line, which never runs; nothing else is lost. Control
+// bytes in an answer (an echoed part of a binary line), those below 0x20 and
+// DEL (0x7F), are sent as '?'.
 //
 // Answers never wait for the client: what it has not read yet is kept and
 // sent when it reads, so a client may send many lines and read the answers

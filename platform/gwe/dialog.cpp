@@ -171,8 +171,10 @@ INT_PTR RunModal(SimThread& self, HWND dialog, HWND owner) {
         std::lock_guard<std::mutex> guard(gwe.mutex);
         if (WindowPtr window = gwe.Find(dialog)) result = window->dialog_result;
     }
-    // Enabled again first, so that the owner can take the front when the
-    // dialog goes.
+    // Enabled again before the dialog goes: destroying the active dialog
+    // activates its owner and gives it the focus, and the owner is to get its
+    // WM_ACTIVATE and WM_SETFOCUS as a window that takes input again, its
+    // WM_ENABLE ahead of them.
     if (owner_enabled) EnableInternal(self, owner_top, true);
     DestroyWindowInternal(self, dialog);
     return result;

@@ -222,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         CurveCase{"CleanLevel", 0, 60, 1.0, card::Lock::kLocked},
         CurveCase{"WeakTunedExactly", 0, 45, 0.5, card::Lock::kLocked},
         CurveCase{"WeakAndMistuned", 400, 45, 0.4, card::Lock::kLocked},
+        CurveCase{"WeakAndMistunedToTheFieldLockEdge", 775, 45, 0.15, card::Lock::kLineLost},
         CurveCase{"VeryWeak", 0, 36, 0.2, card::Lock::kLineLost},
+        CurveCase{"JustTooWeakToHoldTheField", 0, 34, 4.0 / 30, card::Lock::kFieldLost},
         CurveCase{"TooWeakOnlySnow", 0, 30, 0.0, card::Lock::kFieldLost}),
     [](const ::testing::TestParamInfo<CurveCase>& info) { return std::string(info.param.label); });
 
@@ -258,6 +260,58 @@ TEST(CurveSweep, MeasuredQualityOnlyFallsWithOffsetAndWithLevel) {
         EXPECT_GT(previous.noise, 0.95);  // each sweep ends in snow
         EXPECT_EQ(previous_db, -INFINITY);
     }
+}
+
+// ---- Tearing ----------------------------------------------------------------------------
+
+// How far each row of a received picture is shifted sideways: the station's
+// signal with its snow taken out, over a picture whose luma counts the
+// columns, so the first sample of a row names the column it was read from.
+std::vector<int> RowShifts(std::int64_t offset_khz, int level) {
+    card::Picture ramp{kColumns, kRows, std::vector<card::Sample>(static_cast<std::size_t>(kColumns) * kRows)};
+    for (int y = 0; y < kRows; ++y) {
+        for (int x = 0; x < kColumns; ++x) {
+            ramp.samples[static_cast<std::size_t>(y) * kColumns + x] = {static_cast<std::uint8_t>(16 + x), 128, 128};
+        }
+    }
+    card::Station station = MakeStation("TEAR", card::PictureKind::kBars, level);
+    card::Signal signal = card::SignalFor(station, offset_khz);
+    signal.noise = 0;
+    signal.saturation = 1;
+    card::Picture received = card::DrawReceived(ramp, nullptr, signal, 5);
+    std::vector<int> shifts;
+    for (int y = 0; y < kRows; ++y) {
+        const card::Sample* row = &received.samples[static_cast<std::size_t>(y) * kColumns];
+        if (row[0].y == 16 && row[1].y == 16) continue;  // the blanking bar of a rolling picture
+        shifts.push_back(row[0].y - 16);
+        for (int x = 1; x < kColumns; ++x) {  // the rest of the row follows, wrapping round
+            if (row[x].y - 16 == (shifts.back() + x) % kColumns) continue;
+            ADD_FAILURE() << "row " << y << " is not one shifted row: column " << x << " reads " << row[x].y - 16;
+            break;
+        }
+    }
+    return shifts;
+}
+
+int MostShifted(const std::vector<int>& shifts) { return *std::max_element(shifts.begin(), shifts.end()); }
+
+// Rows tear sideways by up to a quarter of the width, harder the weaker the
+// signal: a quarter is reached at nothing, never passed; a locked picture
+// stays upright.
+TEST(Tearing, RowsShiftByUpToAQuarterOfTheWidthHarderTheWeakerTheSignal) {
+    constexpr int kQuarter = kColumns / 4;
+    std::vector<int> locked = RowShifts(-700, 70);  // quality 0.4
+    ASSERT_EQ(locked.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(MostShifted(locked), 0);
+
+    const int just_torn = MostShifted(RowShifts(0, 38));    // quality 0.27
+    const int field_edge = MostShifted(RowShifts(0, 34));   // quality 0.13
+    const int nothing = MostShifted(RowShifts(1000, 70));   // quality 0
+    EXPECT_GT(just_torn, 0);
+    EXPECT_LT(just_torn, field_edge);
+    EXPECT_LT(field_edge, nothing);
+    EXPECT_GE(nothing, kQuarter - 2);
+    EXPECT_LE(nothing, kQuarter);
 }
 
 // ---- Clean pictures and the same noise on every run -------------------------------

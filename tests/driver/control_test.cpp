@@ -47,12 +47,15 @@ protected:
         BOOL result = FALSE;
         DWORD error = 0;
     };
-    Answer Request(DWORD code, std::vector<BYTE> in, BYTE* out = nullptr, DWORD out_length = 0) {
+    // No input bytes give a null input buffer; `in_length`, when given, is the
+    // length passed with the bytes instead of their count.
+    Answer Request(DWORD code, std::vector<BYTE> in, BYTE* out = nullptr, DWORD out_length = 0,
+                   int in_length = -1) {
         Answer answer;
+        const DWORD length = in_length < 0 ? static_cast<DWORD>(in.size()) : static_cast<DWORD>(in_length);
         hh.Run([&] {
             SetLastError(0);
-            answer.result = TVT_IOControl(0, code, in.empty() ? nullptr : in.data(), static_cast<DWORD>(in.size()),
-                                          out, out_length, nullptr);
+            answer.result = TVT_IOControl(0, code, in.empty() ? nullptr : in.data(), length, out, out_length, nullptr);
             answer.error = GetLastError();
         });
         return answer;
@@ -238,6 +241,7 @@ struct RefusedCase {
     DWORD code;
     std::vector<BYTE> in;
     bool with_out;
+    int in_length = -1;  // the length passed with `in`; -1: its size
     friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -246,7 +250,7 @@ class RefusedRequest : public ControlTest, public ::testing::WithParamInterface<
 TEST_P(RefusedRequest, ReturnsFalseWithError87AndTouchesNothing) {
     const RefusedCase& c = GetParam();
     BYTE out = 0x5A;
-    Answer answer = Request(c.code, c.in, c.with_out ? &out : nullptr, c.with_out ? 1 : 0);
+    Answer answer = Request(c.code, c.in, c.with_out ? &out : nullptr, c.with_out ? 1 : 0, c.in_length);
     EXPECT_FALSE(answer.result);
     EXPECT_EQ(answer.error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_TRUE(card.trace().cycles().empty());
@@ -260,7 +264,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"TuneNoOutput", TVT_IOCTL_TUNE, {8, 0}, false},
                       RefusedCase{"InputNoByte", TVT_IOCTL_SELECT_INPUT, {}, false},
                       RefusedCase{"MuteNoOutput", TVT_IOCTL_GET_MUTE, {}, false},
-                      RefusedCase{"CaptureNoByte", TVT_IOCTL_ENABLE_CAPTURE, {}, false}),
+                      RefusedCase{"CaptureNoByte", TVT_IOCTL_ENABLE_CAPTURE, {}, false},
+                      // Without their one input byte: no buffer, or a buffer
+                      // holding a byte the length does not give.
+                      RefusedCase{"SoundNoByte", TVT_IOCTL_SET_SOUND, {}, false},
+                      RefusedCase{"SoundZeroLength", TVT_IOCTL_SET_SOUND, {SOUND_VALUE_BG}, false, 0},
+                      RefusedCase{"LineNoByte", TVT_IOCTL_SELECT_LINE, {}, false},
+                      RefusedCase{"LineZeroLength", TVT_IOCTL_SELECT_LINE, {1}, false, 0},
+                      RefusedCase{"Line2NoByte", TVT_IOCTL_SET_LINE2, {}, false},
+                      RefusedCase{"Line2ZeroLength", TVT_IOCTL_SET_LINE2, {1}, false, 0},
+                      RefusedCase{"FineTuneNoByte", TVT_IOCTL_FINE_TUNE, {}, false},
+                      RefusedCase{"FineTuneZeroLength", TVT_IOCTL_FINE_TUNE, {0}, false, 0},
+                      RefusedCase{"DisplayModeNoByte", TVT_IOCTL_SET_DISPLAY_MODE, {}, false},
+                      RefusedCase{"DisplayModeZeroLength", TVT_IOCTL_SET_DISPLAY_MODE, {DM_HALF_COLUMNS}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlTest, AFreshDriverReportsNoMute) {

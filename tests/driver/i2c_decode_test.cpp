@@ -2,6 +2,7 @@
 // waveform of a tune and of a decoder register read.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -39,7 +40,9 @@ std::vector<std::string> DecodeWithSigrok(const std::filesystem::path& vcd) {
 class SigrokDecode : public CardFixture {
 protected:
     std::filesystem::path WriteVcd(const std::string& name) {
-        auto path = std::filesystem::path(::testing::TempDir()) / name;
+        // The process id keeps two runs of this test at once (two builds' suites)
+        // apart.
+        auto path = std::filesystem::path(::testing::TempDir()) / (std::to_string(getpid()) + "." + name);
         std::ofstream out(path);
         card.trace().WriteVcd(out);
         return path;

@@ -131,6 +131,40 @@ TEST_F(TransferThreadTest, AKeyPressedAndReleasedBetweenTwoCopyPassesDoesNothing
     EXPECT_EQ(MuteState.load(), 0);
 }
 
+// The key's state is the thread's own: a press seen before viewing stopped
+// and released while nothing watched is no press of the new viewing, which
+// neither mutes nor spends its first copy pass on that release.
+TEST_F(TransferThreadTest, AKeyHeldWhenViewingStopsAndReleasedBeforeItRestartsIsNoPress) {
+    card.PressKey();
+    Frame();
+    Frame();  // the key seen held
+    OnHandheld([] { StopTransferThread(); });
+    card.ReleaseKey();
+    card.RaiseRequestA();
+    OnHandheld([] { StartTransferThread(); });
+    card.trace().Clear();
+    Frame();
+    Frame();
+    EXPECT_EQ(MuteState.load(), 0);
+    EXPECT_THAT(Writes(card::kRegStrobe), ElementsAre(0, 1, 0));
+
+    // Held across the restart, its release is one press as ever.
+    card.PressKey();
+    Frame();
+    Frame();
+    OnHandheld([] {
+        StopTransferThread();
+        StartTransferThread();
+    });
+    Frame();
+    Frame();
+    EXPECT_EQ(MuteState.load(), 0);
+    card.ReleaseKey();
+    Frame();
+    Frame();
+    EXPECT_EQ(MuteState.load(), 1);
+}
+
 TEST_F(TransferThreadTest, RequestAIsAnsweredFirstAndNeitherWhileTheKeyIsDown) {
     card.RaiseRequestA();
     card.RaiseRequestB();

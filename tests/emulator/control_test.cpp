@@ -17,6 +17,7 @@
 
 #include "emulator/control.h"
 #include "tests/emulator/scenario_fixture.h"
+#include "tests/emulator/spawn.h"
 
 extern char** environ;
 
@@ -108,12 +109,14 @@ TEST_F(Control, BadInputIsAnsweredAndCostsNothingElse) {
     std::vector<std::string> answers = Answers(2);
     EXPECT_EQ(answers[0].rfind("error: unknown command \"bbb", 0), 0u) << answers[0].substr(0, 60);
     EXPECT_EQ(answers[1], "in");
-    // Binary bytes: answered as one line with the control bytes masked.
-    SendBytes(connection, "\x01\xff\x02 zz\n\x1b[2J\nquery card\n");
-    answers = Answers(3);
+    // Binary bytes: answered as one line with the control bytes masked,
+    // DEL among them.
+    SendBytes(connection, "\x01\xff\x02 zz\n\x1b[2J\nins\x7f" "ert\nquery card\n");
+    answers = Answers(4);
     EXPECT_EQ(answers[0], "error: unknown command \"?\xff?\"");
     EXPECT_EQ(answers[1], "error: unknown command \"?[2J\"");
-    EXPECT_EQ(answers[2], "in");
+    EXPECT_EQ(answers[2], "error: unknown command \"ins?ert\"");
+    EXPECT_EQ(answers[3], "in");
     SendBytes(connection, std::string("query\0card\n", 11));
     EXPECT_EQ(Answers(1), (std::vector<std::string>{"error: a NUL character"}));
     // A client that goes away mid-line: its half line never runs.
@@ -442,7 +445,7 @@ TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
 
 // In the window the socket is served between the window's passes.
 TEST(ControlProgram, DrivesTheWindowUnderXvfb) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("window");
     fs::path socket_path = folder / "socket";
     Listening window = StartListening(

@@ -1,6 +1,7 @@
 // The line-up file: each field's forms, the optional offset, comments and
 // quotes; and every way a line can be wrong, reported with its line number.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -190,7 +191,7 @@ TEST(Lineup, TheFormattedLineupParsesBackToTheSameStations) {
 }
 
 TEST(Lineup, FileMessagesNameTheFileAndLine) {
-    std::string path = ::testing::TempDir() + "lineup_test_bad.txt";
+    std::string path = ::testing::TempDir() + "lineup_test_bad." + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(path);
         out << "UHF S37 A 50 B/G bars\nUHF S37 B 50 B/G nothing\n";

@@ -117,6 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "@/lineup.txt:2: channel S37 of UHF has a station already, on line 1"},
         Invocation{"EqualsWithoutValue", {"--state="}, nullptr, nullptr, 2, "--state needs a folder"},
         Invocation{"FlagWithValue", {"--headless=yes"}, nullptr, nullptr, 2, "--headless takes no value"},
+        Invocation{"SendWithoutACommand", {"--send", "@/socket"}, nullptr, nullptr, 2,
+                   "--send needs a socket path and at least one command"},
+        // Each option in a run mode that does not allow it, refused before
+        // anything is read or started.
+        Invocation{"ScriptWithDemonstration", {"--script", "@/none.txt", "--demo", "@/shots"}, nullptr, nullptr, 2,
+                   "--script and --demo exclude each other"},
+        Invocation{"WindowShotWithDemonstration", {"--demo", "@/shots", "--window-shot", "@/w.png"}, nullptr, nullptr, 2,
+                   "--window-shot needs the window; it cannot go with --headless"},
+        Invocation{"WindowShotWithoutScript", {"--window-shot", "@/w.png"}, nullptr, nullptr, 2,
+                   "--window-shot needs --script"},
+        Invocation{"ControlInTheWindowWithScript", {"--control", "@/socket", "--script", "@/none.txt"}, nullptr, nullptr,
+                   2, "--control in the window takes no --script"},
+        Invocation{"ControlWithDemonstration", {"--demo", "@/shots", "--control", "@/socket"}, nullptr, nullptr, 2,
+                   "--control and --demo exclude each other"},
+        Invocation{"RecordHeadless", {"--headless", "--control", "@/socket", "--record", "@/r.txt"}, nullptr, nullptr,
+                   2, "--record records a person's inputs in the window: not with --headless or --script"},
+        Invocation{"RecordWithScript", {"--script", "@/none.txt", "--record", "@/r.txt"}, nullptr, nullptr, 2,
+                   "--record records a person's inputs in the window: not with --headless or --script"},
         Invocation{"WindowShotWithHeadlessIsRefused",
                    {"--headless", "--state", "@/state", "--script", "@/script.txt", "--window-shot", "@/w.png"},
                    nullptr, "insert\n", 2, "--window-shot needs the window; it cannot go with --headless"},
@@ -252,7 +270,7 @@ TEST(Program, WithoutADisplayTheWindowIsRefusedWithAMessage) {
 // window is saved. The screen part, scaled twice, holds the handheld's
 // screen; the panel beside it is the emulator's own.
 TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
     // Channel up, then the bookmark list; the window ends showing the dialog.
     std::ofstream(folder / "script.txt") << "insert\nwait 2500\ntap 212 257\nwait 1000\nscreenshot "
@@ -302,7 +320,7 @@ TEST(Program, TheWindowShowsTheScreenUnderXvfb) {
 // signal line, filled in proportion to the reception quality, green when
 // clean and amber when noisy.
 TEST(Program, ThePanelsMeterFillsWithTheReceptionQuality) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     struct Case {
         const char* level;
         bool half_filled;

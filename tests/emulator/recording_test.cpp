@@ -262,7 +262,7 @@ TEST(Recording, TheSameScriptRecordsTheSameBytes) {
 
 // F10 in the window under Xvfb: the recording lands in the screenshot folder.
 TEST(Recording, F10InTheWindowRecordsIntoTheScreenshotFolder) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
     // F10 goes down at 2500 ms (start), is held 100 ms, and goes down again
     // 1000 ms after its release (stop): 1100 ms, 33 frames.

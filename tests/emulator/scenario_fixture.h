@@ -33,17 +33,6 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// `command` under xvfb-run on a virtual X server of 1024 x 768, with the
-// server's authority file in `folder`: left to itself, xvfb-run keeps that
-// file in a temporary folder of its own, and when removing that folder fails
-// at the end it exits 5 instead of with the command's status.
-inline std::vector<std::string> InXvfb(const std::filesystem::path& folder, std::vector<std::string> command) {
-    std::vector<std::string> arguments = {"xvfb-run", "-a", "-f", (folder / "Xauthority").string(), "-s",
-                                          "-screen 0 1024x768x24"};
-    arguments.insert(arguments.end(), command.begin(), command.end());
-    return arguments;
-}
-
 class Scenario : public ::testing::Test {
 protected:
     void Start(emulator::SessionOptions options = {}) {

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +49,20 @@ inline Outcome Spawn(std::vector<std::string> arguments, const std::filesystem::
     outcome.out = ReadBytes(out);
     outcome.errors = ReadBytes(errors);
     return outcome;
+}
+
+// Whether a window test can start its own virtual X server (in_xvfb.sh).
+inline bool HaveXvfb() {
+    return std::system("{ command -v Xvfb && command -v xauth && command -v mcookie; } >/dev/null 2>&1") == 0;
+}
+
+// `command` on a virtual X server of 1024 x 768 of its own (in_xvfb.sh: the
+// server picks a free display itself, so parallel tests never collide on
+// one), with the server's authority file and log in `folder`.
+inline std::vector<std::string> InXvfb(const std::filesystem::path& folder, std::vector<std::string> command) {
+    std::vector<std::string> arguments = {IN_XVFB_SCRIPT, folder.string()};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return arguments;
 }
 
 #endif

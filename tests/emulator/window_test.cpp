@@ -31,8 +31,6 @@ Picture Load(const fs::path& path) {
     return picture;
 }
 
-bool HaveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
-
 // The emulator's window on a virtual X server of 1024 x 768.
 Outcome InWindow(const fs::path& folder, std::vector<std::string> arguments) {
     std::vector<std::string> command = InXvfb(
@@ -199,7 +197,7 @@ TEST_F(Scenario, AShownBoxHoldsTheDriverUntilATapOnOkAnswersIt) {
 // Every panel button's key in the window, one after another, against the
 // same presses made by the pen headless: the screens agree step by step.
 TEST(Window, EachPanelKeyInTheWindowDoesWhatItsButtonDoes) {
-    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
     // A search started by < or > is stopped by the next tap, on the picture.
     const int order[] = {2, 3, 4, 5, 6, 7, 0, 1, 9, 9, 11, 10, 10, 8};
@@ -245,7 +243,7 @@ TEST(Window, EachPanelKeyInTheWindowDoesWhatItsButtonDoes) {
 }
 
 TEST(Window, AMessageBoxIsDrawnInTheWindowAndATapAnswersIt) {
-    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
     // Where the box's OK button is: the box is laid out the same in-process.
     RECT ok{};
@@ -291,7 +289,7 @@ TEST(Window, AMessageBoxIsDrawnInTheWindowAndATapAnswersIt) {
 // size. A tap through the window's mouse lands on the button under it at
 // either size: channel up, as the same tap headless.
 TEST(Window, TheScreenIsScaledByWholeMultiplesToTheWindowsSize) {
-    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
     const std::string tap = "wait 300\ntap 212 257\nwait 500\nscreenshot ";
     std::ofstream(folder / "size.txt") << "insert\nwait 2500\nwait 100\n" << tap << (folder / "screen.png").string() << "\n";
@@ -354,7 +352,7 @@ TEST(Window, TheScreenIsScaledByWholeMultiplesToTheWindowsSize) {
 }
 
 TEST(Window, WithTheCardOutTheScreenSaysHowToPutItBack) {
-    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
     std::ofstream(folder / "out.txt") << "insert\nwait 2500\nremove\nwait 300\nscreenshot " << (folder / "out.png").string()
                                       << "\n";
@@ -382,7 +380,7 @@ namespace {
 // from ALSA on this kind of machine) are not shown; one line says the
 // emulator is silent. Where a sound device opens, nothing is said at all.
 TEST(Window, WithoutASoundDeviceOneLineSaysTheEmulatorIsSilent) {
-    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
     std::ofstream(folder / "s.txt") << "insert\nwait 500\n";
     // A desktop session always has a runtime folder; without one the window
@@ -425,7 +423,7 @@ class PersonsInsertion : public ::testing::TestWithParam<PersonCase> {};
 // The window inserts the card at its start as a person would; a box after it
 // that nobody's check expects makes the window's exit status 1 and is named.
 TEST_P(PersonsInsertion, ThatABoxFollowedFailsTheWindowsRun) {
-    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     const PersonCase& c = GetParam();
     fs::path folder = FreshFolder("run");
     std::vector<std::string> command =

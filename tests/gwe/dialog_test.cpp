@@ -34,6 +34,11 @@ struct Probe {
     std::map<int, RECT> controls;
     LPARAM init_parameter = 0;
     int items = 30;
+    // Set, the owner records its enabling, activation and focus, and the
+    // dialog its destruction; each activation notes whether the owner was
+    // enabled when it came.
+    bool watch_owner = false;
+    std::vector<BOOL> enabled_when_activated;
 };
 Probe probe;
 
@@ -67,6 +72,9 @@ BOOL CALLBACK AllControlsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             if (LOWORD(wparam) == IDC_EXIT) EndDialog(dialog, IDC_EXIT);
             return TRUE;
         }
+        case WM_DESTROY:
+            if (probe.watch_owner) Recorder::Instance().Record(dialog, message, wparam, lparam);
+            return FALSE;
         default:
             return FALSE;
     }
@@ -75,6 +83,12 @@ BOOL CALLBACK AllControlsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
 LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_USER || message == WM_CLOSE || message == WM_TIMER) {
         Recorder::Instance().Record(window, message, wparam, lparam);
+    }
+    if (probe.watch_owner && (message == WM_ENABLE || message == WM_ACTIVATE || message == WM_SETFOCUS)) {
+        Recorder::Instance().Record(window, message, wparam, lparam);
+        if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE) {
+            probe.enabled_when_activated.push_back(IsWindowEnabled(window));
+        }
     }
     if (message == WM_CLOSE) {
         PostQuitMessage(0);
@@ -342,6 +356,39 @@ TEST_F(DialogTest, TheOwnerTakesNoTapsWhileItsModalDialogIsUpButItsTimersTick) {
     EXPECT_TRUE(dialog_closed);
     EXPECT_EQ(result, IDCANCEL);
     hh.Run([&] { SendMessageW(owner, WM_CLOSE, 0, 0); });
+}
+
+// Destroying the active dialog hands activation and the focus to its owner:
+// by then the owner is enabled again, so it is activated as a window that
+// takes input, its WM_ENABLE ahead of everything the dialog's going brings.
+TEST_F(DialogTest, TheOwnerIsEnabledAgainBeforeTheClosingDialogHandsItActivationAndFocus) {
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    BOOL enabled_while_up = TRUE;
+    hh.Run([&] { enabled_while_up = IsWindowEnabled(owner); });
+    EXPECT_FALSE(enabled_while_up);
+    probe.watch_owner = true;
+    Recorder::Instance().Take();
+    Tap(probe.controls[IDC_EXIT]);
+    ASSERT_TRUE(dialog_closed);
+    EXPECT_TRUE(Sequence(Recorder::Instance().Take(),
+                         {
+                             {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_EXIT, BN_CLICKED)},
+                             {"owner", WM_ENABLE, kWParam, TRUE},
+                             {"dialog", WM_DESTROY},
+                             {"owner", WM_ACTIVATE, kWParam, WA_ACTIVE},
+                             {"owner", WM_SETFOCUS},
+                         }));
+    EXPECT_THAT(probe.enabled_when_activated, ::testing::ElementsAre(TRUE));
+    HWND active = nullptr, focus = nullptr;
+    hh.Run([&] {
+        active = GetForegroundWindow();
+        focus = GetFocus();
+    });
+    EXPECT_EQ(active, owner);
+    EXPECT_EQ(focus, owner);
+    probe.watch_owner = false;
+    Close();
 }
 
 TEST_F(DialogTest, ASendFromAnotherThreadIsAnsweredFromInsideTheModalLoop) {

@@ -60,15 +60,9 @@ struct Playing {
 // Serves the control socket until a `quit` or a signal to stop. In real
 // time the handheld runs on between commands; in virtual time it waits for
 // them, so that only the commands let time pass.
-int ServeControl(emulator::Session& session, const std::string& path) {
+int ServeControl(emulator::Session& session, emulator::ControlServer& server) {
     handheld::Handheld& hh = session.handheld();
-    std::unique_ptr<emulator::ControlServer> server;
-    try {
-        server = std::make_unique<emulator::ControlServer>(path);
-    } catch (const std::runtime_error& error) {
-        std::cerr << "zelvo-emulator: " << error.what() << "\n";
-        return kUsage;
-    }
+    const std::string path = server.path().string();
     emulator::Runner runner(session, [&hh](handheld::Micros duration) { hh.RunFor(duration); });
     std::cout << "control socket " << path << std::endl;
     auto handle = [&](const std::string& line) { return emulator::RunControlLine(runner, line, std::cout); };
@@ -76,9 +70,9 @@ int ServeControl(emulator::Session& session, const std::string& path) {
     while (g_stop_signal.load() == 0 && !runner.QuitRequested()) {
         if (realtime) {
             runner.Wait(handheld::Milliseconds(10));
-            server->Poll(0, handle);
+            server.Poll(0, handle);
         } else {
-            server->Poll(200, handle);
+            server.Poll(200, handle);
         }
         std::cout.flush();
     }
@@ -90,8 +84,11 @@ int ServeControl(emulator::Session& session, const std::string& path) {
     return 0;
 }
 
-// Headless: the script, then the control socket when one is asked for.
-int RunHeadless(emulator::Session& session, const Playing& playing, const emulator::CommandLine& command_line) {
+// Headless: the script, then the control socket when one is asked for (made
+// before the session started, so that a path that cannot serve is refused
+// before the script has run and written its files).
+int RunHeadless(emulator::Session& session, const Playing& playing, const emulator::CommandLine& command_line,
+                emulator::ControlServer* server) {
     handheld::Handheld& hh = session.handheld();
     const bool real_time = session.options().clock == handheld::ClockMode::kRealTime;
     // A stop signal ends the script at the command that is waiting.
@@ -110,13 +107,12 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
             stop_if_asked();
         }
     };
-    const std::string& control_path = command_line.control_path;
     int status = 0;
-    if (!playing.text.empty() || control_path.empty()) {
+    if (!playing.text.empty() || server == nullptr) {
         status =
             emulator::PlayScript(session, playing.name, playing.text, advance, std::cout, std::cerr, playing.options);
     }
-    if (status == 0 && !control_path.empty() && g_stop_signal.load() == 0) status = ServeControl(session, control_path);
+    if (status == 0 && server != nullptr && g_stop_signal.load() == 0) status = ServeControl(session, *server);
     if (status == 0 && g_stop_signal.load() != 0) {
         std::cerr << "zelvo-emulator: stopped by a signal\n";
         status = kFailed;
@@ -267,9 +263,19 @@ int RunSession(const emulator::CommandLine& command_line) {
         std::cerr << "zelvo-emulator: no window can be opened (" << why << "); use --headless\n";
         return kUsage;
     }
+    std::unique_ptr<emulator::ControlServer> server;
+    if (headless && !command_line.control_path.empty()) {
+        try {
+            server = std::make_unique<emulator::ControlServer>(command_line.control_path);
+        } catch (const std::runtime_error& error) {
+            std::cerr << "zelvo-emulator: " << error.what() << "\n";
+            return kUsage;
+        }
+    }
     if (headless) CatchStopSignals();
     return WithSession(options, [&](emulator::Session& session) {
-        return headless ? RunHeadless(session, playing, command_line) : RunInWindow(session, playing, command_line);
+        return headless ? RunHeadless(session, playing, command_line, server.get())
+                        : RunInWindow(session, playing, command_line);
     });
 }
 

@@ -358,6 +358,49 @@ TEST(ControlSocket, AnotherFileAtThePathIsRefusedAndAStaleSocketReplaced) {
     EXPECT_THROW(emulator::ControlServer(folder / std::string(200, 'x')), std::runtime_error);
 }
 
+// At its end a server removes only the socket it made: not another
+// emulator's live socket bound at the path after its own was removed, nor a
+// file put there.
+TEST(ControlSocket, AServerRemovesOnlyTheSocketItMade) {
+    fs::path folder = FreshFolder("own");
+    const fs::path path = folder / "socket";
+    {
+        emulator::ControlServer first(path);
+        fs::remove(path);
+        std::ofstream(path) << "put here after";
+    }
+    EXPECT_EQ(ReadBytes(path), "put here after");
+    fs::remove(path);
+    {
+        auto first = std::make_unique<emulator::ControlServer>(path);
+        fs::remove(path);
+        emulator::ControlServer second(path);
+        first.reset();
+        EXPECT_TRUE(fs::is_socket(fs::symlink_status(path))) << "the first server removed the second one's socket";
+        int client = Connect(path);
+        EXPECT_GE(client, 0) << "the second server's socket no longer answers";
+        if (client >= 0) close(client);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "the second server left its own socket behind";
+}
+
+// A control path that cannot serve is refused before the script that comes
+// first has run: nothing of the script is written, the state folder is not
+// touched.
+TEST(ControlProgram, ABadControlPathIsRefusedBeforeTheScriptRuns) {
+    fs::path folder = FreshFolder("bad");
+    std::ofstream(folder / "taken") << "somebody's file";
+    std::ofstream(folder / "script.txt") << "insert\nwait 1000\nscreenshot " << (folder / "shot.png").string() << "\n";
+    Outcome outcome = Spawn({ZELVO_EMULATOR_PATH, "--headless", "--state", (folder / "state").string(), "--script",
+                             (folder / "script.txt").string(), "--control", (folder / "taken").string()},
+                            folder);
+    EXPECT_EQ(outcome.status, 2) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "zelvo-emulator: " + (folder / "taken").string() + " exists already\n");
+    EXPECT_FALSE(fs::exists(folder / "shot.png")) << "the script ran";
+    EXPECT_FALSE(fs::exists(folder / "state")) << "the state folder was made";
+    EXPECT_EQ(ReadBytes(folder / "taken"), "somebody's file");
+}
+
 // A program started with its standard output on a pipe; it says there when
 // its socket listens, and the test reads that instead of waiting for a while.
 struct Listening {

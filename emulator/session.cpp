@@ -9,10 +9,11 @@
 #include <system_error>
 
 #include "emulator/lineup.h"
+#include "emulator/sound.h"
 #include "emulator/video_recorder.h"
-#include "emulator/status.h"
 #include "platform/gwe/resource.h"
 #include "emulator/state_folder.h"
+#include "emulator/test_viewer.h"
 
 namespace emulator {
 
@@ -96,7 +97,7 @@ Session::Session(const SessionOptions& options) : options_(options) {
         case ImageLoad::kUnusable: throw std::runtime_error(image.message);
     }
     // Only what a trace asks for is recorded; see the scenario runner.
-    card_->trace().SetKinds({false, false, false, false});
+    card_->trace().SetKinds(card::Trace::Kinds::None());
     card_->SetRequestIntervals(kRequestIntervalA, kRequestIntervalB);
 
     handheld_ = std::make_unique<handheld::Handheld>(HandheldOptions(options_));

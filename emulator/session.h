@@ -10,8 +10,9 @@
 // the session ends, so the colour table survives like on a real card. A folder
 // that cannot be written is found at the start.
 //
-// The viewer: the built-in test program (a "ZelvoTV" window that opens
-// "TVT1:", initialises the card at its first paint and polls the mute state),
+// The viewer: the built-in test program (emulator/test_viewer.h: a "ZelvoTV"
+// window that opens "TVT1:", initialises the card at its first paint and polls
+// the mute state),
 // or a program library exporting WinMain, with its compiled .res file
 // attached to the program's instance before WinMain runs.
 #ifndef EMULATOR_SESSION_H
@@ -111,9 +112,6 @@ private:
     std::string recording_error_;  // the first failure of a frame
     std::uint64_t recorded_samples_ = 0;
 };
-
-// The built-in stand-in for the viewer.
-int TestViewerMain(HINSTANCE instance);
 
 // The user's data folder for the emulator's state: $XDG_DATA_HOME/zelvo-emulator,
 // else ~/.local/share/zelvo-emulator, else ./zelvo-emulator-state.

@@ -34,7 +34,7 @@ std::unique_ptr<std::ofstream> OpenForWriting(const std::string& path, std::stri
     return nullptr;
 }
 
-bool WriteBytes(const std::string& path, const std::vector<char>& bytes, std::string* error) {
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error) {
     if (!MakeParentFolders(path, error)) return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -36,13 +37,11 @@ std::vector<std::uint16_t> Pattern(std::uint16_t seed) {
     return words;
 }
 
+// The image file's bytes for these words, as the files are read back here.
 std::string ImageBytes(const std::vector<std::uint16_t>& words) {
-    std::string bytes;
-    for (std::uint16_t word : words) {
-        bytes.push_back(static_cast<char>(word & 0xFF));
-        bytes.push_back(static_cast<char>(word >> 8));
-    }
-    return bytes;
+    std::optional<std::vector<std::uint8_t>> image = card::EncodeFlashImage(words);
+    EXPECT_TRUE(image.has_value()) << words.size() << " words";
+    return image ? std::string(image->begin(), image->end()) : std::string();
 }
 
 // ---- A kill at each step of the write-back ------------------------------------------

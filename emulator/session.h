@@ -8,7 +8,8 @@
 // card (reported, kept aside, the card starts erased). The image is written
 // back, atomically (see state_folder.h), whenever the card is removed and when
 // the session ends, so the colour table survives like on a real card. A folder
-// that cannot be written is found at the start.
+// that cannot be written is found at the start. The folder is locked while the
+// session uses it (emulator/state_lock.h): a second session on it is refused.
 //
 // The viewer: the built-in test program (emulator/test_viewer.h: a "ZelvoTV"
 // window that opens "TVT1:", initialises the card at its first paint and polls
@@ -28,6 +29,7 @@
 #include "card/tuner_card.h"
 #include "emulator/insertions.h"
 #include "emulator/pictures.h"
+#include "emulator/state_lock.h"
 #include "handheld/handheld.h"
 
 namespace emulator {
@@ -97,6 +99,7 @@ public:
 
 private:
     SessionOptions options_;
+    StateLock lock_;  // held from the start until the image is written back at Close
     std::unique_ptr<handheld::Handheld> handheld_;
     std::unique_ptr<card::TunerCard> card_;
     bool card_in_ = false;

@@ -34,7 +34,8 @@ std::string_view CommandWords::Rest() const {
 }
 
 bool ConditionWords::Usage() const {
-    return Fail(std::string("expected \"") + (with_value ? "" : "query ") + std::string(row.grammar) + "\"");
+    if (with_value) return Fail("expected \"" + std::string(row.grammar) + "\"");
+    return Fail("expected \"query " + std::string(row.query_grammar.empty() ? row.word : row.query_grammar) + "\"");
 }
 
 bool ConditionWords::Fail(std::string message) const {

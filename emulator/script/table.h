@@ -284,6 +284,9 @@ struct ConditionRow {
     std::string (*describe)(const Condition& condition);
     // What `query` names after the word ("1002" of `control 1002`); null: nothing.
     std::string (*query)(const Condition& condition) = nullptr;
+    // The form `query` takes ("control ID"), for its usage error; empty: the
+    // word alone.
+    std::string_view query_grammar = {};
 };
 
 // The whole language, in the order of the manual.

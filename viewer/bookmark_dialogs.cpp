@@ -213,7 +213,7 @@ void FillBookmarkList(HWND dialog) {
                             reinterpret_cast<LPARAM>(TEXT("NO BOOKMARK")));
         return;
     }
-    LONG count = Bookmarks.bookmarkCount <= BOOKMARK_MAX ? Bookmarks.bookmarkCount : BOOKMARK_MAX;
+    LONG count = Bookmarks.bookmarkCount <= BOOKMARK_MAX ? Bookmarks.bookmarkCount : static_cast<LONG>(BOOKMARK_MAX);
     for (LONG n = 1; n <= count; ++n) {
         const ChannelBookmark& record = Bookmarks.bookmarkTable[n];
         const WCHAR* frequency;

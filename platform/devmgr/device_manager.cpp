@@ -43,7 +43,7 @@ template <class T>
 T Bind(HMODULE module, const std::string& prefix, const char* operation) {
     std::string name = prefix + "_" + operation;
     std::u16string wide(name.begin(), name.end());
-    return reinterpret_cast<T>(GetProcAddressW(module, wide.c_str()));
+    return reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(GetProcAddressW(module, wide.c_str())));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <handheld_api.h>
+
 // SHFullScreen
 #define SHFS_SHOWTASKBAR 0x0001
 #define SHFS_HIDETASKBAR 0x0002

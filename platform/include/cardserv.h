@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <handheld_api.h>
+
 typedef DWORD STATUS;
 typedef UCHAR CARD_EVENT;
 

@@ -3,6 +3,8 @@
 #define HANDHELD_GX_H
 
 #include <windows.h>
+
+#include <handheld_api.h>
 #include <winuser.h>
 
 #define GX_FULLSCREEN 0x01

@@ -53,6 +53,7 @@ void Exchange(LONG a, LONG b) {
     Bookmarks.bookmarkTable[b] = held;
 }
 
+// The handheld's dialog procedures return BOOL (the desktop's return INT_PTR).
 BOOL CALLBACK NameDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_INITDIALOG: {

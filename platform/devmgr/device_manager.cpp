@@ -39,6 +39,8 @@ std::u16string Upper(const WCHAR* text) {
     return result;
 }
 
+// FARPROC is the generic procedure type: the conversion to the entry point's
+// own type goes through void (*)(void), which stands for any function.
 template <class T>
 T Bind(HMODULE module, const std::string& prefix, const char* operation) {
     std::string name = prefix + "_" + operation;

@@ -22,4 +22,18 @@
 #endif
 #endif
 
+#include <stddef.h>
+
+// The layout of a record the handheld defines byte by byte. HANDHELD_RECORD
+// holds in every build; HANDHELD_RECORD_32 for a record with an address in it
+// holds where addresses are 32-bit, as on the handheld (the m32 build, the
+// i686 header check): on a 64-bit host such a field is pointer-sized, the
+// host's one deviation, and the record is longer.
+#ifdef __cplusplus
+#define HANDHELD_RECORD(check) static_assert(check, #check)
+#else
+#define HANDHELD_RECORD(check) _Static_assert(check, #check)
+#endif
+#define HANDHELD_RECORD_32(check) HANDHELD_RECORD(sizeof(void*) != 4 || (check))
+
 #endif

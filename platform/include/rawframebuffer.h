@@ -24,5 +24,9 @@ typedef struct RawFrameBufferInfo {
     int cxPixels;
     int cyPixels;
 } RawFrameBufferInfo;
+HANDHELD_RECORD_32(sizeof(RawFrameBufferInfo) == 24);
+HANDHELD_RECORD_32(offsetof(RawFrameBufferInfo, pFramePointer) == 4);
+HANDHELD_RECORD_32(offsetof(RawFrameBufferInfo, cxStride) == 8);
+HANDHELD_RECORD_32(offsetof(RawFrameBufferInfo, cyPixels) == 20);
 
 #endif

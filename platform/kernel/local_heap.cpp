@@ -12,7 +12,12 @@ namespace handheld {
 
 namespace {
 
-constexpr std::size_t kHeapRegionBytes = std::size_t{4} << 30;  // address space only
+// Address space only, never committed until used. A 32-bit process has 4 GB of
+// address space in all (the handheld gives a process far less): there the
+// heap reserves 256 MB, leaving room for the process's own libraries and
+// threads and for the next handheld a test makes.
+constexpr std::size_t kHeapRegionBytes =
+    sizeof(void*) >= 8 ? std::size_t{1} << 32 : std::size_t{1} << 28;
 
 }  // namespace
 

@@ -62,12 +62,24 @@ ControlServer::ControlServer(const std::filesystem::path& path) : path_(path) {
     int bound = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     int bind_error = errno;
     umask(previous);
-    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(listener_, 8) != 0) {
+    struct stat made {};
+    if (bound != 0 || lstat(path.c_str(), &made) != 0 || chmod(path.c_str(), 0600) != 0 || listen(listener_, 8) != 0) {
         std::string why = std::strerror(bound != 0 ? bind_error : errno);
         close(listener_);
         if (bound == 0) unlink(path.c_str());
         throw std::runtime_error("cannot listen on " + path.string() + ": " + why);
     }
+    socket_device_ = made.st_dev;
+    socket_inode_ = made.st_ino;
+}
+
+// Whatever is at the path now may no longer be the socket this server made:
+// another emulator's live socket bound there after ours was removed, or a
+// file put in its place. Only our own is removed.
+void ControlServer::RemoveOwnSocket() const {
+    struct stat now {};
+    if (lstat(path_.c_str(), &now) != 0) return;
+    if (S_ISSOCK(now.st_mode) && now.st_dev == socket_device_ && now.st_ino == socket_inode_) unlink(path_.c_str());
 }
 
 ControlServer::~ControlServer() {
@@ -79,7 +91,7 @@ ControlServer::~ControlServer() {
     }
     if (listener_ >= 0) {
         close(listener_);
-        unlink(path_.c_str());
+        RemoveOwnSocket();
     }
 }
 
@@ -207,15 +219,8 @@ std::string RunControlLine(Runner& runner, const std::string& line, std::ostream
     if (!parsed.ok()) return "error: " + parsed.error;
     for (const Command& command : parsed.commands) {
         std::string error;
-        bool ok = false;
-        try {
-            ok = runner.Run(command, &error);
-        } catch (const std::exception& exception) {
-            error = exception.what();
-        }
-        for (const std::string& box : runner.NewMessageBoxes()) message_boxes << "message box " << box << "\n";
-        if (!ok) return "error: " + error;
-        if (command.kind == CommandKind::kQuery) return runner.LastValue();
+        if (!RunAndReport(runner, command, message_boxes, &error)) return "error: " + error;
+        if (QueryOf(command) != nullptr) return runner.LastValue();
     }
     return "ok";
 }

@@ -25,9 +25,12 @@
 //
 // The socket is created with owner-only permissions (0600). A socket file
 // left behind by an emulator that has ended is replaced; any other file at
-// the path is refused.
+// the path is refused. At the end the server removes the socket file it made,
+// and leaves alone whatever else has taken its place since.
 #ifndef EMULATOR_CONTROL_H
 #define EMULATOR_CONTROL_H
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -46,7 +49,7 @@ class ControlServer {
 public:
     // Throws std::runtime_error with the reason when the socket cannot be made.
     explicit ControlServer(const std::filesystem::path& path);
-    ~ControlServer();  // closes every connection and removes the socket file
+    ~ControlServer();  // closes every connection and removes the socket file it made (nothing else)
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
 
@@ -75,13 +78,19 @@ private:
     static void Flush(Client& client);
     static void Drop(Client& client);
 
+    void RemoveOwnSocket() const;
+
     std::filesystem::path path_;
     int listener_ = -1;
+    // The socket file as bound, to know it again at the end.
+    dev_t socket_device_ = 0;
+    ino_t socket_inode_ = 0;
     std::vector<Client> clients_;
     bool serving_ = false;
 };
 
-// Runs one line on the runner and gives its answer.
+// Runs one line on the runner and gives its answer; each command runs as a
+// script's does (RunAndReport), its message boxes told to `message_boxes`.
 std::string RunControlLine(Runner& runner, const std::string& line, std::ostream& message_boxes);
 
 // The client: sends each command as a line and prints each answer to `out`.

@@ -4,6 +4,10 @@
 // buttons, a status panel with the key legend, and sound. Message boxes wait
 // on the handheld's screen for a tap. With the card out the screen says how
 // to put it back.
+//
+// window.cpp holds the loop that hosts a script, a control socket and the
+// input recorder; what the window shows is window_renderer.h, its sound
+// window_audio.h, the input it gives the handheld window_input.h.
 #ifndef EMULATOR_WINDOW_H
 #define EMULATOR_WINDOW_H
 

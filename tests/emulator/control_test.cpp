@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "emulator/control.h"
+#include "emulator/script/language.h"
 #include "tests/emulator/scenario_fixture.h"
 #include "tests/emulator/spawn.h"
 
@@ -24,6 +25,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The answer to a line whose first word is no command: the word, then every
+// command the language has (the script tests pin that list's text).
+std::string UnknownCommand(const std::string& word) {
+    return "error: unknown command \"" + word + "\" (" + emulator::ScriptLanguage().CommandList() + ")";
+}
 
 int Connect(const fs::path& path) {
     int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -96,7 +103,7 @@ TEST_F(Control, EachLineIsAnsweredOkAValueOrAnError) {
                           "query window\n");
     EXPECT_EQ(Answers(9), (std::vector<std::string>{"ok", "ok", "ok", "ok", "431250", "\"ZELVO ONE\"",
                                                     "error: expected mute on, got off",
-                                                    "error: unknown command \"wiggle\"", "\"ZelvoTV\""}));
+                                                    UnknownCommand("wiggle"), "\"ZelvoTV\""}));
     EXPECT_TRUE(session->CardIn());
 }
 
@@ -113,9 +120,9 @@ TEST_F(Control, BadInputIsAnsweredAndCostsNothingElse) {
     // DEL among them.
     SendBytes(connection, "\x01\xff\x02 zz\n\x1b[2J\nins\x7f" "ert\nquery card\n");
     answers = Answers(4);
-    EXPECT_EQ(answers[0], "error: unknown command \"?\xff?\"");
-    EXPECT_EQ(answers[1], "error: unknown command \"?[2J\"");
-    EXPECT_EQ(answers[2], "error: unknown command \"ins?ert\"");
+    EXPECT_EQ(answers[0], UnknownCommand("?\xff?"));
+    EXPECT_EQ(answers[1], UnknownCommand("?[2J"));
+    EXPECT_EQ(answers[2], UnknownCommand("ins?ert"));
     EXPECT_EQ(answers[3], "in");
     SendBytes(connection, std::string("query\0card\n", 11));
     EXPECT_EQ(Answers(1), (std::vector<std::string>{"error: a NUL character"}));
@@ -356,6 +363,49 @@ TEST(ControlSocket, AnotherFileAtThePathIsRefusedAndAStaleSocketReplaced) {
     { emulator::ControlServer replaced(folder / "stale"); }
     EXPECT_FALSE(fs::exists(folder / "stale")) << "the server removes its socket when it ends";
     EXPECT_THROW(emulator::ControlServer(folder / std::string(200, 'x')), std::runtime_error);
+}
+
+// At its end a server removes only the socket it made: not another
+// emulator's live socket bound at the path after its own was removed, nor a
+// file put there.
+TEST(ControlSocket, AServerRemovesOnlyTheSocketItMade) {
+    fs::path folder = FreshFolder("own");
+    const fs::path path = folder / "socket";
+    {
+        emulator::ControlServer first(path);
+        fs::remove(path);
+        std::ofstream(path) << "put here after";
+    }
+    EXPECT_EQ(ReadBytes(path), "put here after");
+    fs::remove(path);
+    {
+        auto first = std::make_unique<emulator::ControlServer>(path);
+        fs::remove(path);
+        emulator::ControlServer second(path);
+        first.reset();
+        EXPECT_TRUE(fs::is_socket(fs::symlink_status(path))) << "the first server removed the second one's socket";
+        int client = Connect(path);
+        EXPECT_GE(client, 0) << "the second server's socket no longer answers";
+        if (client >= 0) close(client);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "the second server left its own socket behind";
+}
+
+// A control path that cannot serve is refused before the script that comes
+// first has run: nothing of the script is written, the state folder is not
+// touched.
+TEST(ControlProgram, ABadControlPathIsRefusedBeforeTheScriptRuns) {
+    fs::path folder = FreshFolder("bad");
+    std::ofstream(folder / "taken") << "somebody's file";
+    std::ofstream(folder / "script.txt") << "insert\nwait 1000\nscreenshot " << (folder / "shot.png").string() << "\n";
+    Outcome outcome = Spawn({ZELVO_EMULATOR_PATH, "--headless", "--state", (folder / "state").string(), "--script",
+                             (folder / "script.txt").string(), "--control", (folder / "taken").string()},
+                            folder);
+    EXPECT_EQ(outcome.status, 2) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "zelvo-emulator: " + (folder / "taken").string() + " exists already\n");
+    EXPECT_FALSE(fs::exists(folder / "shot.png")) << "the script ran";
+    EXPECT_FALSE(fs::exists(folder / "state")) << "the state folder was made";
+    EXPECT_EQ(ReadBytes(folder / "taken"), "somebody's file");
 }
 
 // A program started with its standard output on a pipe; it says there when

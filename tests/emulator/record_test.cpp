@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "emulator/recorder.h"
+#include "emulator/input_recorder.h"
 #include "tests/emulator/scenario_fixture.h"
 #include "tests/emulator/spawn.h"
 
@@ -25,7 +25,7 @@ TEST_F(Scenario, ARecordingHoldsEachInputAtItsTimeAndReplaysToTheSameMoment) {
     fs::path folder = FreshFolder("record");
     handheld::Handheld& hh = session->handheld();
     {
-        emulator::Recorder recorder(*session, folder / "recording.txt");
+        emulator::InputRecorder recorder(*session, folder / "recording.txt");
         recorder.Input("insert");
         session->InsertCard();
         hh.RunFor(handheld::Milliseconds(2500) + 567);
@@ -55,6 +55,49 @@ TEST_F(Scenario, ARecordingHoldsEachInputAtItsTimeAndReplaysToTheSameMoment) {
     ASSERT_EQ(Play(ReadBytes(folder / "recording.txt")), 0) << errors.str();
     EXPECT_EQ(session->handheld().Now(), end);
 }
+
+// A wait is written in milliseconds with the microseconds as three decimals
+// (67 us is "0.067", not "0.67"), and whole milliseconds without them;
+// played back, the wait lasts exactly the recorded gap.
+struct RecordedGap {
+    const char* label;
+    handheld::Micros gap;
+    const char* line;  // the wait written for it
+};
+
+void PrintTo(const RecordedGap& gap, std::ostream* out) { *out << gap.label; }
+
+class RecordedWait : public Scenario, public ::testing::WithParamInterface<RecordedGap> {};
+
+TEST_P(RecordedWait, KeepsEveryMicrosecondOfTheGap) {
+    const RecordedGap& gap = GetParam();
+    Start();
+    fs::path path = FreshFolder("wait") / "recording.txt";
+    handheld::Handheld& hh = session->handheld();
+    const handheld::Micros start = hh.Now();
+    {
+        emulator::InputRecorder recorder(*session, path);
+        hh.RunFor(gap.gap);
+        recorder.Finish();
+    }
+    const std::string recording = ReadBytes(path);
+    EXPECT_EQ(recording, "# Recorded in the window on the qvga profile; play it with --headless --script.\n" +
+                             std::string(gap.line) + "\n");
+
+    Start();
+    ASSERT_EQ(session->handheld().Now(), start);
+    ASSERT_EQ(Play(recording), 0) << errors.str();
+    EXPECT_EQ(session->handheld().Now(), start + gap.gap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, RecordedWait,
+    ::testing::Values(RecordedGap{"UnderATenthOfAMillisecond", 67, "wait 0.067"},
+                      RecordedGap{"JustOverAMillisecond", 1005, "wait 1.005"},
+                      RecordedGap{"UnderAMillisecond", 999, "wait 0.999"},
+                      RecordedGap{"WholeMilliseconds", handheld::Milliseconds(3), "wait 3"},
+                      RecordedGap{"SecondsAndMicroseconds", handheld::Milliseconds(2500) + 40, "wait 2500.040"}),
+    [](const ::testing::TestParamInfo<RecordedGap>& info) { return std::string(info.param.label); });
 
 int RunProgram(std::vector<std::string> arguments, const fs::path& folder) {
     std::vector<char*> argv;

@@ -1,11 +1,12 @@
 // Recording what a person does in the window as a scenario script: every
-// input at its handheld time, as `wait` (to the microsecond) and the input
-// command; on request also `expect` lines of what can be observed at that
-// moment, so that the recording checks itself when it is played back.
+// input at its handheld time, as `wait` (milliseconds, and the microseconds
+// as three decimals: 67 us is `wait 0.067`) and the input command; on
+// request also `expect` lines of what can be observed at that moment, so
+// that the recording checks itself when it is played back.
 // Played back headless in virtual time, the script performs the same inputs
 // at the same handheld times. Each line is flushed as it is written.
-#ifndef EMULATOR_RECORDER_H
-#define EMULATOR_RECORDER_H
+#ifndef EMULATOR_INPUT_RECORDER_H
+#define EMULATOR_INPUT_RECORDER_H
 
 #include <filesystem>
 #include <fstream>
@@ -15,10 +16,10 @@
 
 namespace emulator {
 
-class Recorder {
+class InputRecorder {
 public:
     // Throws std::runtime_error when the file cannot be written.
-    Recorder(Session& session, const std::filesystem::path& path);
+    InputRecorder(Session& session, const std::filesystem::path& path);
 
     // An input about to be given now ("pen down 12 40", "insert", ...).
     void Input(const std::string& command);

@@ -1,4 +1,4 @@
-#include "emulator/recorder.h"
+#include "emulator/input_recorder.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -21,7 +21,7 @@ const char* ProfileName(handheld::DisplayProfile profile) {
 
 }  // namespace
 
-Recorder::Recorder(Session& session, const std::filesystem::path& path)
+InputRecorder::InputRecorder(Session& session, const std::filesystem::path& path)
     : session_(session), out_(path, std::ios::binary | std::ios::trunc) {
     if (!out_) throw std::runtime_error("cannot write " + path.string());
     written_ = session_.handheld().Now();
@@ -30,7 +30,7 @@ Recorder::Recorder(Session& session, const std::filesystem::path& path)
     out_.flush();
 }
 
-void Recorder::CatchUp() {
+void InputRecorder::CatchUp() {
     handheld::Micros now = session_.handheld().Now();
     if (now <= written_) return;
     handheld::Micros delta = now - written_;
@@ -45,13 +45,13 @@ void Recorder::CatchUp() {
     written_ = now;
 }
 
-void Recorder::Input(const std::string& command) {
+void InputRecorder::Input(const std::string& command) {
     CatchUp();
     out_ << command << "\n";
     out_.flush();
 }
 
-void Recorder::Checks() {
+void InputRecorder::Checks() {
     CatchUp();
     Observation seen = Observe(session_);
     out_ << "expect tuned " << seen.tuned_khz << "\n";
@@ -70,7 +70,7 @@ void Recorder::Checks() {
     out_.flush();
 }
 
-void Recorder::Finish() {
+void InputRecorder::Finish() {
     CatchUp();
     out_.flush();
 }

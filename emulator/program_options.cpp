@@ -1,0 +1,288 @@
+#include "emulator/program_options.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "emulator/keys.h"
+
+namespace emulator {
+
+namespace {
+
+constexpr std::uint32_t kLongestReadingMs = 3600u * 1000;  // --reading-time's "needs" names it
+
+// The run modes an option may be given in.
+using Modes = unsigned;
+constexpr Modes Mode(RunMode mode) { return 1u << static_cast<unsigned>(mode); }
+constexpr Modes kWindowModes = Mode(RunMode::kWindow) | Mode(RunMode::kWindowScript);
+constexpr Modes kHeadlessModes = Mode(RunMode::kHeadless) | Mode(RunMode::kDemonstration);
+constexpr Modes kAnyMode = kWindowModes | kHeadlessModes;
+
+// Takes the option's value into the command line; false when the value is
+// wrong, with `error` saying how, or left empty for the option's "needs"
+// message.
+using Apply = bool (*)(CommandLine& line, const std::string& value, std::string* error);
+
+struct Option {
+    const char* name;
+    const char* argument;  // shown in --help; null for an option without a value
+    const char* needs;     // what its value must be, for "--name needs ..."
+    Apply apply;
+    const char* help;      // lines of --help, the first beside the name
+    Modes modes = kAnyMode;
+    // Why it cannot be given in a mode it does not allow.
+    const char* (*refusal)(RunMode mode) = nullptr;
+};
+
+bool ParseProfile(CommandLine& line, const std::string& text, std::string* error) {
+    if (text == "qvga") line.session.profile = handheld::DisplayProfile::kQvga;
+    else if (text == "vga") line.session.profile = handheld::DisplayProfile::kVga;
+    else if (text == "qvga-indirect") line.session.profile = handheld::DisplayProfile::kQvgaIndirect;
+    else *error = "unknown profile \"" + text + "\" (qvga, vga or qvga-indirect)";
+    return error->empty();
+}
+
+bool ParseAnswer(CommandLine& line, const std::string& text, std::string*) {
+    if (text == "ok") line.answer = IDOK;
+    else if (text == "cancel") line.answer = IDCANCEL;
+    else if (text == "yes") line.answer = IDYES;
+    else if (text == "no") line.answer = IDNO;
+    else return false;
+    return true;
+}
+
+bool ParseReadingTime(CommandLine& line, const std::string& text, std::string*) {
+    if (text.find_first_not_of("0123456789") != std::string::npos || text.size() > 8) return false;
+    unsigned long long value = std::stoull(text);
+    if (value > kLongestReadingMs) return false;
+    line.reading_ms = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool ParseWindowSize(CommandLine& line, const std::string& text, std::string*) {
+    int width = 0, height = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &rest) != 2 || width < 1 || height < 1 ||
+        width > 16384 || height > 16384) {
+        return false;
+    }
+    line.window_width = width;
+    line.window_height = height;
+    return true;
+}
+
+// An option whose value is kept as given, in the member named.
+#define KEEP(member) [](CommandLine& line, const std::string& value, std::string*) { line.member = value; return true; }
+// An option without a value, setting what the statement does.
+#define FLAG(statement) [](CommandLine& line, const std::string&, std::string*) { statement; return true; }
+
+// The options in the order --help lists them. --send and --help end the
+// reading of the command line; the combinations are checked after it, in
+// this order.
+const Option kOptions[] = {
+    {"--headless", nullptr, nullptr, FLAG(line.headless = true), "no window; needs --script, --demo or --control"},
+    {"--script", "FILE", "a file", KEEP(script_path),
+     "play a scenario script (in the window too, which\n"
+     "then closes at its end); a failed check leaves\n"
+     "the screen beside it as NAME.failure.png",
+     Mode(RunMode::kWindowScript) | Mode(RunMode::kHeadless),
+     [](RunMode) { return "--script and --demo exclude each other"; }},
+    {"--keep-going", nullptr, nullptr, FLAG(line.keep_going = true),
+     "run on after a failed check, reporting each one;\n"
+     "exit status 1 at the end"},
+    {"--failure-folder", "DIR", "a folder", KEEP(failure_folder), "write NAME.failure.png there instead"},
+    {"--demo", "DIR", "a folder", KEEP(demo_folder),
+     "headless: play the built-in demonstration, writing\n"
+     "its screenshots to DIR"},
+    {"--profile", "P", "qvga, vga or qvga-indirect", ParseProfile, "qvga (default), vga or qvga-indirect"},
+    {"--state", "DIR", "a folder", KEEP(session.state),
+     "the card's flash image and the handheld's files,\n"
+     "kept between runs (default: the user's data folder)"},
+    {"--stations", "FILE", "a file", KEEP(stations_path), "a broadcast line-up instead of the built-in one"},
+    {"--list-stations", nullptr, nullptr, FLAG(line.list_stations = true),
+     "print the line-up in use (built-in or --stations)\n"
+     "in the line-up file format, and end"},
+    {"--realtime", nullptr, nullptr, FLAG(line.clock = handheld::ClockMode::kRealTime),
+     "the handheld clock follows the host's (window default)"},
+    {"--virtual", nullptr, nullptr, FLAG(line.clock = handheld::ClockMode::kVirtual),
+     "the clock jumps to the next deadline (headless default)"},
+    {"--answer", "A", "ok, cancel, yes or no", ParseAnswer,
+     "headless: message boxes are answered A (ok, cancel,\n"
+     "yes or no; default ok); in the window they wait for\n"
+     "a tap on their buttons"},
+    {"--reading-time", "MS", "milliseconds, 0 to 3600000", ParseReadingTime,
+     "headless: handheld time a box is read before its\n"
+     "answer (default 1000)"},
+    {"--screenshots", "DIR", "a folder", KEEP(screenshots), "where F12 and F10 write (default: the state folder)"},
+    {"--record", "FILE", "a file", KEEP(record_path),
+     "window: write every input with its handheld time\n"
+     "as a script; F12 also writes expect lines of what\n"
+     "is observable then",
+     Mode(RunMode::kWindow),
+     [](RunMode) { return "--record records a person's inputs in the window: not with --headless or --script"; }},
+    {"--window-shot", "FILE", "a file", KEEP(window_shot), "window with --script: the window as PNG at the end",
+     Mode(RunMode::kWindowScript),
+     [](RunMode mode) {
+         return mode == RunMode::kWindow ? "--window-shot needs --script"
+                                         : "--window-shot needs the window; it cannot go with --headless";
+     }},
+    {"--window-size", "WxH", "WIDTHxHEIGHT in pixels", ParseWindowSize,
+     "the window's size at start (default: twice the\n"
+     "screen); it can be resized, the screen scaled by\n"
+     "whole multiples"},
+    {"--viewer", "LIB", "a library", KEEP(session.viewer_library), "the viewer program library (exports WinMain)"},
+    {"--viewer-resources", "F", "a file", KEEP(session.viewer_resources), "the viewer's compiled .res file"},
+    {"--test-viewer", nullptr, nullptr,
+     FLAG(line.session.viewer_library.clear(); line.session.viewer_resources.clear()),
+     "the built-in test program in the viewer's place"},
+    {"--control", "PATH", "a socket path", KEEP(control_path),
+     "take script commands, one a line, on a\n"
+     "Unix-domain socket at PATH (owner only), each\n"
+     "answered with ok, a query's value or error: ...;\n"
+     "headless after --script's end if one is given,\n"
+     "in the window between its passes; `quit` ends.\n"
+     "Headless the card starts out, and in virtual time\n"
+     "only the commands let time pass",
+     Mode(RunMode::kWindow) | Mode(RunMode::kHeadless),
+     [](RunMode mode) {
+         return mode == RunMode::kDemonstration ? "--control and --demo exclude each other"
+                                                : "--control in the window takes no --script";
+     }},
+    {"--send", "PATH CMD...", nullptr, nullptr,
+     "send each CMD as a line to a running emulator's\n"
+     "socket and print the answers; exit 1 at an error"},
+    {"--help", nullptr, nullptr, FLAG(line.help = true), "this text"},
+};
+
+#undef KEEP
+#undef FLAG
+
+const Option* FindOption(const std::string& name) {
+    const std::string wanted = name == "-h" ? "--help" : name;
+    for (const Option& option : kOptions) {
+        if (wanted == option.name) return &option;
+    }
+    return nullptr;
+}
+
+const char kUsageText[] =
+    "Usage: zelvo-emulator [options]\n"
+    "\n"
+    "The handheld with the TV tuner card. Without --headless a window shows the\n"
+    "handheld's screen beside a status panel; the card is inserted at start.\n"
+    "\n"
+    "Window: the left mouse button is the pen; typing goes to the focused\n"
+    "control. Keys:\n";
+
+const char kExitStatusText[] =
+    "\n"
+    "Exit status: 0 when every command of the script ran, every check held,\n"
+    "every insertion of the card brought TV up and the flash image was written\n"
+    "back. 1 when a command or check failed (the message names its line), an\n"
+    "insertion failed (a message box followed it, before the next insertion,\n"
+    "and no check expected that box: every box reports a failure; in the\n"
+    "window the insertions a person makes count too, while a control socket's\n"
+    "commands are answered one by one and leave the status alone), the run was\n"
+    "stopped by SIGINT or SIGTERM, or the flash image could not be written back\n"
+    "at the end. 2 for unusable input: a wrong command line, a line-up or\n"
+    "script file that cannot be read or parsed, a viewer that cannot be loaded,\n"
+    "a state folder that cannot be made or written or that another emulator\n"
+    "is using, something other than an image file in the flash image's place,\n"
+    "a control socket that cannot be made, or an address-space limit\n"
+    "(ulimit -v) too small for the handheld's local heap.\n";
+
+// "  --name ARG            first line", the lines after it below the first.
+std::string OptionHelp(const Option& option) {
+    constexpr std::size_t kHelpColumn = 24;
+    std::string head = std::string("  ") + option.name + (option.argument ? std::string(" ") + option.argument : "");
+    head.resize(std::max(head.size() + 2, kHelpColumn), ' ');
+    std::string text;
+    std::string_view help = option.help;
+    for (bool first = true; !help.empty(); first = false) {
+        std::size_t end = help.find('\n');
+        text += first ? head : std::string(kHelpColumn, ' ');
+        text += std::string(help.substr(0, end)) + "\n";
+        help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
+    }
+    return text;
+}
+
+}  // namespace
+
+RunMode CommandLine::mode() const {
+    if (!demo_folder.empty()) return RunMode::kDemonstration;
+    if (headless) return RunMode::kHeadless;
+    return script_path.empty() ? RunMode::kWindow : RunMode::kWindowScript;
+}
+
+bool CommandLine::Given(const std::string& name) const {
+    return std::find(given.begin(), given.end(), name) != given.end();
+}
+
+bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* line, std::string* error) {
+    for (std::size_t at = 0; at < arguments.size();) {
+        // "--name=value", or the value in the next argument.
+        const std::string& item = arguments[at++];
+        std::string name = item;
+        std::optional<std::string> inline_value;
+        if (std::size_t equals = item.find('='); item.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = item.substr(0, equals);
+            inline_value = item.substr(equals + 1);
+        }
+        const Option* option = FindOption(name);
+        if (option == nullptr) {
+            *error = "unknown option \"" + name + "\"";
+            return false;
+        }
+        if (option->apply == nullptr) {  // --send: the rest of the line
+            line->send.assign(arguments.begin() + static_cast<std::ptrdiff_t>(at), arguments.end());
+            if (line->send.size() < 2) {
+                *error = "--send needs a socket path and at least one command";
+                return false;
+            }
+            return true;
+        }
+        std::string value;
+        if (option->argument == nullptr) {
+            if (inline_value) {
+                *error = name + " takes no value";
+                return false;
+            }
+        } else if (inline_value) {
+            value = *inline_value;
+        } else if (at < arguments.size()) {
+            value = arguments[at++];
+        }
+        if (option->argument != nullptr && value.empty()) {
+            *error = name + " needs " + option->needs;
+            return false;
+        }
+        if (!option->apply(*line, value, error)) {
+            if (error->empty()) *error = name + " needs " + option->needs;
+            return false;
+        }
+        line->given.push_back(option->name);
+        if (line->help) return true;
+    }
+    return true;
+}
+
+std::string CheckCombination(const CommandLine& line) {
+    const RunMode mode = line.mode();
+    for (const Option& option : kOptions) {
+        if ((option.modes & Mode(mode)) == 0 && line.Given(option.name)) return option.refusal(mode);
+    }
+    if (mode == RunMode::kHeadless && line.script_path.empty() && line.control_path.empty()) {
+        return "--headless needs --script, --demo or --control";
+    }
+    return "";
+}
+
+std::string HelpText() {
+    std::string text = kUsageText + KeyLegend("  ") + "\nOptions (each also as --option=VALUE):\n";
+    for (const Option& option : kOptions) text += OptionHelp(option);
+    return text + kExitStatusText;
+}
+
+}  // namespace emulator

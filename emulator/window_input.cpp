@@ -1,0 +1,250 @@
+#include "emulator/window_input.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <csignal>
+#include <stdexcept>
+
+#include "emulator/utf8.h"
+
+namespace emulator {
+
+namespace {
+
+volatile std::sig_atomic_t close_requested = 0;
+
+std::string Position(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+}  // namespace
+
+void RequestWindowClose() { close_requested = 1; }
+
+WindowInput::WindowInput(Session& session, WindowRenderer& renderer, WindowKeys& keys)
+    : session_(session), renderer_(renderer), keys_(keys) {
+    SDL_StartTextInput();
+}
+
+bool WindowInput::Events(bool interactive) {
+    SDL_Event event;
+    bool open = close_requested == 0;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+            case SDL_QUIT:
+                open = false;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                MouseDown(event, interactive);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                MouseUp(event);
+                break;
+            case SDL_TEXTINPUT:
+                Text(event);
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                KeyEvent(event, interactive);
+                break;
+            case SDL_WINDOWEVENT:
+                // Uncovered or resized: the window system lost what was shown.
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) renderer_.Relayout();
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    renderer_.Expose();
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return open && !quit_;
+}
+
+void WindowInput::MouseDown(const SDL_Event& event, bool interactive) {
+    if (event.button.button != SDL_BUTTON_LEFT) return;
+    handheld::Handheld& hh = session_.handheld();
+    const Layout& layout = renderer_.layout();
+    int x = 0, y = 0;
+    if (renderer_.ScreenPoint(event.button.x, event.button.y, &x, &y)) {
+        Note("pen down " + Position(x, y));
+        hh.PenDown(x, y);
+        hh.RunUntilIdle();
+        pen_down_ = true;
+    } else if (layout.key_button.Contains(event.button.x, event.button.y)) {
+        Note("key down");
+        session_.card().PressKey();
+        key_by_mouse_ = true;
+    } else if (layout.slot_button.Contains(event.button.x, event.button.y) && interactive) {
+        ToggleCard();
+    }
+}
+
+void WindowInput::MouseUp(const SDL_Event& event) {
+    if (event.button.button != SDL_BUTTON_LEFT) return;
+    if (pen_down_) {
+        handheld::Handheld& hh = session_.handheld();
+        int x = 0, y = 0;
+        renderer_.ScreenPoint(event.button.x, event.button.y, &x, &y);
+        Note("pen up " + Position(x, y));
+        hh.PenUp(x, y);
+        hh.RunUntilIdle();
+        pen_down_ = false;
+    }
+    if (key_by_mouse_) {
+        Note("key up");
+        session_.card().ReleaseKey();
+        key_by_mouse_ = false;
+    }
+}
+
+void WindowInput::Text(const SDL_Event& event) {
+    std::u32string letters;
+    if (!DecodeUtf8(event.text.text, &letters)) return;
+    // A panel key's letter pressed the button instead.
+    if (letters.size() == 1 && letters[0] < 0x80 && typed_panel_key_) {
+        typed_panel_key_ = false;
+        return;
+    }
+    std::u16string text;
+    for (char32_t c : letters) {
+        if (c < 0x80) text.push_back(static_cast<char16_t>(c));
+    }
+    if (text.empty()) return;
+    Note("type " + std::string(text.begin(), text.end()));
+    handheld::Handheld& hh = session_.handheld();
+    hh.TypeText(text);
+    hh.RunUntilIdle();
+}
+
+void WindowInput::KeyEvent(const SDL_Event& event, bool interactive) {
+    const bool down = event.type == SDL_KEYDOWN;
+    if (down && event.key.repeat != 0) return;
+    const bool control = (event.key.keysym.mod & KMOD_CTRL) != 0;
+    const KeyBinding* binding = FindKey(SDL_GetKeyName(event.key.keysym.sym), control);
+    if (binding == nullptr) return;
+    Key(*binding, down, interactive);
+    if (down) typed_panel_key_ = held_panel_key_ == binding;
+}
+
+// A key of the table, going down or up. A panel key is a letter too: it
+// presses its button only while the viewer's own window is in front, and
+// types otherwise (the text input event that follows does that).
+void WindowInput::Key(const KeyBinding& binding, bool down, bool interactive) {
+    switch (binding.action) {
+        case KeyAction::kQuit:
+            if (down) quit_ = true;
+            return;
+        case KeyAction::kFullScreen:
+            if (down) renderer_.ToggleFullScreen();
+            return;
+        case KeyAction::kScreenshot:
+            if (down) {
+                if (recorder_ != nullptr) recorder_->Checks();
+                keys_.Screenshot();
+            }
+            return;
+        case KeyAction::kRecord:
+            if (down) keys_.ToggleVideoRecording();
+            return;
+        case KeyAction::kSlot:
+            // During a script the card goes in and out as the script says.
+            if (down && (interactive || from_script_)) ToggleCard();
+            return;
+        case KeyAction::kPanelButton:
+            if (down && !ViewerInFront(session_)) {
+                if (from_script_) script_key_error_ = "the viewer's panel is not in front";
+                return;
+            }
+            if (down) held_panel_key_ = &binding;
+            else if (held_panel_key_ != &binding) return;  // its press typed instead
+            else held_panel_key_ = nullptr;
+            break;
+        default:
+            break;
+    }
+    NoteKey(binding, down);
+    std::string error;
+    if (!ApplyKey(session_, binding, down, &error) && from_script_) script_key_error_ = error;
+}
+
+// A recording of the session gets the key as the script command that does
+// the same: the pen on the panel button, the card key, `keyboard`.
+void WindowInput::NoteKey(const KeyBinding& binding, bool down) {
+    switch (binding.action) {
+        case KeyAction::kPanelButton: {
+            const int scale = std::max(1, session_.handheld().Display().width / 240);
+            Point centre = PanelButtonCentre(binding.index);
+            Note(std::string(down ? "pen down " : "pen up ") + Position(centre.x * scale, centre.y * scale));
+            break;
+        }
+        case KeyAction::kCardKey:
+            Note(down ? "key down" : "key up");
+            break;
+        case KeyAction::kApplicationButton:
+        case KeyAction::kTypingKey:
+            if (down) Note("keyboard " + binding.names.front());
+            break;
+        default:
+            break;
+    }
+}
+
+bool WindowInput::ScriptKey(const KeyBinding& binding, bool down, std::string* error) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.windowID = renderer_.window_id();
+    event.key.keysym.sym = SDL_GetKeyFromName(binding.names.front().c_str());
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
+    event.key.keysym.mod = binding.control ? KMOD_LCTRL : KMOD_NONE;
+    if (event.key.keysym.sym == SDLK_UNKNOWN || SDL_PushEvent(&event) < 0) {
+        *error = std::string("the key cannot be sent to the window: ") + SDL_GetError();
+        return false;
+    }
+    script_key_error_.clear();
+    from_script_ = true;
+    bool open = Events(false);
+    from_script_ = false;
+    if (!open) {
+        *error = "the window was closed";
+        return false;
+    }
+    if (!script_key_error_.empty()) {
+        *error = script_key_error_;
+        return false;
+    }
+    return true;
+}
+
+void WindowInput::ScriptMouse(int x, int y, bool down) {
+    const Layout& layout = renderer_.layout();
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = renderer_.window_id();
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = layout.screen.x + x * layout.scale + layout.scale / 2;
+    event.button.y = layout.screen.y + y * layout.scale + layout.scale / 2;
+    if (SDL_PushEvent(&event) < 0) throw std::runtime_error(std::string("no mouse event: ") + SDL_GetError());
+    if (!Events(false)) throw std::runtime_error("the window was closed");
+}
+
+void WindowInput::ToggleCard() {
+    Note(session_.CardIn() ? "remove" : "insert");
+    if (session_.CardIn()) session_.RemoveCard();
+    else session_.InsertCard();
+}
+
+void WindowInput::InsertCard() {
+    Note("insert");
+    session_.InsertCard();
+}
+
+// The input about to be given, at the handheld time it is given.
+void WindowInput::Note(const std::string& command) {
+    if (recorder_ != nullptr) recorder_->Input(command);
+}
+
+}  // namespace emulator

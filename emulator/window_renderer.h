@@ -1,0 +1,105 @@
+// What the desktop window shows: the handheld's screen at the largest whole
+// multiple of its size that fits beside the status panel (sharp pixels at any
+// window size, the aspect kept in full screen), the panel along the right
+// edge with the card's status, the key legend and the card's key and slot
+// buttons, and with the card out a notice on the screen of how to put it
+// back. It owns the SDL window, its renderer and their textures; it reads the
+// session and changes nothing in it.
+#ifndef EMULATOR_WINDOW_RENDERER_H
+#define EMULATOR_WINDOW_RENDERER_H
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "emulator/panel_text.h"
+#include "emulator/session.h"
+
+namespace emulator {
+
+constexpr int kPanelWidth = 230;
+
+struct Button {
+    SDL_Rect area;
+    bool Contains(int x, int y) const { return x >= area.x && y >= area.y && x < area.x + area.w && y < area.y + area.h; }
+};
+
+// Where things are in the window: the screen centred in its part, the panel
+// to its right and the two buttons at the panel's foot.
+struct Layout {
+    int width = 0, height = 0;  // the window's drawing area
+    int scale = 1;              // window pixels per screen pixel, each way
+    SDL_Rect screen{};
+    SDL_Rect panel{};
+    Button key_button{}, slot_button{};
+};
+// The layout for a drawing area of `width` x `height` (never smaller than
+// the screen beside the panel) and a screen of the size given.
+Layout ComputeLayout(int width, int height, int screen_width, int screen_height);
+
+class WindowRenderer {
+public:
+    // Opens the window (throws std::runtime_error when it cannot): the
+    // screen scaled to 640 pixels high (at least once) beside the panel, or
+    // `width` x `height` when both are given.
+    WindowRenderer(Session& session, int width, int height);
+    ~WindowRenderer();
+    WindowRenderer(const WindowRenderer&) = delete;
+    WindowRenderer& operator=(const WindowRenderer&) = delete;
+
+    // Uploads the screen when display memory changed and redraws the panel
+    // when one of its values changed (`audible`: a tone is heard); true when
+    // the window must be drawn.
+    bool Update(bool audible);
+    // Draws the window from what Update uploaded; Present shows it.
+    void Render();
+    void Present() { SDL_RenderPresent(renderer_); }
+    // The window as drawn, as PNG.
+    bool Save(const std::filesystem::path& path, std::string* error);
+
+    // The window was resized: the screen's place and scale, the panel's
+    // height and the buttons follow.
+    void Relayout();
+    void ToggleFullScreen();
+    // The window system lost what was shown: draw it all again.
+    void Expose() { exposed_ = true; }
+
+    const Layout& layout() const { return layout_; }
+    std::uint32_t window_id() const { return SDL_GetWindowID(window_); }
+    // The screen pixel under window pixel (x, y), clamped to the screen;
+    // false when (x, y) is outside it.
+    bool ScreenPoint(int x, int y, int* screen_x, int* screen_y) const;
+
+private:
+    void UploadScreen(const handheld::DisplayMemory& display);
+    void Scale();
+    void DrawCardOut();
+    void FillRect(const SDL_Rect& area, std::uint32_t colour);
+    bool DrawPanel(bool audible);
+    int DrawStatusLine(std::string line, int baseline);
+    void DrawLegend(int top);
+
+    Session& session_;
+    int screen_width_ = 0, screen_height_ = 0;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* screen_ = nullptr;
+    SDL_Texture* panel_ = nullptr;
+    SDL_Texture* overlay_ = nullptr;  // the card-out notice, drawn once
+    Layout layout_;
+    std::vector<std::uint32_t> panel_pixels_;
+    std::vector<std::string> panel_lines_;      // what the panel shows
+    std::vector<std::uint8_t> shown_screen_;    // display memory as last uploaded
+    std::vector<std::uint32_t> scaled_screen_;  // the same, widened and scaled
+    bool first_ = true;                         // nothing drawn yet
+    bool exposed_ = false;                      // the window must be drawn again
+    PanelText text_{14};
+    PanelText legend_text_{11};
+};
+
+}  // namespace emulator
+
+#endif

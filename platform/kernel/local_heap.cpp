@@ -17,7 +17,12 @@ namespace handheld {
 
 namespace {
 
-constexpr std::size_t kHeapRegionBytes = std::size_t{4} << 30;  // address space only
+// Address space only, never committed until used. A 32-bit process has 4 GiB
+// of address space in all (the handheld gave a process far less): there the
+// region is 256 MiB, leaving room for the process's own libraries and threads
+// and for the next handheld a test makes.
+constexpr std::size_t kHeapRegionBytes =
+    sizeof(void*) >= 8 ? std::size_t{1} << 32 : std::size_t{1} << 28;
 // Under a limit of the process's address space (ulimit -v) the region takes a
 // quarter of it at most, so that the host's own threads, libraries and
 // buffers still fit; a handheld's whole memory was far smaller than that.

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -84,10 +85,10 @@ void ControlServer::RemoveOwnSocket() const {
 
 ControlServer::~ControlServer() {
     // Answers still waiting get one more try, without waiting for the client.
-    for (Client& client : clients_) {
-        if (client.socket < 0) continue;
-        Flush(client);
-        Drop(client);
+    for (const auto& client : clients_) {
+        if (client->socket < 0) continue;
+        Flush(*client);
+        Drop(*client);
     }
     if (listener_ >= 0) {
         close(listener_);
@@ -125,92 +126,145 @@ void ControlServer::Answer(Client& client, std::string answer) {
     Flush(client);
 }
 
-void ControlServer::Read(Client& client, const Handler& handle) {
+// Cuts what has been received into lines and runs each; in a nested pass
+// it stops at the first line that must wait for the running command, which
+// stays in `received` with everything after it.
+void ControlServer::Cut(Client& client, const Handler& handle, const Meanwhile& meanwhile) {
+    const bool nested = depth_ > 1;
+    std::size_t used = 0;
+    for (; used < client.received.size() && client.socket >= 0; ++used) {
+        char c = client.received[used];
+        if (c == '\n') {
+            if (client.discarding) {
+                client.discarding = false;
+                continue;
+            }
+            std::string line = client.pending;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (nested && !meanwhile(line)) break;  // this newline is looked at again
+            client.pending.clear();
+            std::string answer;
+            client.running = true;
+            try {
+                answer = handle(line);
+            } catch (const std::exception& exception) {
+                answer = std::string("error: ") + exception.what();
+            }
+            client.running = false;
+            Answer(client, std::move(answer));
+        } else if (!client.discarding) {
+            client.pending += c;
+            if (client.pending.size() > kLongestControlLine) {
+                client.pending.clear();
+                client.discarding = true;
+                Answer(client, "error: a line longer than " + std::to_string(kLongestControlLine) + " bytes");
+            }
+        }
+    }
+    client.received.erase(0, used);
+}
+
+void ControlServer::Read(Client& client, const Handler& handle, const Meanwhile& meanwhile) {
+    if (client.running) return;
+    Cut(client, handle, meanwhile);
     char buffer[4096];
-    // Past the limit the client's lines stay in the socket until it reads.
-    while (client.socket >= 0 && !client.input_ended && client.unsent.size() < kMostQueuedAnswerBytes) {
+    // Past the limit the client's lines stay in the socket until it reads;
+    // behind a line that waits, they stay there until it has run.
+    while (client.socket >= 0 && client.received.empty() && !client.at_end &&
+           client.unsent.size() < kMostQueuedAnswerBytes) {
         ssize_t n = recv(client.socket, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n < 0) {
             Drop(client);  // reset: it cannot read answers either
             return;
         }
         if (n == 0) {
-            // The client has ended its side, perhaps mid-line. It may still
-            // read: a line it did not finish is refused, not run.
-            client.input_ended = true;
-            if (!client.pending.empty() && !client.discarding) {
-                Answer(client, "error: the connection ended inside a line");
-            }
-            client.pending.clear();
-            client.discarding = false;
-            return;
+            client.at_end = true;
+            break;
         }
-        for (ssize_t i = 0; i < n && client.socket >= 0; ++i) {
-            char c = buffer[i];
-            if (c == '\n') {
-                if (client.discarding) {
-                    client.discarding = false;
-                } else {
-                    std::string line = std::move(client.pending);
-                    if (!line.empty() && line.back() == '\r') line.pop_back();
-                    std::string answer;
-                    try {
-                        answer = handle(line);
-                    } catch (const std::exception& exception) {
-                        answer = std::string("error: ") + exception.what();
-                    }
-                    Answer(client, std::move(answer));
-                }
-                client.pending.clear();
-            } else if (!client.discarding) {
-                client.pending += c;
-                if (client.pending.size() > kLongestControlLine) {
-                    client.pending.clear();
-                    client.discarding = true;
-                    Answer(client, "error: a line longer than " + std::to_string(kLongestControlLine) + " bytes");
-                }
-            }
-        }
+        client.received.append(buffer, static_cast<std::size_t>(n));
+        Cut(client, handle, meanwhile);
+    }
+    if (client.socket >= 0 && client.at_end && client.received.empty() && !client.input_ended) {
+        // The client has ended its side, perhaps mid-line. It may still
+        // read: a line it did not finish is refused, not run.
+        client.input_ended = true;
+        if (!client.pending.empty() && !client.discarding) Answer(client, "error: the connection ended inside a line");
+        client.pending.clear();
+        client.discarding = false;
     }
 }
 
-void ControlServer::Poll(int timeout_ms, const Handler& handle) {
-    if (serving_) return;
-    serving_ = true;
-    struct Served {
-        bool& serving;
-        ~Served() { serving = false; }
-    } served{serving_};
+bool ControlServer::Readable(const Client& client) const {
+    return client.socket >= 0 && !client.running && !client.at_end && client.received.empty() &&
+           client.unsent.size() < kMostQueuedAnswerBytes;
+}
 
+void ControlServer::Poll(int timeout_ms, const Handler& handle, const Meanwhile& meanwhile) {
+    ++depth_;
+    struct Depth {
+        int& depth;
+        ~Depth() { --depth; }
+    } depth{depth_};
+    const bool nested = depth_ > 1;
+
+    // Lines that waited for a command now ended are run without waiting.
+    for (const auto& client : clients_) {
+        if (!nested && client->socket >= 0 && !client->received.empty()) timeout_ms = 0;
+    }
     std::vector<pollfd> watched;
     watched.push_back({listener_, POLLIN, 0});
-    for (const Client& client : clients_) {
+    const std::size_t polled = clients_.size();
+    for (const auto& client : clients_) {
         short events = 0;
-        if (!client.input_ended && client.unsent.size() < kMostQueuedAnswerBytes) events |= POLLIN;
-        if (!client.unsent.empty()) events |= POLLOUT;
-        watched.push_back({client.socket, events, 0});
+        if (Readable(*client)) events |= POLLIN;
+        if (client->socket >= 0 && !client->unsent.empty()) events |= POLLOUT;
+        watched.push_back({events == 0 ? -1 : client->socket, events, 0});
     }
     int ready = poll(watched.data(), watched.size(), timeout_ms);
     if (ready < 0) return;  // a signal
-    for (std::size_t i = 1; i < watched.size(); ++i) {
-        Client& client = clients_[i - 1];
+    // Clients taken in a nested pass are added behind those the outer
+    // passes know by their place.
+    for (std::size_t i = 0; i < polled; ++i) {
+        Client& client = *clients_[i];
         // A hang-up or an error shows at the next send or read.
-        if (watched[i].revents == 0) continue;
+        if (watched[i + 1].revents == 0) continue;
         if (!client.unsent.empty()) Flush(client);
-        Read(client, handle);
-        // Everything it sent is answered and every answer taken: done.
-        if (client.input_ended && client.unsent.empty()) Drop(client);
+        Read(client, handle, meanwhile);
     }
-    std::erase_if(clients_, [](const Client& client) { return client.socket < 0; });
+    // The outermost pass runs the lines that waited in nested ones, until
+    // none is left: each waited behind a command that has now ended.
+    for (bool waiting = !nested; waiting;) {
+        waiting = false;
+        for (std::size_t i = 0; i < clients_.size(); ++i) {
+            Client& client = *clients_[i];
+            if (client.socket < 0 || client.received.empty()) continue;
+            waiting = true;
+            Read(client, handle, meanwhile);
+        }
+    }
+    // Everything it sent is answered and every answer taken: done.
+    for (const auto& client : clients_) {
+        if (!client->running && client->input_ended && client->unsent.empty()) Drop(*client);
+    }
+    if (!nested) std::erase_if(clients_, [](const auto& client) { return client->socket < 0; });
     if (watched[0].revents & POLLIN) {
         for (;;) {
             int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (accepted < 0) break;
-            clients_.push_back(Client{accepted, {}, false, {}, false});
+            auto client = std::make_unique<Client>();
+            client->socket = accepted;
+            clients_.push_back(std::move(client));
         }
     }
+}
+
+bool LineRunsMeanwhile(const std::string& line) {
+    ScriptParse parsed = ParseLine(line);
+    if (!parsed.ok()) return true;
+    return std::all_of(parsed.commands.begin(), parsed.commands.end(),
+                       [](const Command& command) { return command.kind == CommandKind::kQuery; });
 }
 
 std::string RunControlLine(Runner& runner, const std::string& line, std::ostream& message_boxes) {

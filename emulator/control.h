@@ -9,6 +9,14 @@
 //                          "ZELVO ONE", none, on, ...
 //   error: MESSAGE         a failed check ("expected X, got Y"), a command that
 //                          could not run, or a line that does not parse
+// While one client's command lets handheld time pass (a wait, a wait-until,
+// a key held), the socket is served between its slices: other clients'
+// queries, empty and comment lines and lines that do not parse are answered
+// at once, from the handheld as it is at that slice; any other line waits,
+// with everything its client sent after it, until the command has ended, and
+// then runs. No client's lines are reordered, and the running client's own
+// later lines wait for its command.
+//
 // A line longer than 4096 bytes is answered with an error and skipped up to
 // its newline. A client that ends its side of the connection mid-line gets an
 // error for that line, which never runs; nothing else is lost. Control
@@ -34,6 +42,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,6 +54,11 @@ class Runner;
 constexpr std::size_t kLongestControlLine = 4096;
 constexpr std::size_t kMostQueuedAnswerBytes = 1 << 20;
 
+// A script line that may run while another client's command lets handheld
+// time pass: it lets none pass itself and changes nothing (a query, an empty
+// or comment line, a line that does not parse).
+bool LineRunsMeanwhile(const std::string& line);
+
 class ControlServer {
 public:
     // Throws std::runtime_error with the reason when the socket cannot be made.
@@ -54,13 +68,22 @@ public:
     ControlServer& operator=(const ControlServer&) = delete;
 
     using Handler = std::function<std::string(const std::string& line)>;
+    // Whether a line may run while another line's command is running.
+    using Meanwhile = std::function<bool(const std::string& line)>;
     // Takes new clients and what they sent, waiting up to `timeout_ms` (0: not
     // at all; negative: until something arrives) for the first of it; every
-    // complete line is given to `handle` and its answer sent back. A call
-    // from inside `handle` (a command that lets handheld time pass through
-    // passes that serve the socket) returns at once: the outer call is still
-    // serving. An exception from `handle` is that line's error answer.
-    void Poll(int timeout_ms, const Handler& handle);
+    // complete line is given to `handle` and its answer sent back. An
+    // exception from `handle` is that line's error answer.
+    //
+    // A call from inside `handle` (a command that lets handheld time pass
+    // through slices or window passes that serve the socket) is a nested
+    // pass: it takes new clients, sends waiting answers and runs the lines of
+    // other clients for which `meanwhile` says yes. A client's first line for
+    // which it says no waits, with everything the client sent after it, until
+    // the running command has ended; the outer call then runs it. Nothing of
+    // a client whose line is running is read: no handler is re-entered for
+    // the same client, and no client's lines are reordered.
+    void Poll(int timeout_ms, const Handler& handle, const Meanwhile& meanwhile = LineRunsMeanwhile);
 
     const std::filesystem::path& path() const { return path_; }
     std::size_t Clients() const { return clients_.size(); }
@@ -68,12 +91,17 @@ public:
 private:
     struct Client {
         int socket = -1;
+        std::string received;      // bytes read and not yet cut into lines: a line that waits and what follows
         std::string pending;       // bytes of a line not yet complete
         bool discarding = false;   // the rest of a line too long
+        bool running = false;      // a line of its own is being run
         std::string unsent;        // answers the client has not taken yet
-        bool input_ended = false;  // it has shut its sending side
+        bool at_end = false;       // it has shut its sending side
+        bool input_ended = false;  // ... and every line before that has been run
     };
-    void Read(Client& client, const Handler& handle);
+    void Read(Client& client, const Handler& handle, const Meanwhile& meanwhile);
+    void Cut(Client& client, const Handler& handle, const Meanwhile& meanwhile);
+    bool Readable(const Client& client) const;
     static void Answer(Client& client, std::string answer);
     static void Flush(Client& client);
     static void Drop(Client& client);
@@ -85,8 +113,10 @@ private:
     // The socket file as bound, to know it again at the end.
     dev_t socket_device_ = 0;
     ino_t socket_inode_ = 0;
-    std::vector<Client> clients_;
-    bool serving_ = false;
+    // Held by pointer: a nested pass may take new clients while an outer one
+    // runs a line of one; none is removed until the outermost pass ends.
+    std::vector<std::unique_ptr<Client>> clients_;
+    int depth_ = 0;  // Poll calls under way: more than 1 inside a handler
 };
 
 // Runs one line on the runner and gives its answer.

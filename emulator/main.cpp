@@ -60,12 +60,20 @@ struct Playing {
 // Serves the control socket until a `quit` or a signal to stop. In real
 // time the handheld runs on between commands; in virtual time it waits for
 // them, so that only the commands let time pass.
+//
+// A command lets time pass in the runner's slices; after each the socket is
+// served again without waiting, so that other clients' queries are answered
+// while it runs (their other lines wait for it).
 int ServeControl(emulator::Session& session, emulator::ControlServer& server) {
     handheld::Handheld& hh = session.handheld();
     const std::string path = server.path().string();
-    emulator::Runner runner(session, [&hh](handheld::Micros duration) { hh.RunFor(duration); });
+    emulator::ControlServer::Handler handle;
+    emulator::Runner runner(session, [&](handheld::Micros duration) {
+        hh.RunFor(duration);
+        server.Poll(0, handle);
+    });
     std::cout << "control socket " << path << std::endl;
-    auto handle = [&](const std::string& line) { return emulator::RunControlLine(runner, line, std::cout); };
+    handle = [&](const std::string& line) { return emulator::RunControlLine(runner, line, std::cout); };
     const bool realtime = session.options().clock == handheld::ClockMode::kRealTime;
     while (g_stop_signal.load() == 0 && !runner.QuitRequested()) {
         if (realtime) {

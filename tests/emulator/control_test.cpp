@@ -41,8 +41,19 @@ void SendBytes(int connection, const std::string& bytes) {
     ASSERT_EQ(send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
 }
 
+// A line run, with the handheld time it started at.
+struct Ran {
+    std::string line;
+    handheld::Micros at;
+    bool operator==(const Ran&) const = default;
+};
+
+void PrintTo(const Ran& ran, std::ostream* out) { *out << "\"" << ran.line << "\" at " << ran.at << " us"; }
+
 // A session whose control server the test thread serves itself: every line
-// sent is handled at the test's own Poll, so nothing depends on timing.
+// sent is handled at the test's own Poll, so nothing depends on timing. As
+// in the headless emulator, a command serves the socket again after each
+// slice of handheld time it lets pass.
 class Control : public Scenario {
 protected:
     void SetUp() override {
@@ -50,7 +61,10 @@ protected:
         socket_path = FreshFolder("control") / "socket";
         server = std::make_unique<emulator::ControlServer>(socket_path);
         handheld::Handheld& hh = session->handheld();
-        runner = std::make_unique<emulator::Runner>(*session, [&hh](handheld::Micros d) { hh.RunFor(d); });
+        runner = std::make_unique<emulator::Runner>(*session, [this, &hh](handheld::Micros d) {
+            hh.RunFor(d);
+            server->Poll(0, handle);
+        });
         connection = Connect(socket_path);
         ASSERT_GE(connection, 0);
     }
@@ -60,23 +74,35 @@ protected:
         server.reset();
     }
     // Serves until `count` answers have arrived on the connection.
-    std::vector<std::string> Answers(std::size_t count) {
-        std::vector<std::string> answers;
-        std::string received;
-        while (answers.size() < count) {
-            server->Poll(-1, [this](const std::string& line) { return emulator::RunControlLine(*runner, line, out); });
-            char buffer[8192];
-            ssize_t n;
-            while ((n = recv(connection, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-                received.append(buffer, static_cast<std::size_t>(n));
-            }
-            for (std::size_t end; (end = received.find('\n')) != std::string::npos;) {
-                answers.push_back(received.substr(0, end));
-                received.erase(0, end + 1);
+    std::vector<std::string> Answers(std::size_t count) { return AnswersOf({{connection, count}}).front(); }
+    // Serves until each connection has had its count of answers.
+    std::vector<std::vector<std::string>> AnswersOf(const std::vector<std::pair<int, std::size_t>>& wanted) {
+        std::vector<std::vector<std::string>> answers(wanted.size());
+        std::vector<std::string> received(wanted.size());
+        for (;;) {
+            bool all = true;
+            for (std::size_t i = 0; i < wanted.size(); ++i) all = all && answers[i].size() >= wanted[i].second;
+            if (all) return answers;
+            server->Poll(-1, handle);
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+                char buffer[8192];
+                ssize_t n;
+                while ((n = recv(wanted[i].first, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+                    received[i].append(buffer, static_cast<std::size_t>(n));
+                }
+                for (std::size_t end; (end = received[i].find('\n')) != std::string::npos;) {
+                    answers[i].push_back(received[i].substr(0, end));
+                    received[i].erase(0, end + 1);
+                }
             }
         }
-        return answers;
     }
+
+    std::vector<Ran> ran;
+    emulator::ControlServer::Handler handle = [this](const std::string& line) {
+        ran.push_back({line, session->handheld().Now()});
+        return emulator::RunControlLine(*runner, line, out);
+    };
 
     fs::path socket_path;
     std::unique_ptr<emulator::ControlServer> server;
@@ -137,6 +163,39 @@ TEST_F(Control, QuitEndsAndLaterLinesAreRefused) {
     EXPECT_EQ(Answers(2), (std::vector<std::string>{"ok", "error: the emulator is ending"}));
     EXPECT_TRUE(runner->QuitRequested());
     EXPECT_FALSE(session->CardIn());
+}
+
+// While one client's command lets time pass, another's queries are answered
+// at once; its lines that would change the handheld wait, in order, for the
+// command, and so do the running client's own later lines.
+TEST_F(Control, OthersQueriesAreAnsweredDuringACommandAndTheirChangesWaitForIt) {
+    SendBytes(connection, "insert\n");
+    ASSERT_EQ(Answers(1), std::vector<std::string>{"ok"});
+    int other = Connect(socket_path);
+    ASSERT_GE(other, 0);
+    server->Poll(0, handle);  // takes it
+    ASSERT_EQ(server->Clients(), 2u);
+    ran.clear();
+    const handheld::Micros start = session->handheld().Now();
+    const handheld::Micros end = start + handheld::Milliseconds(5000);
+    SendBytes(connection, "wait 5000\nquery card\n");
+    SendBytes(other, "query card\n\nremove\nquery card\n");
+    std::vector<std::vector<std::string>> answers = AnswersOf({{connection, 2}, {other, 4}});
+    EXPECT_EQ(answers[0], (std::vector<std::string>{"ok", "in"}));
+    EXPECT_EQ(answers[1], (std::vector<std::string>{"in", "ok", "ok", "out"}));
+    // The other client's query and empty line ran after the wait's first
+    // 10 ms slice.
+    const handheld::Micros slice = start + handheld::Milliseconds(10);
+    ASSERT_EQ(ran.size(), 6u);
+    EXPECT_GE(ran.back().at, end);  // after the time `remove` takes
+    EXPECT_EQ(ran, (std::vector<Ran>{{"wait 5000", start},
+                                     {"query card", slice},
+                                     {"", slice},
+                                     {"query card", end},
+                                     {"remove", end},
+                                     {"query card", ran.back().at}}));
+    EXPECT_FALSE(session->CardIn());
+    close(other);
 }
 
 // The server alone, with a handler that gives each line back in brackets:
@@ -297,43 +356,77 @@ TEST_F(ControlServerAlone, AClientThatNeverReadsHoldsUpNobodyAndLosesNothing) {
     EXPECT_EQ(rest, "");
 }
 
-TEST_F(ControlServerAlone, AHandlerThatServesTheSocketAgainIsNotReentered) {
-    // A command that lets time pass may come back to the socket: a window
-    // pass serves it between passes.
-    int depth = 0, deepest = 0;
+// A command that lets time pass comes back to the socket (headless after
+// each slice, in the window at each pass): the nested pass answers other
+// clients' queries, keeps their other lines for after the command, and never
+// re-enters the handler for the client whose line is running.
+struct Handled {
+    std::string line;
+    int depth;  // of handlers running, this one included
+    bool operator==(const Handled&) const = default;
+};
+
+void PrintTo(const Handled& handled, std::ostream* out) { *out << handled.line << " at depth " << handled.depth; }
+
+TEST_F(ControlServerAlone, ANestedPassAnswersOthersQueriesAndReentersNoClient) {
+    // Here a query is any line that starts so; its next letter names the client.
+    emulator::ControlServer::Meanwhile queries = [](const std::string& line) { return line.rfind("query ", 0) == 0; };
+    std::vector<Handled> handled_lines;
+    std::vector<char> running;  // the clients (the line's first letter) whose line is running
     std::vector<int> late;
+    int depth = 0;
     emulator::ControlServer::Handler reentering = [&](const std::string& line) {
-        deepest = std::max(deepest, ++depth);
-        // Clients arriving meanwhile must not disturb the one being served.
-        for (int i = 0; deepest == 1 && late.size() < 4 && i < 4; ++i) {
+        const char client = line.rfind("query ", 0) == 0 ? line[6] : line[0];
+        EXPECT_EQ(std::count(running.begin(), running.end(), client), 0) << "re-entered for " << line;
+        running.push_back(client);
+        handled_lines.push_back({line, ++depth});
+        // A client arriving meanwhile is taken and its query answered too.
+        if (line == "a1") {
             int arriving = Connect(socket_path);
             if (arriving >= 0) {
-                SendBytes(arriving, "late\n");
+                SendBytes(arriving, "query c1\nc2\n");
                 late.push_back(arriving);
             }
         }
-        server->Poll(0, reentering);
+        server->Poll(0, reentering, queries);
+        server->Poll(0, reentering, queries);
         --depth;
+        running.erase(std::find(running.begin(), running.end(), client));
         return "[" + line + "]";
     };
     int first = Connect(socket_path);
     int second = Connect(socket_path);
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
-    SendBytes(first, "a\nb\n");
-    SendBytes(second, "c\n");
+    SendBytes(first, "a1\nquery a2\na3\n");
+    SendBytes(second, "query b1\nb2\nquery b3\n");
     ASSERT_EQ(shutdown(first, SHUT_WR), 0);
     ASSERT_EQ(shutdown(second, SHUT_WR), 0);
-    server->Poll(1000, reentering);  // takes both
-    server->Poll(1000, reentering);  // serves both
+    server->Poll(1000, reentering, queries);  // takes both
+    server->Poll(1000, reentering, queries);  // serves both
+    ASSERT_EQ(late.size(), 1u);
+    ASSERT_EQ(shutdown(late[0], SHUT_WR), 0);
     std::vector<std::string> answers;
     std::string rest;
     ASSERT_TRUE(ReadToTheEnd(first, &answers, &rest));
-    EXPECT_EQ(answers, (std::vector<std::string>{"[a]", "[b]"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"[a1]", "[query a2]", "[a3]"}));
     answers.clear();
     ASSERT_TRUE(ReadToTheEnd(second, &answers, &rest));
-    EXPECT_EQ(answers, std::vector<std::string>{"[c]"});
-    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(answers, (std::vector<std::string>{"[query b1]", "[b2]", "[query b3]"}));
+    answers.clear();
+    ASSERT_TRUE(ReadToTheEnd(late[0], &answers, &rest));
+    EXPECT_EQ(answers, (std::vector<std::string>{"[query c1]", "[c2]"}));
+    // The second client's query ran inside a1 (its later query waits behind
+    // b2); the first client's own query only after a1; the late client is
+    // taken by a pass nested in query b1 and its query answered by the next.
+    EXPECT_EQ(handled_lines, (std::vector<Handled>{{"a1", 1},
+                                                   {"query b1", 2},
+                                                   {"query c1", 3},
+                                                   {"query a2", 1},
+                                                   {"a3", 1},
+                                                   {"b2", 1},
+                                                   {"query b3", 1},
+                                                   {"c2", 1}}));
     close(first);
     close(second);
     for (int arriving : late) close(arriving);

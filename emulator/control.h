@@ -17,6 +17,9 @@
 // then runs. No client's lines are reordered, and the running client's own
 // later lines wait for its command.
 //
+// The headless emulator ends a command at its next slice when SIGINT or
+// SIGTERM arrives ("error: stopped by SIGTERM") and then ends itself.
+//
 // A line longer than 4096 bytes is answered with an error and skipped up to
 // its newline. A client that ends its side of the connection mid-line gets an
 // error for that line, which never runs; nothing else is lost. Control

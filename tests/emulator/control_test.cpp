@@ -3,6 +3,7 @@
 // search by another process.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "card/flash.h"
 #include "emulator/control.h"
 #include "tests/emulator/scenario_fixture.h"
 #include "tests/emulator/spawn.h"
@@ -578,6 +580,71 @@ TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
     EXPECT_EQ(Finish(emulator_run), 0) << ReadBytes(folder / "stderr.txt");
     EXPECT_FALSE(fs::exists(socket_path));
 }
+
+// One line from a connection, waiting for it; empty when the connection ends first.
+std::string ReadLine(int connection) {
+    std::string line;
+    char c;
+    while (recv(connection, &c, 1, 0) == 1) {
+        if (c == '\n') return line;
+        line += c;
+    }
+    return line.empty() ? "" : line + " (cut short)";
+}
+
+struct StopCase {
+    const char* name;
+    const char* clock;
+    const char* command;  // far longer than the test runs
+    int signal_number;
+    const char* error;
+};
+
+void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.name; }
+
+class ControlStop : public ::testing::TestWithParam<StopCase> {};
+
+// A stop signal during a long command ends the command at its next slice of
+// handheld time with an error answer; the emulator writes the flash image
+// back and exits 1. Another client's query answered meanwhile shows that the
+// command is running: its line was read before the query's.
+TEST_P(ControlStop, ASignalEndsARunningCommand) {
+    const StopCase& stop = GetParam();
+    fs::path folder = FreshFolder("stop");
+    fs::path socket_path = folder / "socket";
+    Listening emulator_run = StartListening({ZELVO_EMULATOR_PATH, "--headless", stop.clock, "--state",
+                                             (folder / "state").string(), "--control", socket_path.string()},
+                                            folder / "stderr.txt");
+    ASSERT_EQ(emulator_run.first_line, "control socket " + socket_path.string() + "\n")
+        << ReadBytes(folder / "stderr.txt");
+    int running = Connect(socket_path);
+    ASSERT_GE(running, 0);
+    SendBytes(running, std::string("insert\n") + stop.command + "\n");
+    EXPECT_EQ(ReadLine(running), "ok");
+    int other = Connect(socket_path);
+    ASSERT_GE(other, 0);
+    SendBytes(other, "query card\n");
+    EXPECT_EQ(ReadLine(other), "in");
+    ASSERT_EQ(kill(emulator_run.pid, stop.signal_number), 0);
+    EXPECT_EQ(ReadLine(running), stop.error);
+    EXPECT_EQ(ReadLine(running), "") << "the connection stays open";
+    close(running);
+    close(other);
+    EXPECT_EQ(Finish(emulator_run), 1) << ReadBytes(folder / "stderr.txt");
+    EXPECT_NE(ReadBytes(folder / "stderr.txt").find("stopped by a signal"), std::string::npos)
+        << ReadBytes(folder / "stderr.txt");
+    EXPECT_EQ(fs::file_size(folder / "state" / "flash.bin"), card::Flash::kImageBytes);
+    EXPECT_FALSE(fs::exists(socket_path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ControlStop,
+    ::testing::Values(StopCase{"VirtualHourTerminated", "--virtual", "wait 3600000", SIGTERM, "error: stopped by SIGTERM"},
+                      StopCase{"RealTimeMinuteTerminated", "--realtime", "wait 60000", SIGTERM,
+                               "error: stopped by SIGTERM"},
+                      StopCase{"VirtualWaitUntilInterrupted", "--virtual", "wait-until card out 3600000", SIGINT,
+                               "error: stopped by SIGINT"}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // In the window the socket is served between the window's passes.
 TEST(ControlProgram, DrivesTheWindowUnderXvfb) {

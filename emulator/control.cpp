@@ -214,7 +214,7 @@ void ControlServer::Poll(int timeout_ms, const Handler& handle, const Meanwhile&
         if (!nested && client->socket >= 0 && !client->received.empty()) timeout_ms = 0;
     }
     std::vector<pollfd> watched;
-    watched.push_back({listener_, POLLIN, 0});
+    watched.push_back({accept_paused_ ? -1 : listener_, POLLIN, 0});
     const std::size_t polled = clients_.size();
     for (const auto& client : clients_) {
         short events = 0;
@@ -249,14 +249,37 @@ void ControlServer::Poll(int timeout_ms, const Handler& handle, const Meanwhile&
         if (!client->running && client->input_ended && client->unsent.empty()) Drop(*client);
     }
     if (!nested) std::erase_if(clients_, [](const auto& client) { return client->socket < 0; });
-    if (watched[0].revents & POLLIN) {
-        for (;;) {
-            int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (accepted < 0) break;
-            auto client = std::make_unique<Client>();
-            client->socket = accepted;
-            clients_.push_back(std::move(client));
+    if (accept_paused_ && clients_.size() < std::max<std::size_t>(paused_with_, 1)) accept_paused_ = false;
+    if (!accept_paused_ && ((watched[0].revents & POLLIN) || watched[0].fd < 0)) Accept();
+}
+
+// Takes every client waiting; those beyond the bound are told why and
+// closed. Without a descriptor for the next one the listener stays readable,
+// so it is left alone until a client has gone.
+void ControlServer::Accept() {
+    for (;;) {
+        int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (accepted < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                accept_paused_ = true;
+                paused_with_ = clients_.size();
+            }
+            return;
         }
+        std::size_t connected = 0;
+        for (const auto& client : clients_) connected += client->socket >= 0 ? 1 : 0;
+        if (connected >= kMostClients) {
+            const std::string refusal =
+                "error: too many clients (at most " + std::to_string(kMostClients) + "); try again later\n";
+            (void)!send(accepted, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            shutdown(accepted, SHUT_WR);
+            close(accepted);
+            continue;
+        }
+        auto client = std::make_unique<Client>();
+        client->socket = accepted;
+        clients_.push_back(std::move(client));
     }
 }
 
@@ -309,11 +332,9 @@ int SendCommands(const std::filesystem::path& path, const std::vector<std::strin
     int status = 0;
     for (const std::string& command : commands) {
         std::string line = command + "\n";
-        if (send(connection, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-            errors << "zelvo-emulator: the emulator went away\n";
-            status = 2;
-            break;
-        }
+        // A server that refused the connection (too many clients) has said
+        // why before closing it: that answer is read even when the send fails.
+        const bool sent = send(connection, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
         std::size_t end;
         while ((end = received.find('\n')) == std::string::npos) {
             char buffer[4096];
@@ -322,7 +343,7 @@ int SendCommands(const std::filesystem::path& path, const std::vector<std::strin
             if (n <= 0) break;
             received.append(buffer, static_cast<std::size_t>(n));
         }
-        if (end == std::string::npos) {
+        if (end == std::string::npos || (!sent && received.rfind("error", 0) != 0)) {
             errors << "zelvo-emulator: the emulator went away\n";
             status = 2;
             break;

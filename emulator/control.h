@@ -34,6 +34,13 @@
 // lines are read (the rest waits in the socket), so a client that never
 // reads costs bounded memory and holds up nobody else.
 //
+// At most kMostClients (64) clients are served at once: one more is
+// answered "error: too many clients (at most 64); try again later" and
+// closed. When the process has no descriptor left to take a client with, the
+// listener is not watched again until a client has left (or, with none
+// connected, until the next call), so that a waiting connection cannot keep
+// the server busy.
+//
 // The socket is created with owner-only permissions (0600). A socket file
 // left behind by an emulator that has ended is replaced; any other file at
 // the path is refused. At the end the server removes the socket file it made,
@@ -56,6 +63,8 @@ class Runner;
 
 constexpr std::size_t kLongestControlLine = 4096;
 constexpr std::size_t kMostQueuedAnswerBytes = 1 << 20;
+// Clients connected at once; one more is told so and closed.
+constexpr std::size_t kMostClients = 64;
 
 // A script line that may run while another client's command lets handheld
 // time pass: it lets none pass itself and changes nothing (a query, an empty
@@ -110,6 +119,7 @@ private:
     static void Drop(Client& client);
 
     void RemoveOwnSocket() const;
+    void Accept();
 
     std::filesystem::path path_;
     int listener_ = -1;
@@ -120,6 +130,10 @@ private:
     // runs a line of one; none is removed until the outermost pass ends.
     std::vector<std::unique_ptr<Client>> clients_;
     int depth_ = 0;  // Poll calls under way: more than 1 inside a handler
+    // No descriptor was left for a client while this many were connected:
+    // the listener waits until fewer are.
+    bool accept_paused_ = false;
+    std::size_t paused_with_ = 0;
 };
 
 // Runs one line on the runner and gives its answer.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "card/flash.h"
 #include "emulator/control.h"
@@ -432,6 +435,153 @@ TEST_F(ControlServerAlone, ANestedPassAnswersOthersQueriesAndReentersNoClient) {
     close(first);
     close(second);
     for (int arriving : late) close(arriving);
+}
+
+// What a connection holds to read now, and " (still open)" when its end
+// (or a reset) has not come yet.
+std::string Drain(int connection) {
+    std::string received;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(connection, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) received += " (still open)";
+    return received;
+}
+
+TEST_F(ControlServerAlone, AClientBeyondTheBoundIsToldWhyAndClosed) {
+    std::vector<int> clients;
+    for (std::size_t i = 0; i < emulator::kMostClients; ++i) {
+        clients.push_back(Connect(socket_path));
+        ASSERT_GE(clients.back(), 0);
+        Serve(0);
+    }
+    ASSERT_EQ(server->Clients(), emulator::kMostClients);
+    int refused = Connect(socket_path);
+    ASSERT_GE(refused, 0);
+    SendBytes(refused, "never run\n");
+    Serve(0);
+    EXPECT_EQ(Drain(refused), "error: too many clients (at most 64); try again later\n");
+    close(refused);
+    EXPECT_EQ(server->Clients(), emulator::kMostClients);
+    // The client program says it and fails.
+    std::ostringstream said, errors;
+    std::atomic<int> status{-1};
+    std::thread sending([&] { status = emulator::SendCommands(socket_path, {"query card"}, said, errors); });
+    for (int round = 0; round < 1000 && status.load() < 0; ++round) Serve(10);
+    sending.join();
+    EXPECT_EQ(status.load(), 1) << errors.str();
+    EXPECT_EQ(said.str(), "error: too many clients (at most 64); try again later\n");
+    EXPECT_EQ(server->Clients(), emulator::kMostClients);
+    EXPECT_EQ(handled, 0u);
+    // Once one has left, a new client is taken and served.
+    close(clients[5]);
+    clients.erase(clients.begin() + 5);
+    Serve(1000);  // finds it gone
+    EXPECT_EQ(server->Clients(), emulator::kMostClients - 1);
+    int next = Connect(socket_path);
+    ASSERT_GE(next, 0);
+    SendBytes(next, "served\n");
+    ASSERT_EQ(shutdown(next, SHUT_WR), 0);
+    std::vector<std::string> answers;
+    std::string rest;
+    ASSERT_TRUE(ReadToTheEnd(next, &answers, &rest));
+    EXPECT_EQ(answers, std::vector<std::string>{"[served]"});
+    close(next);
+    for (int client : clients) close(client);
+}
+
+// A server without a descriptor for the next client: the waiting connection
+// keeps the listener readable, and a server that watched it still would
+// return from every poll at once. Run in a child process whose descriptor
+// limit leaves room for two clients; the parent connects four and then
+// counts, through a pipe, the child's polls.
+TEST(ControlSocket, WithoutADescriptorForAClientTheServerWaitsInsteadOfSpinning) {
+    const fs::path path = FreshFolder("descriptors") / "socket";
+    int to_child[2], from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(to_child[1]);
+        close(from_child[0]);
+        auto report = [&](char what) { (void)!write(from_child[1], &what, 1); };
+        auto await = [&] {
+            char c = 0;
+            (void)!read(to_child[0], &c, 1);
+        };
+        auto server = std::make_unique<emulator::ControlServer>(path);
+        int highest = 0;
+        for (int fd = 0; fd < 4096; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1) highest = fd;
+        }
+        // Holes below the highest would be handed out first: filled.
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            if (fd > highest) {
+                close(fd);
+                break;
+            }
+        }
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(highest + 1 + 2);  // two more descriptors
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(90);
+        std::string last;
+        emulator::ControlServer::Handler echo = [&](const std::string& line) {
+            last = line;
+            return "[" + line + "]";
+        };
+        report('r');
+        await();  // four clients are waiting
+        server->Poll(-1, echo);
+        report(static_cast<char>('0' + server->Clients()));
+        // One client sends a line: the poll that answers it is the next one.
+        int polls = 0;
+        while (last != "x" && polls < 100) {
+            server->Poll(-1, echo);
+            ++polls;
+        }
+        report(static_cast<char>('0' + std::min(polls, 9)));
+        // One client leaves: the third is taken in its place.
+        while (last != "y" && polls < 200) {
+            server->Poll(-1, echo);
+            ++polls;
+        }
+        report(static_cast<char>('0' + server->Clients()));
+        server.reset();
+        _exit(0);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    auto heard = [&] {
+        char c = '?';
+        if (read(from_child[0], &c, 1) != 1) c = '-';
+        return c;
+    };
+    ASSERT_EQ(heard(), 'r');
+    std::vector<int> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(Connect(path));
+        ASSERT_GE(clients.back(), 0);
+    }
+    ASSERT_EQ(write(to_child[1], "g", 1), 1);
+    EXPECT_EQ(heard(), '2') << "clients taken with two descriptors";
+    SendBytes(clients[0], "x\n");
+    EXPECT_EQ(heard(), '1') << "polls until the line was answered (9: nine or more)";
+    close(clients[1]);
+    SendBytes(clients[2], "y\n");
+    EXPECT_EQ(heard(), '2') << "clients after one left and the next was taken";
+    char answer[16] = {};
+    EXPECT_EQ(recv(clients[2], answer, sizeof answer, 0), 4);
+    EXPECT_STREQ(answer, "[y]\n");
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int client : clients) close(client);
+    close(to_child[1]);
+    close(from_child[0]);
 }
 
 TEST(ControlSocket, AnotherFileAtThePathIsRefusedAndAStaleSocketReplaced) {

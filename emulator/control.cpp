@@ -119,7 +119,7 @@ void ControlServer::Flush(Client& client) {
 
 void ControlServer::Answer(Client& client, std::string answer) {
     for (char& c : answer) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) c = '?';
     }
     client.unsent += answer;
     client.unsent += '\n';
@@ -290,10 +290,36 @@ bool LineRunsMeanwhile(const std::string& line) {
                        [](const Command& command) { return command.kind == CommandKind::kQuery; });
 }
 
+namespace {
+
+// The message boxes shown since the last look, each on `out` as a script
+// prints it and, when `answer` is given, as one line of the answer (its
+// control bytes, a newline in a box's text among them, as '?').
+void TakeMessageBoxes(Runner& runner, std::ostream& out, std::string* answer) {
+    for (const std::string& box : runner.NewMessageBoxes()) {
+        out << "message box " << box << "\n";
+        if (answer == nullptr) continue;
+        std::string line = "message box " + box;
+        for (char& c : line) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        }
+        *answer += line + "\n";
+    }
+}
+
+}  // namespace
+
 std::string RunControlLine(Runner& runner, const std::string& line, std::ostream& message_boxes) {
     if (runner.QuitRequested()) return "error: the emulator is ending";
     ScriptParse parsed = ParseLine(line);
     if (!parsed.ok()) return "error: " + parsed.error;
+    // A line that runs meanwhile shows no box and takes none: the boxes a
+    // running command shows are that command's. Boxes shown between
+    // commands (the handheld running on, a person at the window) belong to
+    // no answer.
+    const bool takes_boxes = !LineRunsMeanwhile(line);
+    std::string boxes;
+    if (takes_boxes) TakeMessageBoxes(runner, message_boxes, nullptr);
     for (const Command& command : parsed.commands) {
         std::string error;
         bool ok = false;
@@ -302,11 +328,11 @@ std::string RunControlLine(Runner& runner, const std::string& line, std::ostream
         } catch (const std::exception& exception) {
             error = exception.what();
         }
-        for (const std::string& box : runner.NewMessageBoxes()) message_boxes << "message box " << box << "\n";
-        if (!ok) return "error: " + error;
-        if (command.kind == CommandKind::kQuery) return runner.LastValue();
+        if (takes_boxes) TakeMessageBoxes(runner, message_boxes, &boxes);
+        if (!ok) return boxes + "error: " + error;
+        if (command.kind == CommandKind::kQuery) return boxes + runner.LastValue();
     }
-    return "ok";
+    return boxes + "ok";
 }
 
 int SendCommands(const std::filesystem::path& path, const std::vector<std::string>& commands, std::ostream& out,
@@ -335,22 +361,27 @@ int SendCommands(const std::filesystem::path& path, const std::vector<std::strin
         // A server that refused the connection (too many clients) has said
         // why before closing it: that answer is read even when the send fails.
         const bool sent = send(connection, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
-        std::size_t end;
-        while ((end = received.find('\n')) == std::string::npos) {
-            char buffer[4096];
-            ssize_t n = recv(connection, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            received.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (end == std::string::npos || (!sent && received.rfind("error", 0) != 0)) {
-            errors << "zelvo-emulator: the emulator went away\n";
-            status = 2;
-            break;
-        }
-        std::string answer = received.substr(0, end);
-        received.erase(0, end + 1);
-        out << answer << "\n";
+        // The boxes the command showed come as lines before its answer.
+        std::string answer;
+        do {
+            std::size_t end;
+            while ((end = received.find('\n')) == std::string::npos) {
+                char buffer[4096];
+                ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (end == std::string::npos || (!sent && received.rfind("error", 0) != 0)) {
+                errors << "zelvo-emulator: the emulator went away\n";
+                status = 2;
+                break;
+            }
+            answer = received.substr(0, end);
+            received.erase(0, end + 1);
+            out << answer << "\n";
+        } while (answer.rfind("message box ", 0) == 0);
+        if (status != 0) break;
         if (answer.rfind("error", 0) == 0) {
             status = 1;
             break;

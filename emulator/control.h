@@ -3,12 +3,20 @@
 // Each line a client sends (up to 4096 bytes before its newline; a carriage
 // return before the newline is dropped) is one script command, run at the
 // next safe point of the handheld: between two slices of handheld time, never
-// inside one. Each is answered with one line:
+// inside one. Each is answered with one line, after one line for each
+// message box the command showed:
+//   message box BOX        a box shown while the command ran, as a script
+//                          prints it ("CAPTION: TEXT (answered OK
+//                          automatically after 1000 ms)")
 //   ok                     the command ran (also for an empty or comment line)
-//   VALUE                  a query's value, as a script writes it: 431250,
-//                          "ZELVO ONE", none, on, ...
+//   VALUE                  a query's value alone, as a script writes it after
+//                          the query's name: 431250 where a script prints
+//                          "tuned 431250"; "ZELVO ONE", none, on, ...
 //   error: MESSAGE         a failed check ("expected X, got Y"), a command that
 //                          could not run, or a line that does not parse
+// A box shown between commands (the handheld running on in real time, a
+// person at the window) is in no answer; the emulator prints every box on
+// its standard output as well.
 // While one client's command lets handheld time pass (a wait, a wait-until,
 // a key held), the socket is served between its slices: other clients'
 // queries, empty and comment lines and lines that do not parse are answered
@@ -84,8 +92,9 @@ public:
     using Meanwhile = std::function<bool(const std::string& line)>;
     // Takes new clients and what they sent, waiting up to `timeout_ms` (0: not
     // at all; negative: until something arrives) for the first of it; every
-    // complete line is given to `handle` and its answer sent back. An
-    // exception from `handle` is that line's error answer.
+    // complete line is given to `handle` and its answer sent back (a
+    // newline in it starts another line of the answer). An exception from
+    // `handle` is that line's error answer.
     //
     // A call from inside `handle` (a command that lets handheld time pass
     // through slices or window passes that serve the socket) is a nested
@@ -136,10 +145,13 @@ private:
     std::size_t paused_with_ = 0;
 };
 
-// Runs one line on the runner and gives its answer.
+// Runs one line on the runner and gives its answer: a line for each message
+// box the command showed, then ok, the query's value or the error. Every box
+// is also written to `message_boxes`, those shown before the command too.
 std::string RunControlLine(Runner& runner, const std::string& line, std::ostream& message_boxes);
 
-// The client: sends each command as a line and prints each answer to `out`.
+// The client: sends each command as a line and prints each answer (its
+// message box lines first) to `out`.
 // Returns 0 when every answer was ok or a value, 1 at the first error answer
 // (nothing more is sent), 2 when the socket cannot be reached or a command
 // holds a newline.

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "card/flash.h"
@@ -62,12 +63,13 @@ void PrintTo(const Ran& ran, std::ostream* out) { *out << "\"" << ran.line << "\
 class Control : public Scenario {
 protected:
     void SetUp() override {
-        Start();
+        Start(options);
         socket_path = FreshFolder("control") / "socket";
         server = std::make_unique<emulator::ControlServer>(socket_path);
         handheld::Handheld& hh = session->handheld();
         runner = std::make_unique<emulator::Runner>(*session, [this, &hh](handheld::Micros d) {
             hh.RunFor(d);
+            if (after_slice) after_slice();
             server->Poll(0, handle);
         });
         connection = Connect(socket_path);
@@ -80,15 +82,20 @@ protected:
     }
     // Serves until `count` answers have arrived on the connection.
     std::vector<std::string> Answers(std::size_t count) { return AnswersOf({{connection, count}}).front(); }
-    // Serves until each connection has had its count of answers.
+    // Serves until each connection has had its count of answers (or five
+    // polls of a second each have brought none: fewer came than expected).
     std::vector<std::vector<std::string>> AnswersOf(const std::vector<std::pair<int, std::size_t>>& wanted) {
         std::vector<std::vector<std::string>> answers(wanted.size());
         std::vector<std::string> received(wanted.size());
-        for (;;) {
+        for (int idle = 0; idle < 5; ++idle) {
             bool all = true;
-            for (std::size_t i = 0; i < wanted.size(); ++i) all = all && answers[i].size() >= wanted[i].second;
-            if (all) return answers;
-            server->Poll(-1, handle);
+            std::size_t before = 0;
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+                all = all && answers[i].size() >= wanted[i].second;
+                before += answers[i].size();
+            }
+            if (all) break;
+            server->Poll(1000, handle);
             for (std::size_t i = 0; i < wanted.size(); ++i) {
                 char buffer[8192];
                 ssize_t n;
@@ -100,7 +107,11 @@ protected:
                     received[i].erase(0, end + 1);
                 }
             }
+            std::size_t after = 0;
+            for (const std::vector<std::string>& some : answers) after += some.size();
+            if (after != before) idle = -1;
         }
+        return answers;
     }
 
     std::vector<Ran> ran;
@@ -109,6 +120,8 @@ protected:
         return emulator::RunControlLine(*runner, line, out);
     };
 
+    emulator::SessionOptions options;
+    std::function<void()> after_slice;  // before the socket is served
     fs::path socket_path;
     std::unique_ptr<emulator::ControlServer> server;
     std::unique_ptr<emulator::Runner> runner;
@@ -201,6 +214,55 @@ TEST_F(Control, OthersQueriesAreAnsweredDuringACommandAndTheirChangesWaitForIt) 
                                      {"query card", ran.back().at}}));
     EXPECT_FALSE(session->CardIn());
     close(other);
+}
+
+// On qvga-indirect the driver refuses the display with a message box.
+class ControlRefused : public Control {
+protected:
+    ControlRefused() { options.profile = handheld::DisplayProfile::kQvgaIndirect; }
+};
+
+// The box a command shows is in that command's answer, before its own line,
+// as a script prints it; a query from another client answered while the box
+// is up sees it but does not take it.
+TEST_F(ControlRefused, TheBoxesACommandShowedAreInItsAnswer) {
+    int other = Connect(socket_path);
+    ASSERT_GE(other, 0);
+    server->Poll(0, handle);  // takes it
+    bool asked = false;
+    after_slice = [&] {
+        if (!asked && !session->handheld().MessageBoxes().empty()) {
+            SendBytes(other, "query message\n");
+            asked = true;
+        }
+    };
+    SendBytes(connection, "insert\nwait 3000\nquery message\nwait 1000\n");
+    std::vector<std::vector<std::string>> answers = AnswersOf({{connection, 5}, {other, 1}});
+    const std::string box = "message box Carvex driver: This is a WM2003SE machine but direct video buffer is not "
+                            "available! (answered OK automatically after 1000 ms)";
+    const std::string seen = "\"Carvex driver\" \"This is a WM2003SE machine but direct video buffer is not available!\"";
+    EXPECT_EQ(answers[0], (std::vector<std::string>{"ok", box, "ok", seen, "ok"}));
+    EXPECT_EQ(answers[1], std::vector<std::string>{seen});
+    EXPECT_TRUE(asked);
+    // The emulator's own output has the box too, once.
+    EXPECT_EQ(out.str(), box + "\n");
+    close(other);
+}
+
+// The client program prints the box lines and goes on to the answer.
+TEST_F(ControlRefused, TheClientPrintsTheBoxLinesBeforeTheAnswer) {
+    std::ostringstream said, errors;
+    std::atomic<int> status{-1};
+    std::thread sending([&] {
+        status = emulator::SendCommands(socket_path, {"insert", "wait 3000", "query card", "expect card out"}, said,
+                                        errors);
+    });
+    for (int round = 0; round < 1000 && status.load() < 0; ++round) server->Poll(10, handle);
+    sending.join();
+    EXPECT_EQ(status.load(), 1) << errors.str();
+    EXPECT_EQ(said.str(),
+              "ok\nmessage box Carvex driver: This is a WM2003SE machine but direct video buffer is not available! "
+              "(answered OK automatically after 1000 ms)\nok\nin\nerror: expected card out, got in\n");
 }
 
 // The server alone, with a handler that gives each line back in brackets:

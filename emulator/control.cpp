@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "emulator/script.h"
@@ -287,24 +288,22 @@ bool LineRunsMeanwhile(const std::string& line) {
     ScriptParse parsed = ParseLine(line);
     if (!parsed.ok()) return true;
     return std::all_of(parsed.commands.begin(), parsed.commands.end(),
-                       [](const Command& command) { return command.kind == CommandKind::kQuery; });
+                       [](const Command& command) { return QueryOf(command) != nullptr; });
 }
 
 namespace {
 
-// The message boxes shown since the last look, each on `out` as a script
-// prints it and, when `answer` is given, as one line of the answer (its
-// control bytes, a newline in a box's text among them, as '?').
-void TakeMessageBoxes(Runner& runner, std::ostream& out, std::string* answer) {
-    for (const std::string& box : runner.NewMessageBoxes()) {
-        out << "message box " << box << "\n";
-        if (answer == nullptr) continue;
-        std::string line = "message box " + box;
-        for (char& c : line) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        }
-        *answer += line + "\n";
+// The "message box ..." lines RunAndReport wrote, as lines of an answer: a
+// newline inside a box's text (one not followed by the next box) and every
+// other control byte become '?', so each box stays one line.
+std::string BoxLines(const std::string& shown) {
+    const std::string next = "\nmessage box ";
+    std::string lines = shown;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const bool ends_a_box = lines[i] == '\n' && lines.compare(i, next.size(), next) == 0;
+        if (!ends_a_box && (static_cast<unsigned char>(lines[i]) < 0x20 || lines[i] == 0x7F)) lines[i] = '?';
     }
+    return lines;
 }
 
 }  // namespace
@@ -313,24 +312,32 @@ std::string RunControlLine(Runner& runner, const std::string& line, std::ostream
     if (runner.QuitRequested()) return "error: the emulator is ending";
     ScriptParse parsed = ParseLine(line);
     if (!parsed.ok()) return "error: " + parsed.error;
-    // A line that runs meanwhile shows no box and takes none: the boxes a
-    // running command shows are that command's. Boxes shown between
-    // commands (the handheld running on, a person at the window) belong to
-    // no answer.
+    // A line that runs meanwhile (a query) shows no box and takes none: the
+    // boxes shown while a command runs are in that command's answer. Those
+    // shown between commands (the handheld running on, a person at the
+    // window) are in no answer.
     const bool takes_boxes = !LineRunsMeanwhile(line);
+    if (takes_boxes) {
+        for (const std::string& box : runner.NewMessageBoxes()) message_boxes << "message box " << box << "\n";
+    }
     std::string boxes;
-    if (takes_boxes) TakeMessageBoxes(runner, message_boxes, nullptr);
     for (const Command& command : parsed.commands) {
         std::string error;
         bool ok = false;
-        try {
-            ok = runner.Run(command, &error);
-        } catch (const std::exception& exception) {
-            error = exception.what();
+        if (takes_boxes) {
+            std::ostringstream shown;
+            ok = RunAndReport(runner, command, shown, &error);
+            message_boxes << shown.str();
+            boxes += BoxLines(shown.str());
+        } else {
+            try {
+                ok = runner.Run(command, &error);
+            } catch (const std::exception& exception) {
+                error = exception.what();
+            }
         }
-        if (takes_boxes) TakeMessageBoxes(runner, message_boxes, &boxes);
         if (!ok) return boxes + "error: " + error;
-        if (command.kind == CommandKind::kQuery) return boxes + runner.LastValue();
+        if (QueryOf(command) != nullptr) return boxes + runner.LastValue();
     }
     return boxes + "ok";
 }

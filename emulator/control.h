@@ -17,6 +17,7 @@
 // A box shown between commands (the handheld running on in real time, a
 // person at the window) is in no answer; the emulator prints every box on
 // its standard output as well.
+//
 // While one client's command lets handheld time pass (a wait, a wait-until,
 // a key held), the socket is served between its slices: other clients'
 // queries, empty and comment lines and lines that do not parse are answered
@@ -145,9 +146,10 @@ private:
     std::size_t paused_with_ = 0;
 };
 
-// Runs one line on the runner and gives its answer: a line for each message
-// box the command showed, then ok, the query's value or the error. Every box
-// is also written to `message_boxes`, those shown before the command too.
+// Runs one line on the runner and gives its answer: each command runs as a
+// script's does (RunAndReport); a line for each message box it showed, then
+// ok, the query's value or the error. Every box is also written to
+// `message_boxes`, those shown before the command too.
 std::string RunControlLine(Runner& runner, const std::string& line, std::ostream& message_boxes);
 
 // The client: sends each command as a line and prints each answer (its

@@ -64,13 +64,33 @@ bool WritePng(const std::filesystem::path& path, int width, int height, const st
 }
 
 bool ReadPng(const std::filesystem::path& path, int* width, int* height, std::vector<std::uint8_t>* rgb) {
+    // PNG's own largest side: 2^31 - 1.
+    std::string error;
+    return ReadPng(path, 0x7FFFFFFF, 0x7FFFFFFF, width, height, rgb, &error);
+}
+
+bool ReadPng(const std::filesystem::path& path, int largest_width, int largest_height, int* width, int* height,
+             std::vector<std::uint8_t>* rgb, std::string* error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
+    // Reads the signature and the header chunk only.
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        *error = image.message;  // the system's reason when the file does not open
+        png_image_free(&image);
+        return false;
+    }
+    if (image.width > static_cast<png_uint_32>(largest_width) || image.height > static_cast<png_uint_32>(largest_height)) {
+        *error = "the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                 ", larger than " + std::to_string(largest_width) + " x " + std::to_string(largest_height);
+        png_image_free(&image);
+        return false;
+    }
     image.format = PNG_FORMAT_RGB;
     rgb->assign(PNG_IMAGE_SIZE(image), 0);
     if (png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr) == 0) {
+        *error = image.message;
         png_image_free(&image);
+        rgb->clear();
         return false;
     }
     *width = static_cast<int>(image.width);

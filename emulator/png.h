@@ -22,6 +22,14 @@ bool WritePng(const std::filesystem::path& path, int width, int height, const st
 // Reads an 8-bit RGB PNG (as WritePng writes) back; false for anything else.
 bool ReadPng(const std::filesystem::path& path, int* width, int* height, std::vector<std::uint8_t>* rgb);
 
+// The same for a picture that may be no larger than `largest_width` x
+// `largest_height` (a reference of the screen): the size in the file's header
+// is checked before any pixel memory is taken, so a small file that claims a
+// huge picture costs nothing. False with the reason in `error` (libpng's, with
+// the system's for a file that cannot be opened, or the size found).
+bool ReadPng(const std::filesystem::path& path, int largest_width, int largest_height, int* width, int* height,
+             std::vector<std::uint8_t>* rgb, std::string* error);
+
 }  // namespace emulator
 
 #endif

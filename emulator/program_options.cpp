@@ -189,9 +189,10 @@ const char kExitStatusText[] =
     "stopped by SIGINT or SIGTERM, or the flash image could not be written back\n"
     "at the end. 2 for unusable input: a wrong command line, a line-up or\n"
     "script file that cannot be read or parsed, a viewer that cannot be loaded,\n"
-    "a state folder that cannot be made or written, something other than an\n"
-    "image file in the flash image's place, or a control socket that cannot be\n"
-    "made.\n";
+    "a state folder that cannot be made or written or that another emulator\n"
+    "is using, something other than an image file in the flash image's place,\n"
+    "a control socket that cannot be made, or an address-space limit\n"
+    "(ulimit -v) too small for the handheld's local heap.\n";
 
 // "  --name ARG            first line", the lines after it below the first.
 std::string OptionHelp(const Option& option) {

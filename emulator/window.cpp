@@ -15,7 +15,7 @@
 #include "emulator/control.h"
 #include "emulator/input_recorder.h"
 #include "emulator/script.h"
-#include "emulator/status.h"
+#include "emulator/sound.h"
 #include "emulator/window_audio.h"
 #include "emulator/window_input.h"
 #include "emulator/window_renderer.h"

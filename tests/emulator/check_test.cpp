@@ -5,7 +5,9 @@
 // screen of that moment beside the script.
 #include <gtest/gtest.h>
 
+#include "emulator/observation.h"
 #include "emulator/png.h"
+#include "tests/emulator/claiming_png.h"
 #include "tests/emulator/scenario_fixture.h"
 
 namespace {
@@ -129,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "none"},
         CheckCase{"PicturesPerSecond", Stage::kWatching, "pictures-per-second 20",
                   "pictures-per-second 26", "25"},
+        // "At least N": the rate itself holds, one more does not.
+        CheckCase{"PicturesPerSecondAtItsEdge", Stage::kWatching, "pictures-per-second 25",
+                  "pictures-per-second 26", "25"},
         CheckCase{"ScreenRegion", Stage::kWatching, "screen @/blue.png 200 240 10 5", "screen @/black.png 200 240 10 5",
                   "50 pixels differing (first at 200, 240: 0000FF where the picture has 000000)"},
         CheckCase{"ScreenTolerance", Stage::kWatching, "screen @/near-blue.png 200 240 10 5 tolerance 15",
@@ -186,9 +191,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCheck{"PathLeavingTheRoot", "expect file \\Windows\\..\\..\\etc\\passwd sha256 " + std::string(64, 'a'),
                     "\"\\Windows\\..\\..\\etc\\passwd\" is not a file path of the handheld"},
         BrokenCheck{"MissingReferencePicture", "expect screen /proc/version/ref.png",
-                    "cannot read /proc/version/ref.png as an 8-bit RGB PNG"},
+                    "cannot read /proc/version/ref.png as an 8-bit RGB PNG: Not a directory"},
         BrokenCheck{"MissingHostFile", "expect file x same /proc/version/x.bin", "cannot read /proc/version/x.bin"}),
     [](const ::testing::TestParamInfo<BrokenCheck>& info) { return std::string(info.param.label); });
+
+// A reference of a few bytes whose header claims 30000 x 30000 pixels is
+// refused by its header alone, before memory for the picture is taken.
+TEST_F(Scenario, AReferenceClaimingAPictureLargerThanTheScreenIsRefusedAtOnce) {
+    Start();
+    const fs::path png = ClaimingPng(FreshFolder("png"), 30000, 30000);
+    EXPECT_EQ(Play("expect screen \"" + png.string() + "\""), 1);
+    EXPECT_EQ(errors.str(), "s:1: cannot read " + png.string() +
+                                " as an 8-bit RGB PNG: the picture is 30000 x 30000, larger than 240 x 320\n");
+}
 
 TEST_F(Scenario, AFailedCheckStopsTheScriptAndLeavesTheScreenBesideIt) {
     Start();
@@ -259,6 +274,23 @@ TEST_F(Scenario, QueryPrintsWhatTheCheckWouldSeeInTheCheckForm) {
     ASSERT_EQ(Play("query card\ninsert\nwait 3000\nquery tuned\nquery station\nquery file \\x sha256\n"), 0)
         << errors.str();
     EXPECT_EQ(out.str(), "card out\ntuned 431250\nstation \"ZELVO ONE\"\nfile \\x sha256 no file\n");
+}
+
+// The rate check reads the observation's picture rate, which the window's
+// panel reads too: the number the observation holds is the one the check
+// reports, and it falls to 0 a second after pictures stop reaching the screen.
+TEST_F(Scenario, ThePictureRateCheckReportsTheObservationsRate) {
+    Start();
+    ASSERT_EQ(Play("insert\nwait 3000\n"), 0) << errors.str();
+    const int watching = emulator::Observe(*session).pictures_per_second;
+    EXPECT_GT(watching, 10);
+    const std::string beyond = "pictures-per-second " + std::to_string(watching + 1);
+    EXPECT_EQ(Play("expect " + beyond + "\n"), 1);
+    EXPECT_EQ(errors.str(), "s:1: expected " + beyond + ", got " + std::to_string(watching) + "\n");
+    ASSERT_EQ(Play("remove\nwait 1500\n"), 0) << errors.str();
+    EXPECT_EQ(emulator::Observe(*session).pictures_per_second, 0);
+    EXPECT_EQ(Play("expect pictures-per-second 1\n"), 1);
+    EXPECT_EQ(errors.str(), "s:1: expected pictures-per-second 1, got 0\n");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "card/flash.h"
 #include "emulator/control.h"
+#include "emulator/script/language.h"
 #include "tests/emulator/scenario_fixture.h"
 #include "tests/emulator/spawn.h"
 
@@ -30,6 +31,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The answer to a line whose first word is no command: the word, then every
+// command the language has (the script tests pin that list's text).
+std::string UnknownCommand(const std::string& word) {
+    return "error: unknown command \"" + word + "\" (" + emulator::ScriptLanguage().CommandList() + ")";
+}
 
 int Connect(const fs::path& path) {
     int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -140,7 +147,7 @@ TEST_F(Control, EachLineIsAnsweredOkAValueOrAnError) {
                           "query window\n");
     EXPECT_EQ(Answers(9), (std::vector<std::string>{"ok", "ok", "ok", "ok", "431250", "\"ZELVO ONE\"",
                                                     "error: expected mute on, got off",
-                                                    "error: unknown command \"wiggle\"", "\"ZelvoTV\""}));
+                                                    UnknownCommand("wiggle"), "\"ZelvoTV\""}));
     EXPECT_TRUE(session->CardIn());
 }
 
@@ -157,9 +164,9 @@ TEST_F(Control, BadInputIsAnsweredAndCostsNothingElse) {
     // DEL among them.
     SendBytes(connection, "\x01\xff\x02 zz\n\x1b[2J\nins\x7f" "ert\nquery card\n");
     answers = Answers(4);
-    EXPECT_EQ(answers[0], "error: unknown command \"?\xff?\"");
-    EXPECT_EQ(answers[1], "error: unknown command \"?[2J\"");
-    EXPECT_EQ(answers[2], "error: unknown command \"ins?ert\"");
+    EXPECT_EQ(answers[0], UnknownCommand("?\xff?"));
+    EXPECT_EQ(answers[1], UnknownCommand("?[2J"));
+    EXPECT_EQ(answers[2], UnknownCommand("ins?ert"));
     EXPECT_EQ(answers[3], "in");
     SendBytes(connection, std::string("query\0card\n", 11));
     EXPECT_EQ(Answers(1), (std::vector<std::string>{"error: a NUL character"}));

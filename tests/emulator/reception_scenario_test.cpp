@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "emulator/lineup.h"
+#include "emulator/reception_reading.h"
+#include "emulator/sound.h"
 #include "emulator/status.h"
 #include "tests/emulator/scenario_fixture.h"
 
 namespace {
 
-using emulator::CommandKind;
 using emulator::StationChange;
 
 // ---- Parsing the station commands ---------------------------------------------------
@@ -37,17 +38,19 @@ TEST_P(StationCommand, Parses) {
     ASSERT_TRUE(script.ok()) << script.error;
     ASSERT_EQ(script.commands.size(), 1u);
     const emulator::Command& command = script.commands[0];
-    EXPECT_EQ(command.kind, CommandKind::kStation);
-    EXPECT_EQ(command.station.action, good.action);
-    EXPECT_EQ(command.station.channel, card::FindChannel(card::Band::kUhf, good.channel));
+    EXPECT_EQ(command.row->word, "station");
+    ASSERT_TRUE(std::holds_alternative<StationChange>(command.arguments));
+    const StationChange& change = std::get<StationChange>(command.arguments);
+    EXPECT_EQ(change.action, good.action);
+    EXPECT_EQ(change.channel, card::FindChannel(card::Band::kUhf, good.channel));
     if (good.action == StationChange::Action::kAdd) {
-        EXPECT_EQ(command.station.station.name, good.name);
-        EXPECT_EQ(command.station.station.level_dbuv, good.level.value_or(card::kDefaultLevelDbuv));
-        EXPECT_EQ(command.station.station.carrier_khz,
+        EXPECT_EQ(change.station.name, good.name);
+        EXPECT_EQ(change.station.level_dbuv, good.level.value_or(card::kDefaultLevelDbuv));
+        EXPECT_EQ(change.station.carrier_khz,
                   card::FindChannel(card::Band::kUhf, good.channel)->carrier_khz + good.offset.value_or(0));
     } else {
-        EXPECT_EQ(command.station.level_dbuv, good.level);
-        EXPECT_EQ(command.station.offset_khz, good.offset);
+        EXPECT_EQ(change.level_dbuv, good.level);
+        EXPECT_EQ(change.offset_khz, good.offset);
     }
 }
 
@@ -312,7 +315,7 @@ TEST_P(SignalMeter, ShowsLevelQualityAndLock) {
     options.stations = emulator::ParseLineup(GetParam().lineup).stations;
     Start(options);
     ASSERT_EQ(Play("insert\nwait 2500\n"), 0) << errors.str();  // the test viewer tunes UHF S37
-    std::vector<std::string> lines = emulator::StatusLines(session->card(), true);
+    std::vector<std::string> lines = emulator::StatusLines(emulator::Observe(*session));
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[7], GetParam().meter);
     EXPECT_EQ(lines[8], GetParam().picture);

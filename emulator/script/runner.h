@@ -1,0 +1,98 @@
+// The runner: plays commands on a session. It owns the script's handheld
+// time (waits in slices, each sampling the pictures on screen; a
+// `wait-until` looks after every slice), the trace and VCD files, the
+// message boxes seen, and the window's input hooks; each command's own work
+// is its row's (emulator/script/table.h), which reaches the handheld
+// through the runner.
+#ifndef EMULATOR_SCRIPT_RUNNER_H
+#define EMULATOR_SCRIPT_RUNNER_H
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "emulator/keys.h"
+#include "emulator/script/message_boxes.h"
+#include "emulator/script/table.h"
+#include "emulator/script/trace.h"
+#include "emulator/session.h"
+
+namespace emulator {
+
+class Runner {
+public:
+    // Lets handheld time pass (headless: RunFor; the window also draws and
+    // takes input meanwhile).
+    using Advance = std::function<void(handheld::Micros)>;
+    Runner(Session& session, Advance advance);
+    ~Runner();  // finishes the traces
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // Runs one command; false with the reason in `error` (for a failed check
+    // "expected CONDITION, got VALUE").
+    bool Run(const Command& command, std::string* error);
+    // The value the last `query` found, as a script would write it.
+    const std::string& LastValue() const { return last_value_; }
+    // A `quit` has run.
+    bool QuitRequested() const { return quit_; }
+    // What the condition now sees, as a script would write it, and whether
+    // it holds; false with `error` when it cannot be looked at.
+    bool Evaluate(const Condition& condition, std::string* value, bool* holds, std::string* error);
+    // Lets handheld time pass in the runner's slices (each sampling the
+    // pictures on screen).
+    void Wait(handheld::Micros duration);
+    // Lets time pass in slices until the condition holds (looked at first
+    // and after every slice), at most `limit`; `reading` is what it saw last.
+    // The time it returns at is a whole number of slices after the start,
+    // the same on every run.
+    bool WaitUntil(const Condition& condition, handheld::Micros limit, Reading* reading, std::string* error);
+    // Closes the trace, ends a recording still running and writes the VCD
+    // file; false when a write failed.
+    bool Finish(std::string* error);
+
+    // Message boxes shown since the last call (see MessageBoxLog::NewBoxes).
+    std::vector<std::string> NewMessageBoxes() { return message_boxes_.NewBoxes(); }
+
+    // In the window, `keyboard` keys go through the window's own key handling:
+    // called with the key going down, then up.
+    using Keys = std::function<bool(const KeyBinding& key, bool down, std::string* error)>;
+    void SetKeyboard(Keys keys) { keyboard_ = std::move(keys); }
+    // In the window, the pen commands go through the window's mouse: called
+    // with the pen going down (true) or up at physical screen pixels.
+    using Mouse = std::function<void(int x, int y, bool down)>;
+    void SetMouse(Mouse mouse) { mouse_ = std::move(mouse); }
+
+    // ---- For the rows' functions --------------------------------------------------
+    Session& session() { return session_; }
+    ScriptTrace& trace() { return trace_; }
+    const Keys& keyboard() const { return keyboard_; }
+    const Mouse& mouse() const { return mouse_; }
+    void SetLastValue(std::string value) { last_value_ = std::move(value); }
+    void RequestQuit() { quit_ = true; }
+    // A check that held on a message box: the insertion it followed failed
+    // as the script expected.
+    void NoteCheckHeld(const Condition& condition);
+
+private:
+    void Slice(handheld::Micros duration);
+
+    Session& session_;
+    Advance advance_;
+    ScriptTrace trace_;
+    MessageBoxLog message_boxes_;
+    Keys keyboard_;
+    Mouse mouse_;
+    std::string last_value_;
+    bool quit_ = false;
+};
+
+// The one way a command is run for a script and for the control socket:
+// an exception from it is its error, and the message boxes shown meanwhile
+// go to `message_boxes` as "message box ..." lines. False with the error.
+bool RunAndReport(Runner& runner, const Command& command, std::ostream& message_boxes, std::string* error);
+
+}  // namespace emulator
+
+#endif

@@ -888,4 +888,35 @@ TEST(ControlProgram, DrivesTheWindowUnderXvfb) {
     EXPECT_FALSE(fs::exists(socket_path));
 }
 
+// In the window a command's passes serve the socket too: another client's
+// query is answered while a wait runs (the wait lasts 313 passes, each paced
+// to at least 16 ms, the query comes at the next pass or the one after), and
+// its quit waits for the command.
+TEST(ControlProgram, TheWindowAnswersOthersQueriesDuringACommand) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("window-meanwhile");
+    fs::path socket_path = folder / "socket";
+    Listening window = StartListening(
+        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                        "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
+                        (folder / "state").string(), "--control", socket_path.string()}),
+        folder / "stderr.txt");
+    ASSERT_EQ(window.first_line, "control socket " + socket_path.string() + "\n") << ReadBytes(folder / "stderr.txt");
+    int running = Connect(socket_path);
+    ASSERT_GE(running, 0);
+    SendBytes(running, "wait 5000\n");
+    int other = Connect(socket_path);
+    ASSERT_GE(other, 0);
+    SendBytes(other, "query card\n");
+    EXPECT_EQ(ReadLine(other), "in");
+    char byte;
+    EXPECT_EQ(recv(running, &byte, 1, MSG_DONTWAIT), -1) << "the wait had ended before the query was answered";
+    SendBytes(other, "quit\n");
+    EXPECT_EQ(ReadLine(running), "ok");
+    EXPECT_EQ(ReadLine(other), "ok");
+    close(running);
+    close(other);
+    EXPECT_EQ(Finish(window), 0) << ReadBytes(folder / "stderr.txt");
+}
+
 }  // namespace

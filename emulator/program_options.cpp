@@ -138,8 +138,10 @@ const Option kOptions[] = {
      "the built-in test program in the viewer's place"},
     {"--control", "PATH", "a socket path", KEEP(control_path),
      "take script commands, one a line, on a\n"
-     "Unix-domain socket at PATH (owner only), each\n"
-     "answered with ok, a query's value or error: ...;\n"
+     "Unix-domain socket at PATH (owner only; at most\n"
+     "64 clients at once), each answered with ok, a\n"
+     "query's value or error: ..., after a line for\n"
+     "each message box the command showed;\n"
      "headless after --script's end if one is given,\n"
      "in the window between its passes; `quit` ends.\n"
      "Headless the card starts out, and in virtual time\n"

@@ -167,6 +167,80 @@ TEST_F(WindowTest, MoveWindowSendsMoveAndSizeAndRepaints) {
                           {"main", WM_ERASEBKGND}}));
 }
 
+// ---- Painting ---------------------------------------------------------------------------
+
+// What a painting window did at its last WM_PAINT: it fills its whole client
+// area through the BeginPaint DC with the brush of the moment, so that what
+// reaches the screen is exactly what the paint's clip lets through.
+struct PaintProbe {
+    int paints = 0;
+    RECT painted{};  // rcPaint of the last paint
+    int brush = WHITE_BRUSH;
+};
+PaintProbe paint_probe;
+
+LRESULT CALLBACK FillingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        ++paint_probe.paints;
+        paint_probe.painted = paint.rcPaint;
+        RECT client;
+        GetClientRect(window, &client);
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(paint_probe.brush)));
+        EndPaint(window, &paint);
+        return 0;
+    }
+    if (message == WM_CLOSE) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The screen pixel of the main window's client pixel (x, y): it lies below
+// the task bar.
+constexpr int kClientTop = 26;
+constexpr std::uint16_t kWhite = 0xFFFF;
+constexpr std::uint16_t kBlack = 0x0000;
+
+TEST_F(WindowTest, PaintingIsClippedToTheInvalidAreasNotToTheirBoundingBox) {
+    paint_probe = PaintProbe{};
+    StartGui([&] {
+        Register(u"Test", FillingProc);
+        main = CreateMain();
+    });
+    hh.RunUntilIdle();
+    // Another thread marks three areas, two of them overlapping; the window's
+    // thread then paints them in one WM_PAINT.
+    hh.Run([&] {
+        paint_probe.brush = BLACK_BRUSH;
+        RECT first{10, 10, 30, 30}, second{100, 100, 120, 130}, overlapping{20, 20, 40, 40};
+        InvalidateRect(main, &first, FALSE);
+        InvalidateRect(main, &second, FALSE);
+        InvalidateRect(main, &overlapping, FALSE);
+    });
+    hh.RunUntilIdle();
+    EXPECT_EQ(paint_probe.paints, 2);
+    // rcPaint is the bounding box of the three areas.
+    EXPECT_EQ(paint_probe.painted.left, 10);
+    EXPECT_EQ(paint_probe.painted.top, 10);
+    EXPECT_EQ(paint_probe.painted.right, 120);
+    EXPECT_EQ(paint_probe.painted.bottom, 130);
+    struct Point {
+        int x, y;
+        std::uint16_t pixel;
+    };
+    for (Point p : {Point{10, 10, kBlack}, Point{29, 29, kBlack}, Point{39, 39, kBlack}, Point{119, 129, kBlack},
+                    Point{100, 100, kBlack},
+                    // Inside the bounding box, outside every area.
+                    Point{60, 60, kWhite}, Point{35, 15, kWhite}, Point{15, 35, kWhite}, Point{99, 100, kWhite},
+                    Point{119, 130, kWhite}}) {
+        EXPECT_EQ(hh.PixelAt(p.x, kClientTop + p.y), p.pixel) << p.x << "," << p.y;
+    }
+    hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
+}
+
 TEST_F(WindowTest, TimersTickOnTheHandheldClockUntilKilled) {
     StartGui([&] {
         Register(u"Test", QuitOnCloseProc);

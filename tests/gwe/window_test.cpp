@@ -241,6 +241,73 @@ TEST_F(WindowTest, PaintingIsClippedToTheInvalidAreasNotToTheirBoundingBox) {
     hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
 }
 
+// The whole client area is invalidated, then part of it validated again:
+// only what is left is painted, the validated part keeps its old pixels.
+struct ValidateCase {
+    const char* name;
+    bool with_rect;
+    RECT validated;       // client coordinates
+    bool painted;         // a WM_PAINT follows
+    RECT paint_box;       // its rcPaint
+    POINT kept, repainted;  // a client pixel left white and one painted black
+    friend void PrintTo(const ValidateCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ValidateRectTest : public WindowTest, public ::testing::WithParamInterface<ValidateCase> {};
+
+TEST_P(ValidateRectTest, OnlyTheRectangleLeavesTheUpdateRegion) {
+    const ValidateCase& c = GetParam();
+    paint_probe = PaintProbe{};
+    StartGui([&] {
+        Register(u"Test", FillingProc);
+        main = CreateMain();
+    });
+    hh.RunUntilIdle();
+    const int paints = paint_probe.paints;
+    BOOL validated = FALSE;
+    hh.Run([&] {
+        paint_probe.brush = BLACK_BRUSH;
+        InvalidateRect(main, nullptr, FALSE);
+        validated = ValidateRect(main, c.with_rect ? &c.validated : nullptr);
+    });
+    hh.RunUntilIdle();
+    EXPECT_TRUE(validated);
+    ASSERT_EQ(paint_probe.paints - paints, c.painted ? 1 : 0);
+    EXPECT_EQ(hh.PixelAt(c.kept.x, kClientTop + c.kept.y), kWhite);
+    if (c.painted) {
+        EXPECT_EQ(paint_probe.painted.left, c.paint_box.left);
+        EXPECT_EQ(paint_probe.painted.top, c.paint_box.top);
+        EXPECT_EQ(paint_probe.painted.right, c.paint_box.right);
+        EXPECT_EQ(paint_probe.painted.bottom, c.paint_box.bottom);
+        EXPECT_EQ(hh.PixelAt(c.repainted.x, kClientTop + c.repainted.y), kBlack);
+    }
+    hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
+}
+
+// The client area is 240 x 268.
+INSTANTIATE_TEST_SUITE_P(
+    Areas, ValidateRectTest,
+    ::testing::Values(
+        ValidateCase{"TopHalf", true, {0, 0, 240, 134}, true, {0, 134, 240, 268}, {10, 10}, {10, 200}},
+        ValidateCase{"MiddleBand", true, {0, 100, 240, 150}, true, {0, 0, 240, 268}, {10, 120}, {10, 50}},
+        ValidateCase{"LeftColumn", true, {0, 0, 60, 268}, true, {60, 0, 240, 268}, {30, 100}, {200, 100}},
+        ValidateCase{"WholeClient", true, {0, 0, 240, 268}, false, {}, {120, 134}, {}},
+        ValidateCase{"BeyondTheClient", true, {-10, -10, 500, 500}, false, {}, {120, 134}, {}},
+        ValidateCase{"NullRectangle", false, {}, false, {}, {120, 134}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, ValidatingNoWindowFails) {
+    BOOL validated = TRUE;
+    DWORD error = 0;
+    hh.Run([&] {
+        RECT any{0, 0, 10, 10};
+        validated = ValidateRect(nullptr, &any);
+        error = GetLastError();
+    });
+    EXPECT_FALSE(validated);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 TEST_F(WindowTest, TimersTickOnTheHandheldClockUntilKilled) {
     StartGui([&] {
         Register(u"Test", QuitOnCloseProc);

@@ -222,13 +222,16 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             Redraw(self, window, *state);
             return 0;
         case LB_SETCURSEL:
-            // -1 clears the selection and still answers LB_ERR; so does an
-            // index past the end, which also clears it.
-            if (index < 0 || index >= count) {
+            // -1 clears the selection and still answers LB_ERR. Any other
+            // index outside the list is an error and changes nothing: the
+            // handheld's list box names only -1 as clearing (its combo box,
+            // unlike it, clears on an index past the end).
+            if (index == -1) {
                 state->selected = -1;
                 Redraw(self, window, *state);
                 return LB_ERR;
             }
+            if (index < 0 || index >= count) return LB_ERR;
             state->selected = index;
             ShowSelection(self, window, *state);
             Redraw(self, window, *state);

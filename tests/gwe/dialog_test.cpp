@@ -318,8 +318,9 @@ TEST_F(DialogTest, ListBoxMessagesKeepTheirDocumentedResults) {
         EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 29, 0), 29);
         EXPECT_GT(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 0);  // scrolled to show it
         EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 30, 0), LB_ERR);
-        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 29);  // an index past the end changes nothing
         EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0), LB_ERR);
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
         WCHAR text[16];
         EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text)), 6);
         EXPECT_EQ(std::u16string(text), u"Line B");
@@ -339,6 +340,48 @@ TEST_F(DialogTest, ListBoxMessagesKeepTheirDocumentedResults) {
     });
     Close();
 }
+
+// LB_SETCURSEL from a selection of line 5 of 30: only -1 clears it; any other
+// index outside the list is refused and the selected line stays highlighted.
+struct SelectCase {
+    const char* name;
+    INT_PTR index;
+    LRESULT result;
+    LRESULT selection;  // LB_GETCURSEL afterwards
+    friend void PrintTo(const SelectCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ListSelection : public DialogTest, public ::testing::WithParamInterface<SelectCase> {};
+
+TEST_P(ListSelection, OnlyMinusOneClearsTheSelection) {
+    const SelectCase& c = GetParam();
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    RECT list = probe.controls[IDC_LIST];
+    LRESULT result = 0, selection = 0;
+    int line_height = 0;
+    hh.Run([&] {
+        HWND box = GetDlgItem(probe.dialog, IDC_LIST);
+        line_height = static_cast<int>(SendMessageW(box, LB_GETITEMHEIGHT, 0, 0));
+        SendMessageW(box, LB_SETCURSEL, 5, 0);
+        result = SendMessageW(box, LB_SETCURSEL, static_cast<WPARAM>(c.index), 0);
+        selection = SendMessageW(box, LB_GETCURSEL, 0, 0);
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(selection, c.selection);
+    // Line 5 shows in the highlight exactly while it is selected.
+    std::uint16_t line5 = hh.PixelAt(list.left + 1, list.top + 1 + 5 * line_height + line_height / 2);
+    EXPECT_EQ(line5 == Rgb565(0, 0, 128), c.selection == 5);
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, ListSelection,
+                         ::testing::Values(SelectCase{"InTheList", 7, 7, 7}, SelectCase{"TheLastLine", 29, 29, 29},
+                                           SelectCase{"JustPastTheEnd", 30, LB_ERR, 5},
+                                           SelectCase{"FarPastTheEnd", 1000, LB_ERR, 5},
+                                           SelectCase{"MinusTwo", -2, LB_ERR, 5},
+                                           SelectCase{"MinusOneClears", -1, LB_ERR, LB_ERR}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, TheOwnerTakesNoTapsWhileItsModalDialogIsUpButItsTimersTick) {
     OpenDialog(IDD_NAME);  // a short dialog: the owner shows below it

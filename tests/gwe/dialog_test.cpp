@@ -140,6 +140,12 @@ protected:
         hh.Run([&] { SendMessageW(owner, WM_CLOSE, 0, 0); });
     }
 
+    HWND GetDlgItemOf(int id) {
+        HWND item = nullptr;
+        hh.Run([&] { item = GetDlgItem(probe.dialog, id); });
+        return item;
+    }
+
     std::vector<gwe_test::Received> Commands() {
         std::vector<gwe_test::Received> commands;
         for (const auto& r : Recorder::Instance().Take()) {
@@ -340,6 +346,57 @@ TEST_F(DialogTest, ListBoxMessagesKeepTheirDocumentedResults) {
     });
     Close();
 }
+
+// A tap on a button and a BM_CLICK posted to it, the way automation works a
+// dialog, end the same: the button has the focus (taken from the edit box),
+// its parent has one BN_CLICKED, and a check box has changed its state.
+struct ClickCase {
+    const char* name;
+    int id;
+    bool posted;  // BM_CLICK instead of a tap
+    UINT check;   // IsDlgButtonChecked afterwards
+    friend void PrintTo(const ClickCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ButtonClick : public DialogTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(ButtonClick, AClickMessageEndsLikeATap) {
+    const ClickCase& c = GetParam();
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    Tap(probe.controls[IDC_EDIT]);
+    HWND focus_before = nullptr, button = nullptr;
+    hh.Run([&] {
+        focus_before = GetFocus();
+        button = GetDlgItem(probe.dialog, c.id);
+    });
+    ASSERT_EQ(focus_before, GetDlgItemOf(IDC_EDIT));
+    Recorder::Instance().Take();
+    if (c.posted) {
+        hh.Run([&] { PostMessageW(button, BM_CLICK, 0, 0); });
+        hh.RunUntilIdle();
+    } else {
+        Tap(probe.controls[c.id]);
+    }
+    HWND focus = nullptr;
+    UINT check = 0;
+    hh.Run([&] {
+        focus = GetFocus();
+        check = IsDlgButtonChecked(probe.dialog, c.id);
+    });
+    EXPECT_EQ(focus, button);
+    EXPECT_EQ(check, c.check);
+    EXPECT_TRUE(Sequence(Commands(), {{"dialog", WM_COMMAND, kWParam | kLParam, MAKEWPARAM(c.id, BN_CLICKED),
+                                       reinterpret_cast<LPARAM>(button)}}));
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ButtonClick,
+                         ::testing::Values(ClickCase{"TappedPushButton", IDC_UP, false, BST_UNCHECKED},
+                                           ClickCase{"ClickedPushButton", IDC_UP, true, BST_UNCHECKED},
+                                           ClickCase{"TappedCheckBox", IDC_CHECK, false, BST_CHECKED},
+                                           ClickCase{"ClickedCheckBox", IDC_CHECK, true, BST_CHECKED}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // LB_SETCURSEL from a selection of line 5 of 30: only -1 clears it; any other
 // index outside the list is refused and the selected line stays highlighted.

@@ -398,6 +398,41 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ButtonClick,
                                            ClickCase{"ClickedCheckBox", IDC_CHECK, true, BST_CHECKED}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// DM_GETDEFID answers the default push button's id with DC_HASDEFID in the
+// high word, and zero once no button is the default any more.
+struct DefaultIdCase {
+    const char* name;
+    int template_id;
+    int demoted;  // a default button made a plain push button first; 0: none
+    LRESULT answer;
+    friend void PrintTo(const DefaultIdCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DefaultId : public DialogTest, public ::testing::WithParamInterface<DefaultIdCase> {};
+
+TEST_P(DefaultId, TheDialogNamesItsDefaultButton) {
+    const DefaultIdCase& c = GetParam();
+    OpenDialog(c.template_id);
+    ASSERT_NE(probe.dialog, nullptr);
+    LRESULT answer = -1;
+    hh.Run([&] {
+        if (c.demoted != 0) SendDlgItemMessageW(probe.dialog, c.demoted, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        answer = SendMessageW(probe.dialog, DM_GETDEFID, 0, 0);
+    });
+    EXPECT_EQ(answer, c.answer);
+    hh.Run([&] { EndDialog(probe.dialog, IDCANCEL); });
+    hh.RunUntilIdle();
+    EXPECT_TRUE(dialog_closed);
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, DefaultId,
+    ::testing::Values(DefaultIdCase{"ExitOfTheListDialog", IDD_ALL_CONTROLS, 0, MAKELRESULT(IDC_EXIT, DC_HASDEFID)},
+                      DefaultIdCase{"OkOfTheNameDialog", IDD_NAME, 0, MAKELRESULT(IDOK, DC_HASDEFID)},
+                      DefaultIdCase{"NoneOnceExitIsPlain", IDD_ALL_CONTROLS, IDC_EXIT, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // LB_SETCURSEL from a selection of line 5 of 30: only -1 clears it; any other
 // index outside the list is refused and the selected line stays highlighted.
 struct SelectCase {

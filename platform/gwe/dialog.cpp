@@ -96,6 +96,11 @@ HWND CreateDialogFromTemplate(SimThread& self, HINSTANCE instance, const resourc
         created->dialog_procedure = procedure;
         created->font = font;
     }
+    // A template that names its font: the dialog procedure hears of it before
+    // any control is made, and each control gets it once made, as the
+    // handheld documents for such a dialog.
+    if (dialog.has_font) SendInternal(self, window, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+    if (!IsWindow(window)) return nullptr;
     for (const resources::DialogItem& item : dialog.items) {
         std::u16string item_class;
         if (item.class_name.is_id) {

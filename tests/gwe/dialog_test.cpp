@@ -347,6 +347,52 @@ TEST_F(DialogTest, ListBoxMessagesKeepTheirDocumentedResults) {
     Close();
 }
 
+// ---- Fonts --------------------------------------------------------------------------------
+
+// A control of the test's own class in a template that names its font, and a
+// dialog procedure, both recording the messages of the dialog's making.
+LRESULT CALLBACK FontProbeProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_CREATE) Recorder::Instance().Name(window, "probe");
+    if (message == WM_CREATE || message == WM_SETFONT) Recorder::Instance().Record(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+BOOL CALLBACK FontDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETFONT || message == WM_INITDIALOG) {
+        Recorder::Instance().Name(dialog, "dialog");
+        Recorder::Instance().Record(dialog, message, wparam, lparam);
+    }
+    if (message == WM_INITDIALOG) probe.dialog = dialog;
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// The dialog procedure hears of the template's font before any control is
+// made, and each control gets the same font once it exists.
+TEST_F(DialogTest, ATemplatesFontReachesTheDialogBeforeItsControlsAndEachControlAfterItsCreation) {
+    HFONT dialog_font = nullptr, control_font = nullptr;
+    hh.Run([&] {
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = FontProbeProc;
+        window_class.lpszClassName = u"FontProbe";
+        ASSERT_NE(RegisterClassW(&window_class), 0);
+        HWND dialog = CreateDialogParamW(kModule, MAKEINTRESOURCEW(IDD_FONT_PROBE), nullptr, FontDialogProc, 0);
+        ASSERT_NE(dialog, nullptr);
+        dialog_font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+        control_font = reinterpret_cast<HFONT>(SendDlgItemMessageW(dialog, IDC_PROBE, WM_GETFONT, 0, 0));
+        DestroyWindow(dialog);
+    });
+    ASSERT_NE(dialog_font, nullptr);
+    EXPECT_EQ(control_font, dialog_font);
+    std::vector<std::string> seen;
+    for (const auto& r : Recorder::Instance().Take()) {
+        std::string what = r.message == WM_SETFONT ? "WM_SETFONT" : r.message == WM_CREATE ? "WM_CREATE" : "WM_INITDIALOG";
+        if (r.message == WM_SETFONT) what += reinterpret_cast<HFONT>(r.wparam) == dialog_font ? " font" : " other";
+        seen.push_back(r.window + " " + what);
+    }
+    EXPECT_THAT(seen, ::testing::ElementsAre("dialog WM_SETFONT font", "probe WM_CREATE", "probe WM_SETFONT font",
+                                             "dialog WM_INITDIALOG"));
+}
+
 // A tap on a button and a BM_CLICK posted to it, the way automation works a
 // dialog, end the same: the button has the focus (taken from the edit box),
 // its parent has one BN_CLICKED, and a check box has changed its state.

@@ -39,6 +39,7 @@ struct Probe {
     // enabled when it came.
     bool watch_owner = false;
     std::vector<BOOL> enabled_when_activated;
+    bool edit_updates = false;  // EN_UPDATE is recorded too
 };
 Probe probe;
 
@@ -66,7 +67,7 @@ BOOL CALLBACK AllControlsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         case WM_COMMAND: {
             WORD code = HIWORD(wparam);
             // Focus notices of the edit box are not what these tests are about.
-            if (code != EN_SETFOCUS && code != EN_KILLFOCUS && code != EN_UPDATE) {
+            if (code != EN_SETFOCUS && code != EN_KILLFOCUS && (code != EN_UPDATE || probe.edit_updates)) {
                 Recorder::Instance().Record(dialog, message, wparam, lparam);
             }
             if (LOWORD(wparam) == IDC_EXIT) EndDialog(dialog, IDC_EXIT);
@@ -346,6 +347,47 @@ TEST_F(DialogTest, ListBoxMessagesKeepTheirDocumentedResults) {
     });
     Close();
 }
+
+// Every way of changing an edit box's text tells its parent EN_UPDATE first,
+// then EN_CHANGE, each once.
+struct EditChangeCase {
+    const char* name;
+    void (*change)(HWND dialog);  // on the dialog's thread's handheld
+    const char16_t* text;         // the box's text afterwards
+    friend void PrintTo(const EditChangeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EditChange : public DialogTest, public ::testing::WithParamInterface<EditChangeCase> {};
+
+TEST_P(EditChange, TheParentHearsEnUpdateThenEnChange) {
+    const EditChangeCase& c = GetParam();
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    probe.edit_updates = true;
+    Recorder::Instance().Take();
+    hh.Run([&] { c.change(probe.dialog); });
+    hh.RunUntilIdle();
+    WCHAR text[32] = {};
+    hh.Run([&] { GetDlgItemTextW(probe.dialog, IDC_EDIT, text, 32); });
+    EXPECT_EQ(std::u16string(text), c.text);
+    EXPECT_TRUE(Sequence(Commands(), {{"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_EDIT, EN_UPDATE)},
+                                      {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_EDIT, EN_CHANGE)}}));
+    probe.edit_updates = false;
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EditChange,
+    ::testing::Values(
+        EditChangeCase{"SetDlgItemText", [](HWND d) { SetDlgItemTextW(d, IDC_EDIT, u"Set"); }, u"Set"},
+        EditChangeCase{"SetWindowText", [](HWND d) { SetWindowTextW(GetDlgItem(d, IDC_EDIT), u"Window"); }, u"Window"},
+        EditChangeCase{"ReplaceSelection",
+                       [](HWND d) {
+                           SendDlgItemMessageW(d, IDC_EDIT, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"Put"));
+                       },
+                       u"Put"},
+        EditChangeCase{"TypedCharacter", [](HWND d) { SendDlgItemMessageW(d, IDC_EDIT, WM_CHAR, u'K', 0); }, u"K"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Fonts --------------------------------------------------------------------------------
 

@@ -182,6 +182,14 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             SetFocusInternal(self, window);
             Tap(self, window, *state, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
             return 0;
+        // The parent hears of the focus whatever the style: the handheld ties
+        // only the selection and double-tap notices to LBS_NOTIFY.
+        case WM_SETFOCUS:
+            NotifyParent(self, window, LBN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            NotifyParent(self, window, LBN_KILLFOCUS);
+            return 0;
         case WM_GETDLGCODE:
             return kDialogCodeWantArrows | kDialogCodeWantChars;
         case LB_ADDSTRING: {

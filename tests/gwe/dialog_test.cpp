@@ -40,6 +40,7 @@ struct Probe {
     bool watch_owner = false;
     std::vector<BOOL> enabled_when_activated;
     bool edit_updates = false;  // EN_UPDATE is recorded too
+    bool focus_notices = false;  // the list box's and edit box's focus notices too
 };
 Probe probe;
 
@@ -66,8 +67,11 @@ BOOL CALLBACK AllControlsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         }
         case WM_COMMAND: {
             WORD code = HIWORD(wparam);
-            // Focus notices of the edit box are not what these tests are about.
-            if (code != EN_SETFOCUS && code != EN_KILLFOCUS && (code != EN_UPDATE || probe.edit_updates)) {
+            // Focus notices of the edit box and the list box are not what most
+            // of these tests are about.
+            bool focus_notice = LOWORD(wparam) == IDC_LIST ? code == LBN_SETFOCUS || code == LBN_KILLFOCUS
+                                                           : code == EN_SETFOCUS || code == EN_KILLFOCUS;
+            if ((!focus_notice || probe.focus_notices) && (code != EN_UPDATE || probe.edit_updates)) {
                 Recorder::Instance().Record(dialog, message, wparam, lparam);
             }
             if (LOWORD(wparam) == IDC_EXIT) EndDialog(dialog, IDC_EXIT);
@@ -485,6 +489,29 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ButtonClick,
                                            ClickCase{"TappedCheckBox", IDC_CHECK, false, BST_CHECKED},
                                            ClickCase{"ClickedCheckBox", IDC_CHECK, true, BST_CHECKED}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Tapped, the list box takes the focus and says so before the selection
+// changes; tapping a button then takes the focus away from it.
+TEST_F(DialogTest, TheListBoxTellsItsParentWhenItGainsAndLosesTheFocus) {
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    probe.focus_notices = true;
+    Recorder::Instance().Take();
+    RECT list = probe.controls[IDC_LIST];
+    hh.Tap(list.left + 20, list.top + 5);
+    hh.RunUntilIdle();
+    Tap(probe.controls[IDC_UP]);
+    HWND list_box = GetDlgItemOf(IDC_LIST);
+    EXPECT_TRUE(Sequence(Commands(),
+                         {{"dialog", WM_COMMAND, kWParam | kLParam, MAKEWPARAM(IDC_LIST, LBN_SETFOCUS),
+                           reinterpret_cast<LPARAM>(list_box)},
+                          {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_LIST, LBN_SELCHANGE)},
+                          {"dialog", WM_COMMAND, kWParam | kLParam, MAKEWPARAM(IDC_LIST, LBN_KILLFOCUS),
+                           reinterpret_cast<LPARAM>(list_box)},
+                          {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_UP, BN_CLICKED)}}));
+    probe.focus_notices = false;
+    Close();
+}
 
 // DM_GETDEFID answers the default push button's id with DC_HASDEFID in the
 // high word, and zero once no button is the default any more.

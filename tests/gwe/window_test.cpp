@@ -308,6 +308,39 @@ TEST_F(WindowTest, ValidatingNoWindowFails) {
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
+// ---- Controls' focus notices ----------------------------------------------------------------
+
+// A list box made by a program, with and without LBS_NOTIFY: its parent hears
+// LBN_SETFOCUS when the focus comes to it and LBN_KILLFOCUS when it goes.
+class ListFocusNotices : public WindowTest, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(ListFocusNotices, TheParentHearsOfTheFocusComingAndGoing) {
+    HWND list = nullptr, button = nullptr;
+    hh.Run([&] {
+        Register(u"Test", RecordingProc);
+        main = CreateMain();
+        list = CreateWindowExW(0, u"LISTBOX", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | GetParam(), 0, 0, 100, 100,
+                               main, reinterpret_cast<HMENU>(7), nullptr, nullptr);
+        button = CreateWindowExW(0, u"BUTTON", u"Go", WS_CHILD | WS_VISIBLE, 0, 120, 60, 20, main,
+                                 reinterpret_cast<HMENU>(8), nullptr, nullptr);
+        Recorder::Instance().Take();
+        SetFocus(list);
+        SetFocus(list);  // no change, no notice
+        SetFocus(button);
+    });
+    std::vector<gwe_test::Received> commands;
+    for (const auto& r : Recorder::Instance().Take()) {
+        if (r.message == WM_COMMAND) commands.push_back(r);
+    }
+    EXPECT_TRUE(Sequence(commands, {{"main", WM_COMMAND, kWParam | kLParam, MAKEWPARAM(7, LBN_SETFOCUS),
+                                     reinterpret_cast<LPARAM>(list)},
+                                    {"main", WM_COMMAND, kWParam | kLParam, MAKEWPARAM(7, LBN_KILLFOCUS),
+                                     reinterpret_cast<LPARAM>(list)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, ListFocusNotices, ::testing::Values(DWORD{0}, DWORD{LBS_NOTIFY}),
+                         [](const auto& info) { return info.param == 0 ? "Plain" : "Notify"; });
+
 TEST_F(WindowTest, TimersTickOnTheHandheldClockUntilKilled) {
     StartGui([&] {
         Register(u"Test", QuitOnCloseProc);

@@ -117,7 +117,10 @@ void Gwe::Invalidate(const WindowPtr& window, const RECT* rect, bool erase,
     RECT client{0, 0, window->Width(), window->Height()};
     RECT area = rect != nullptr ? Intersection(*rect, client) : client;
     if (IsEmpty(area)) return;
-    if (!window->needs_paint) window->update.clear();
+    if (!window->needs_paint || (area.left == client.left && area.top == client.top &&
+                                 area.right == client.right && area.bottom == client.bottom)) {
+        window->update.clear();  // the whole client area holds everything before it
+    }
     // Only what the region does not hold yet is added, so its rectangles stay
     // disjoint.
     Region added{area};

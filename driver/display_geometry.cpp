@@ -14,6 +14,10 @@ namespace {
 CRITICAL_SECTION GeometryLock;
 bool GeometryLockReady = false;
 BYTE LastDisplayMode = 0;
+// False from load until the first ApplyDisplayMode: until then the geometry
+// stays all zero, whatever surface is acquired, so that a copy pass stores
+// nothing before a display mode has been chosen.
+bool DisplayModeApplied = false;
 // The Game API is open from an acquisition on its route until the release
 // that follows it; HeldRoutes is the route set it was opened through.
 bool GameApiHeld = false;
@@ -25,6 +29,7 @@ void DisplayGeometryLoad() {
     Surface = DisplaySurface{};
     Geometry = FrameGeometry{};
     LastDisplayMode = 0;
+    DisplayModeApplied = false;
     GameApiHeld = false;
     HeldRoutes = nullptr;
     InitializeCriticalSection(&GeometryLock);
@@ -103,13 +108,14 @@ FrameGeometry ComputeGeometry(BYTE mode) {
 void ApplyDisplayMode(BYTE mode) {
     EnterCriticalSection(&GeometryLock);
     LastDisplayMode = mode;
+    DisplayModeApplied = true;
     Geometry = ComputeGeometry(mode);
     LeaveCriticalSection(&GeometryLock);
 }
 
 void ReapplyDisplayMode() {
     EnterCriticalSection(&GeometryLock);
-    Geometry = ComputeGeometry(LastDisplayMode);
+    if (DisplayModeApplied) Geometry = ComputeGeometry(LastDisplayMode);
     LeaveCriticalSection(&GeometryLock);
 }
 
@@ -147,7 +153,9 @@ bool GameApiFits(const GXDisplayProperties* properties) {
 void InstallSurface(const DisplaySurface* surface) {
     EnterCriticalSection(&GeometryLock);
     Surface = *surface;
-    Geometry = ComputeGeometry(LastDisplayMode);  // a mode applied before now takes effect here
+    // A mode applied before now takes effect here; before the first mode the
+    // geometry stays zero.
+    if (DisplayModeApplied) Geometry = ComputeGeometry(LastDisplayMode);
     LeaveCriticalSection(&GeometryLock);
 }
 

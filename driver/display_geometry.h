@@ -16,8 +16,9 @@ struct DisplaySurface {
     USHORT* baseAddress;  // screen pixel (0, 0); null while no surface is held
 };
 
-// All fields zero until the first mode is applied to a surface: a copy pass
-// over a zero geometry writes nothing.
+// All fields zero until the first mode is applied: a surface acquired before
+// it lays nothing out, and a copy pass over a zero geometry writes nothing. A
+// mode applied with no surface held sets only the source size.
 struct FrameGeometry {
     LONG startOffset;    // bytes from the base address to the first source pixel
     LONG sourceColumns;  // pixels per source row the card delivers
@@ -48,7 +49,8 @@ void DisplayGeometryUnload();
 // only the source size is set (the decoder needs it) and nothing is drawn; the
 // screen layout follows once a surface is acquired.
 void ApplyDisplayMode(BYTE mode);
-// Lays the last mode out again, on the surface now held.
+// Lays the last mode out again, on the surface now held; nothing before the
+// first mode was applied.
 void ReapplyDisplayMode();
 
 // The two ways to display memory, as the platform offers them. The driver

@@ -1,6 +1,6 @@
 #include "platform/devmgr/device_manager.h"
 
-#include <cstring>
+#include <cstdio>
 #include <vector>
 
 #include "handheld/handheld.h"
@@ -234,8 +234,10 @@ bool Handheld::DevicePresent(const std::string& name) {
 using handheld::DeviceManager;
 using handheld::SimThread;
 
-// The caller's buffers are copied in and out: nothing of the caller's memory
-// is handed to the driver, and the driver writes no more than the caller gave.
+// The caller's buffers and its pointer for the output length go to the
+// driver as they are, as the handheld's device manager passes them: a byte
+// the driver does not write, and the length it does not set, stay as the
+// caller left them, also when the request fails.
 HANDHELD_API BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD inBufferSize,
                                          LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
                                          LPOVERLAPPED) {
@@ -245,11 +247,13 @@ HANDHELD_API BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOI
     auto* file = dynamic_cast<handheld::DeviceFile*>(object.get());
     BOOL result = FALSE;
     std::string in_text = "-", out_text = "-";
-    auto hex = [](const std::vector<BYTE>& bytes) {
+    // The log shows the buffers' bytes: the input as the driver got it, the
+    // output as the caller finds it.
+    auto hex = [](const void* buffer, DWORD size) {
         std::string text;
         char byte[4];
-        for (BYTE b : bytes) {
-            std::snprintf(byte, sizeof byte, "%02X", b);
+        for (DWORD i = 0; buffer != nullptr && i < size; ++i) {
+            std::snprintf(byte, sizeof byte, "%02X", static_cast<const BYTE*>(buffer)[i]);
             text += byte;
         }
         return text.empty() ? std::string("-") : text;
@@ -260,17 +264,11 @@ HANDHELD_API BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOI
     } else if (!file->manager.BeginCall(file->generation, &entry)) {
         self.last_error = ERROR_DEVICE_NOT_AVAILABLE;
     } else {
-        std::vector<BYTE> in;
-        std::vector<BYTE> out(outBuffer != nullptr ? outBufferSize : 0);
-        if (inBuffer != nullptr) in.assign(static_cast<BYTE*>(inBuffer), static_cast<BYTE*>(inBuffer) + inBufferSize);
-        in_text = hex(in);
-        DWORD actual = 0;
-        result = entry.iocontrol(file->context, controlCode, inBuffer ? in.data() : nullptr, inBufferSize,
-                                 outBuffer ? out.data() : nullptr, outBufferSize, bytesReturned ? &actual : nullptr);
+        in_text = hex(inBuffer, inBufferSize);
+        result = entry.iocontrol(file->context, controlCode, static_cast<PBYTE>(inBuffer), inBufferSize,
+                                 static_cast<PBYTE>(outBuffer), outBufferSize, bytesReturned);
         file->manager.EndCall();
-        if (outBuffer != nullptr) std::memcpy(outBuffer, out.data(), out.size());
-        if (bytesReturned != nullptr) *bytesReturned = actual;
-        out_text = hex(out);
+        if (self.kernel->Recording()) out_text = hex(outBuffer, outBufferSize);
     }
     if (self.kernel->Recording()) {
         self.kernel->LogCall(&self, "DeviceIoControl",

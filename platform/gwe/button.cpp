@@ -130,7 +130,11 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             return 0;
         }
         case BM_CLICK:
-            Click(self, window, *state);
+            // The button gets the pen's two messages, as the handheld
+            // documents for BM_CLICK: it takes the focus, shows pushed and
+            // acts on the release exactly as for a tap.
+            SendInternal(self, window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+            SendInternal(self, window, WM_LBUTTONUP, 0, 0);
             return 0;
         case WM_GETDLGCODE: {
             DWORD type = ViewOf(self, window).style & BS_TYPEMASK;

@@ -27,6 +27,17 @@ const char16_t* ClassOfAtom(std::uint16_t atom) {
 
 int Scale(int units, int base, int divisor) { return (units * base + divisor / 2) / divisor; }
 
+// The dialog's default push button, null when it has none; with `mutex` held.
+HWND DefaultButton(Gwe& gwe, HWND dialog) {
+    WindowPtr window = gwe.Find(dialog);
+    if (!window) return nullptr;
+    for (HWND child : window->children) {
+        WindowPtr c = gwe.Find(child);
+        if (c && c->window_class->name == u"BUTTON" && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return child;
+    }
+    return nullptr;
+}
+
 bool Ended(Gwe& gwe, HWND dialog) {
     std::lock_guard<std::mutex> guard(gwe.mutex);
     WindowPtr window = gwe.Find(dialog);
@@ -85,6 +96,11 @@ HWND CreateDialogFromTemplate(SimThread& self, HINSTANCE instance, const resourc
         created->dialog_procedure = procedure;
         created->font = font;
     }
+    // A template that names its font: the dialog procedure hears of it before
+    // any control is made, and each control gets it once made, as the
+    // handheld documents for such a dialog.
+    if (dialog.has_font) SendInternal(self, window, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+    if (!IsWindow(window)) return nullptr;
     for (const resources::DialogItem& item : dialog.items) {
         std::u16string item_class;
         if (item.class_name.is_id) {
@@ -210,6 +226,14 @@ LRESULT DefDlgProcInternal(SimThread& self, HWND handle, UINT message, WPARAM wp
         case WM_CLOSE:
             SendInternal(self, handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
             return 0;
+        case DM_GETDEFID: {
+            // DC_HASDEFID in the high word and the button's id in the low one;
+            // zero without a default button.
+            std::lock_guard<std::mutex> guard(gwe.mutex);
+            WindowPtr button = gwe.Find(DefaultButton(gwe, handle));
+            if (!button) return 0;
+            return MAKELRESULT(static_cast<WORD>(button->id), DC_HASDEFID);
+        }
         case WM_ACTIVATE:
         case WM_SETFOCUS: {
             if (message == WM_ACTIVATE && LOWORD(wparam) == WA_INACTIVE) {
@@ -386,15 +410,9 @@ HANDHELD_API BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG message) {
             // Enter presses the default button, or means OK without one.
             id = IDOK;
             std::lock_guard<std::mutex> guard(gwe.mutex);
-            if (WindowPtr window = gwe.Find(dialog)) {
-                for (HWND child : window->children) {
-                    WindowPtr c = gwe.Find(child);
-                    if (c && c->window_class->name == u"BUTTON" && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
-                        id = static_cast<int>(c->id);
-                        control = child;
-                        break;
-                    }
-                }
+            if (WindowPtr button = gwe.Find(DefaultButton(gwe, dialog))) {
+                id = static_cast<int>(button->id);
+                control = button->handle;
             }
         }
         SendInternal(self, dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));

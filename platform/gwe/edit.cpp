@@ -83,10 +83,13 @@ void Redraw(SimThread& self, HWND window, const EditState& state) {
     PaintNow(self, window, [&](HDC dc) { Draw(self, window, dc, state); });
 }
 
+// The parent hears EN_UPDATE once the new text is laid out, before it is
+// shown, and EN_CHANGE once it shows; for typed text and for a text set
+// alike.
 void Changed(SimThread& self, HWND window, EditState& state) {
     KeepCaretVisible(self, ViewOf(self, window), state);
-    Redraw(self, window, state);
     NotifyParent(self, window, EN_UPDATE);
+    Redraw(self, window, state);
     NotifyParent(self, window, EN_CHANGE);
 }
 
@@ -230,8 +233,7 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
             state->text = lparam ? std::u16string(reinterpret_cast<LPCWSTR>(lparam)) : std::u16string();
             state->anchor = state->caret = 0;
             state->scroll = 0;
-            Redraw(self, window, *state);
-            NotifyParent(self, window, EN_CHANGE);
+            Changed(self, window, *state);
             return TRUE;
         case WM_GETTEXT: {
             auto* buffer = reinterpret_cast<LPWSTR>(lparam);

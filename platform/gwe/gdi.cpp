@@ -153,7 +153,8 @@ void ReleaseDcInternal(SimThread& self, HDC dc) {
 HDC BeginPaintInternal(SimThread& self, HWND handle, PAINTSTRUCT* paint) {
     Gwe& gwe = GweOf(self);
     HDC dc = nullptr;
-    RECT update{};
+    Region update;
+    RECT bounds{};
     bool erase = false;
     {
         std::lock_guard<std::mutex> guard(gwe.mutex);
@@ -161,17 +162,23 @@ HDC BeginPaintInternal(SimThread& self, HWND handle, PAINTSTRUCT* paint) {
         if (!window) return nullptr;
         if (window->needs_paint) update = window->update;
         erase = window->needs_erase;
-        window->needs_paint = false;
-        window->needs_erase = false;
+        gwe.Validate(window, nullptr);
         dc = gwe.CreateWindowDc(window, DeviceContext::Kind::kWindow);
         DeviceContext* context = gwe.Dc(dc);
         context->from_begin_paint = true;
-        context->clip = Intersect(context->clip, Offset(update, window->rect.left, window->rect.top));
+        // Drawing lands only in the update region; rcPaint is its bounding box.
+        Region clip;
+        for (const RECT& piece : update) {
+            bounds = UnionOf(bounds, piece);
+            Region part = Intersect(context->clip, Offset(piece, window->rect.left, window->rect.top));
+            clip.insert(clip.end(), part.begin(), part.end());
+        }
+        context->clip = std::move(clip);
     }
     if (paint != nullptr) {
         std::memset(paint, 0, sizeof *paint);
         paint->hdc = dc;
-        paint->rcPaint = update;
+        paint->rcPaint = bounds;
     }
     if (erase) {
         LRESULT erased = SendInternal(self, handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);

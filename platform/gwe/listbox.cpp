@@ -182,6 +182,14 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             SetFocusInternal(self, window);
             Tap(self, window, *state, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
             return 0;
+        // The parent hears of the focus whatever the style: the handheld ties
+        // only the selection and double-tap notices to LBS_NOTIFY.
+        case WM_SETFOCUS:
+            NotifyParent(self, window, LBN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            NotifyParent(self, window, LBN_KILLFOCUS);
+            return 0;
         case WM_GETDLGCODE:
             return kDialogCodeWantArrows | kDialogCodeWantChars;
         case LB_ADDSTRING: {
@@ -222,13 +230,16 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             Redraw(self, window, *state);
             return 0;
         case LB_SETCURSEL:
-            // -1 clears the selection and still answers LB_ERR; so does an
-            // index past the end, which also clears it.
-            if (index < 0 || index >= count) {
+            // -1 clears the selection and still answers LB_ERR. Any other
+            // index outside the list is an error and changes nothing: the
+            // handheld's list box names only -1 as clearing (its combo box,
+            // unlike it, clears on an index past the end).
+            if (index == -1) {
                 state->selected = -1;
                 Redraw(self, window, *state);
                 return LB_ERR;
             }
+            if (index < 0 || index >= count) return LB_ERR;
             state->selected = index;
             ShowSelection(self, window, *state);
             Redraw(self, window, *state);

@@ -690,16 +690,19 @@ HANDHELD_API BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL eras
     return valid;
 }
 
-HANDHELD_API BOOL WINAPI ValidateRect(HWND handle, const RECT*) {
+// Only the rectangle leaves the update region; the rest is painted still. On
+// the handheld a null window is not supported (desktop Windows repaints every
+// window for it): it fails like any window that is not there.
+HANDHELD_API BOOL WINAPI ValidateRect(HWND handle, const RECT* rect) {
     SimThread& self = Begin("ValidateRect");
     Gwe& gwe = GweOf(self);
     std::lock_guard<std::mutex> guard(gwe.mutex);
     WindowPtr window = gwe.Find(handle);
-    if (!window) return FALSE;
-    // The update area is kept as one rectangle: validating any of it
-    // validates all.
-    window->needs_paint = false;
-    window->needs_erase = false;
+    if (!window) {
+        self.last_error = ERROR_INVALID_WINDOW_HANDLE;
+        return FALSE;
+    }
+    gwe.Validate(window, rect);
     return TRUE;
 }
 

@@ -117,7 +117,15 @@ void Gwe::Invalidate(const WindowPtr& window, const RECT* rect, bool erase,
     RECT client{0, 0, window->Width(), window->Height()};
     RECT area = rect != nullptr ? Intersection(*rect, client) : client;
     if (IsEmpty(area)) return;
-    window->update = window->needs_paint ? UnionOf(window->update, area) : area;
+    if (!window->needs_paint || (area.left == client.left && area.top == client.top &&
+                                 area.right == client.right && area.bottom == client.bottom)) {
+        window->update.clear();  // the whole client area holds everything before it
+    }
+    // Only what the region does not hold yet is added, so its rectangles stay
+    // disjoint.
+    Region added{area};
+    for (const RECT& held : window->update) added = Subtract(added, held);
+    window->update.insert(window->update.end(), added.begin(), added.end());
     window->needs_paint = true;
     window->needs_erase = window->needs_erase || erase;
     wake.push_back(QueueOf(window->thread)->wake);
@@ -131,6 +139,18 @@ void Gwe::Invalidate(const WindowPtr& window, const RECT* rect, bool erase,
         if (IsEmpty(overlap)) continue;
         RECT in_child = Offset(overlap, -child->rect.left, -child->rect.top);
         Invalidate(child, &in_child, erase, wake);
+    }
+}
+
+void Gwe::Validate(const WindowPtr& window, const RECT* rect) {
+    if (rect == nullptr) {
+        window->update.clear();
+    } else {
+        window->update = Subtract(window->update, *rect);
+    }
+    if (window->update.empty()) {
+        window->needs_paint = false;
+        window->needs_erase = false;
     }
 }
 

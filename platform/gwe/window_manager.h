@@ -78,9 +78,11 @@ struct Window {
     std::vector<BYTE> extra;
     bool enabled = true;
     bool destroyed = false;
-    bool needs_paint = false;
+    bool needs_paint = false;  // while `update` is not empty
     bool needs_erase = false;
-    RECT update{};  // client coordinates; meaningful while needs_paint
+    // The update region: the invalid areas, client coordinates, as disjoint
+    // rectangles. Painting is clipped to it, not to its bounding box.
+    Region update;
     std::vector<HWND> children;  // creation order
 
     // Dialogs.
@@ -208,10 +210,13 @@ struct Gwe final : Subsystem {
     HWND AddWindow(const WindowPtr& window);
     bool IsDescendant(HWND window, HWND ancestor) const;
     HWND TopLevelOf(HWND window) const;
-    // Marks `rect` (client coordinates; null: all) of the window and of its
-    // descendants for painting; returns the queue events to set.
+    // Adds `rect` (client coordinates; null: all) of the window and of its
+    // descendants to their update regions; returns the queue events to set.
     void Invalidate(const WindowPtr& window, const RECT* rect, bool erase,
                     std::vector<std::shared_ptr<EventObject>>& wake);
+    // Removes `rect` (client coordinates; null: all) from the window's update
+    // region; a window whose region empties needs no painting.
+    void Validate(const WindowPtr& window, const RECT* rect);
     // Repaints what lies under `screen_rect` after a top-level window left it.
     // Only top-level windows below z-order position `below` are repainted.
     void Expose(const RECT& screen_rect, std::size_t below,

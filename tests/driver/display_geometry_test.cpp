@@ -111,6 +111,36 @@ TEST_F(GeometryTest, WithNoSurfaceOnlyTheSourceSizeIsSetAndTheSurfaceLaysItOutLa
     EXPECT_EQ(Geometry.rowCopies, 2);
 }
 
+// A raw frame buffer of 480 x 640 offered through routes of the test's own.
+std::vector<USHORT> RawPixels(480 * 640);
+int OfferRaw(RawFrameBufferInfo* info) {
+    *info = RawFrameBufferInfo{FORMAT_565, 16, RawPixels.data(), 2, 960, 480, 640};
+    return 1;
+}
+void NoGameApi() {}
+GXDisplayProperties NoProperties() { return GXDisplayProperties{}; }
+void* NoBuffer() { return nullptr; }
+bool NotIndirect() { return false; }
+const DisplayRoutes kRawRoutes = {OfferRaw, NoGameApi, NoProperties, NoBuffer, NotIndirect, NoGameApi};
+
+TEST_F(GeometryTest, AcquiringASurfaceBeforeTheFirstModeLaysNothingOut) {
+    bool acquired = false;
+    hh.Run([&] { acquired = AcquireDisplaySurfaceFrom(&kRawRoutes); });
+    ASSERT_TRUE(acquired);
+    FrameGeometry zero{};
+    EXPECT_EQ(std::memcmp(&Geometry, &zero, sizeof zero), 0);
+    hh.Run([] { ReapplyDisplayMode(); });
+    EXPECT_EQ(std::memcmp(&Geometry, &zero, sizeof zero), 0);
+    // The first mode is laid out on the surface held.
+    FrameGeometry g = Apply(0);
+    EXPECT_EQ(g.startOffset, 59 * 960);
+    EXPECT_EQ(g.columnCopies, 2);
+    // Released, only the source size stays.
+    hh.Run([] { ReleaseDisplaySurface(); });
+    EXPECT_EQ(Geometry.sourceColumns, 240);
+    EXPECT_EQ(Geometry.columnCopies, 0);
+}
+
 // Marks every screen pixel the geometry addresses and compares the marked
 // area with the rectangle the layout promises.
 struct LayoutCase {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "tests/driver/attached_fixture.h"
 
@@ -43,6 +44,76 @@ TEST_F(Attached, FramesReachTheScreenAndTheKeyMutesUntilRemovalClosesTheViewer) 
     std::uint64_t frames = card.frames_captured();
     hh.RunFor(handheld::Milliseconds(500));
     EXPECT_EQ(card.frames_captured(), frames);  // nothing touches the card any more
+}
+
+// A program in the viewer's place that opens nothing and sends nothing: a
+// window of class and title "ZelvoTV", so that the driver can close it, with
+// the black background of the stand-in viewer.
+LRESULT CALLBACK QuietProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int QuietViewerMain(HINSTANCE instance) {
+    WNDCLASSW window_class{0, QuietProc, 0, 0, instance, nullptr, nullptr,
+                           static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), nullptr, u"ZelvoTV"};
+    RegisterClassW(&window_class);
+    HWND window = CreateWindowExW(0, u"ZelvoTV", u"ZelvoTV", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, instance,
+                                  nullptr);
+    if (window == nullptr) return 1;
+    UpdateWindow(window);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0)) DispatchMessageW(&message);
+    UnregisterClassW(u"ZelvoTV", instance);
+    return 0;
+}
+
+// A program that switches capture on before it has sent any display mode:
+// copy passes run, but until the first mode is applied nothing may be stored
+// in display memory, though the surface was acquired when viewing started.
+TEST_F(Attached, CaptureBeforeAnyDisplayModeStoresNoPixelUntilTheFirstModeIsApplied) {
+    hh.InstallProgram("\\Windows\\ZelvoView", QuietViewerMain);
+    Insert();
+    ASSERT_TRUE(hh.DevicePresent("TVT1:"));
+    auto screen = [&] {
+        std::vector<std::uint16_t> pixels;
+        for (int y = 0; y < 320; ++y) {
+            for (int x = 0; x < 240; ++x) pixels.push_back(hh.PixelAt(x, y));
+        }
+        return pixels;
+    };
+    const std::vector<std::uint16_t> before = screen();
+    const std::uint64_t frames = card.frames_captured();
+    auto send = [&](DWORD code, std::vector<BYTE> in) {
+        hh.Run([&] {
+            HANDLE device = CreateFileW(u"TVT1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(device, INVALID_HANDLE_VALUE);
+            DeviceIoControl(device, code, in.empty() ? nullptr : in.data(), static_cast<DWORD>(in.size()), nullptr,
+                            0, nullptr, nullptr);
+            CloseHandle(device);
+        });
+    };
+    send(TVT_IOCTL_ENABLE_CAPTURE, {1});
+    hh.RunFor(handheld::Milliseconds(500));
+    EXPECT_GT(card.frames_captured(), frames + 2);  // the card captured and passes ran
+    const std::vector<std::uint16_t> after = screen();
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+    EXPECT_EQ(changed, 0u);
+    // The first mode lays the picture out on the surface held since the start.
+    send(TVT_IOCTL_INIT_HARDWARE, {});
+    hh.RunFor(handheld::Milliseconds(500));
+    const std::vector<std::uint16_t>& frame = card.frame_memory();
+    ASSERT_EQ(frame.size(), 240u * 180u);
+    for (int y = 0; y < 180; y += 9) {
+        for (int x = 0; x < 240; x += 7) {
+            ASSERT_EQ(hh.PixelAt(x, 29 + y), frame[static_cast<std::size_t>(y * 240 + x)]) << x << "," << y;
+        }
+    }
+    Remove();
 }
 
 TEST_F(Attached, FiftyInsertionsAndRemovalsLeaveNothingBehind) {

@@ -39,6 +39,8 @@ struct Probe {
     // enabled when it came.
     bool watch_owner = false;
     std::vector<BOOL> enabled_when_activated;
+    bool edit_updates = false;  // EN_UPDATE is recorded too
+    bool focus_notices = false;  // the list box's and edit box's focus notices too
 };
 Probe probe;
 
@@ -65,8 +67,11 @@ BOOL CALLBACK AllControlsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         }
         case WM_COMMAND: {
             WORD code = HIWORD(wparam);
-            // Focus notices of the edit box are not what these tests are about.
-            if (code != EN_SETFOCUS && code != EN_KILLFOCUS && code != EN_UPDATE) {
+            // Focus notices of the edit box and the list box are not what most
+            // of these tests are about.
+            bool focus_notice = LOWORD(wparam) == IDC_LIST ? code == LBN_SETFOCUS || code == LBN_KILLFOCUS
+                                                           : code == EN_SETFOCUS || code == EN_KILLFOCUS;
+            if ((!focus_notice || probe.focus_notices) && (code != EN_UPDATE || probe.edit_updates)) {
                 Recorder::Instance().Record(dialog, message, wparam, lparam);
             }
             if (LOWORD(wparam) == IDC_EXIT) EndDialog(dialog, IDC_EXIT);
@@ -138,6 +143,12 @@ protected:
             Tap(probe.controls[IDC_EXIT]);
         }
         hh.Run([&] { SendMessageW(owner, WM_CLOSE, 0, 0); });
+    }
+
+    HWND GetDlgItemOf(int id) {
+        HWND item = nullptr;
+        hh.Run([&] { item = GetDlgItem(probe.dialog, id); });
+        return item;
     }
 
     std::vector<gwe_test::Received> Commands() {
@@ -318,8 +329,9 @@ TEST_F(DialogTest, ListBoxMessagesKeepTheirDocumentedResults) {
         EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 29, 0), 29);
         EXPECT_GT(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 0);  // scrolled to show it
         EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 30, 0), LB_ERR);
-        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 29);  // an index past the end changes nothing
         EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0), LB_ERR);
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
         WCHAR text[16];
         EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text)), 6);
         EXPECT_EQ(std::u16string(text), u"Line B");
@@ -339,6 +351,244 @@ TEST_F(DialogTest, ListBoxMessagesKeepTheirDocumentedResults) {
     });
     Close();
 }
+
+// Every way of changing an edit box's text tells its parent EN_UPDATE first,
+// then EN_CHANGE, each once.
+struct EditChangeCase {
+    const char* name;
+    void (*change)(HWND dialog);  // on the dialog's thread's handheld
+    const char16_t* text;         // the box's text afterwards
+    friend void PrintTo(const EditChangeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EditChange : public DialogTest, public ::testing::WithParamInterface<EditChangeCase> {};
+
+TEST_P(EditChange, TheParentHearsEnUpdateThenEnChange) {
+    const EditChangeCase& c = GetParam();
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    probe.edit_updates = true;
+    Recorder::Instance().Take();
+    hh.Run([&] { c.change(probe.dialog); });
+    hh.RunUntilIdle();
+    WCHAR text[32] = {};
+    hh.Run([&] { GetDlgItemTextW(probe.dialog, IDC_EDIT, text, 32); });
+    EXPECT_EQ(std::u16string(text), c.text);
+    EXPECT_TRUE(Sequence(Commands(), {{"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_EDIT, EN_UPDATE)},
+                                      {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_EDIT, EN_CHANGE)}}));
+    probe.edit_updates = false;
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EditChange,
+    ::testing::Values(
+        EditChangeCase{"SetDlgItemText", [](HWND d) { SetDlgItemTextW(d, IDC_EDIT, u"Set"); }, u"Set"},
+        EditChangeCase{"SetWindowText", [](HWND d) { SetWindowTextW(GetDlgItem(d, IDC_EDIT), u"Window"); }, u"Window"},
+        EditChangeCase{"ReplaceSelection",
+                       [](HWND d) {
+                           SendDlgItemMessageW(d, IDC_EDIT, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"Put"));
+                       },
+                       u"Put"},
+        EditChangeCase{"TypedCharacter", [](HWND d) { SendDlgItemMessageW(d, IDC_EDIT, WM_CHAR, u'K', 0); }, u"K"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Fonts --------------------------------------------------------------------------------
+
+// A control of the test's own class in a template that names its font, and a
+// dialog procedure, both recording the messages of the dialog's making.
+LRESULT CALLBACK FontProbeProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_CREATE) Recorder::Instance().Name(window, "probe");
+    if (message == WM_CREATE || message == WM_SETFONT) Recorder::Instance().Record(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+BOOL CALLBACK FontDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETFONT || message == WM_INITDIALOG) {
+        Recorder::Instance().Name(dialog, "dialog");
+        Recorder::Instance().Record(dialog, message, wparam, lparam);
+    }
+    if (message == WM_INITDIALOG) probe.dialog = dialog;
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// The dialog procedure hears of the template's font before any control is
+// made, and each control gets the same font once it exists.
+TEST_F(DialogTest, ATemplatesFontReachesTheDialogBeforeItsControlsAndEachControlAfterItsCreation) {
+    HFONT dialog_font = nullptr, control_font = nullptr;
+    hh.Run([&] {
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = FontProbeProc;
+        window_class.lpszClassName = u"FontProbe";
+        ASSERT_NE(RegisterClassW(&window_class), 0);
+        HWND dialog = CreateDialogParamW(kModule, MAKEINTRESOURCEW(IDD_FONT_PROBE), nullptr, FontDialogProc, 0);
+        ASSERT_NE(dialog, nullptr);
+        dialog_font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+        control_font = reinterpret_cast<HFONT>(SendDlgItemMessageW(dialog, IDC_PROBE, WM_GETFONT, 0, 0));
+        DestroyWindow(dialog);
+    });
+    ASSERT_NE(dialog_font, nullptr);
+    EXPECT_EQ(control_font, dialog_font);
+    std::vector<std::string> seen;
+    for (const auto& r : Recorder::Instance().Take()) {
+        std::string what = r.message == WM_SETFONT ? "WM_SETFONT" : r.message == WM_CREATE ? "WM_CREATE" : "WM_INITDIALOG";
+        if (r.message == WM_SETFONT) what += reinterpret_cast<HFONT>(r.wparam) == dialog_font ? " font" : " other";
+        seen.push_back(r.window + " " + what);
+    }
+    EXPECT_THAT(seen, ::testing::ElementsAre("dialog WM_SETFONT font", "probe WM_CREATE", "probe WM_SETFONT font",
+                                             "dialog WM_INITDIALOG"));
+}
+
+// A tap on a button and a BM_CLICK posted to it, the way automation works a
+// dialog, end the same: the button has the focus (taken from the edit box),
+// its parent has one BN_CLICKED, and a check box has changed its state.
+struct ClickCase {
+    const char* name;
+    int id;
+    bool posted;  // BM_CLICK instead of a tap
+    UINT check;   // IsDlgButtonChecked afterwards
+    friend void PrintTo(const ClickCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ButtonClick : public DialogTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(ButtonClick, AClickMessageEndsLikeATap) {
+    const ClickCase& c = GetParam();
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    Tap(probe.controls[IDC_EDIT]);
+    HWND focus_before = nullptr, button = nullptr;
+    hh.Run([&] {
+        focus_before = GetFocus();
+        button = GetDlgItem(probe.dialog, c.id);
+    });
+    ASSERT_EQ(focus_before, GetDlgItemOf(IDC_EDIT));
+    Recorder::Instance().Take();
+    if (c.posted) {
+        hh.Run([&] { PostMessageW(button, BM_CLICK, 0, 0); });
+        hh.RunUntilIdle();
+    } else {
+        Tap(probe.controls[c.id]);
+    }
+    HWND focus = nullptr;
+    UINT check = 0;
+    hh.Run([&] {
+        focus = GetFocus();
+        check = IsDlgButtonChecked(probe.dialog, c.id);
+    });
+    EXPECT_EQ(focus, button);
+    EXPECT_EQ(check, c.check);
+    EXPECT_TRUE(Sequence(Commands(), {{"dialog", WM_COMMAND, kWParam | kLParam, MAKEWPARAM(c.id, BN_CLICKED),
+                                       reinterpret_cast<LPARAM>(button)}}));
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ButtonClick,
+                         ::testing::Values(ClickCase{"TappedPushButton", IDC_UP, false, BST_UNCHECKED},
+                                           ClickCase{"ClickedPushButton", IDC_UP, true, BST_UNCHECKED},
+                                           ClickCase{"TappedCheckBox", IDC_CHECK, false, BST_CHECKED},
+                                           ClickCase{"ClickedCheckBox", IDC_CHECK, true, BST_CHECKED}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Tapped, the list box takes the focus and says so before the selection
+// changes; tapping a button then takes the focus away from it.
+TEST_F(DialogTest, TheListBoxTellsItsParentWhenItGainsAndLosesTheFocus) {
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    probe.focus_notices = true;
+    Recorder::Instance().Take();
+    RECT list = probe.controls[IDC_LIST];
+    hh.Tap(list.left + 20, list.top + 5);
+    hh.RunUntilIdle();
+    Tap(probe.controls[IDC_UP]);
+    HWND list_box = GetDlgItemOf(IDC_LIST);
+    EXPECT_TRUE(Sequence(Commands(),
+                         {{"dialog", WM_COMMAND, kWParam | kLParam, MAKEWPARAM(IDC_LIST, LBN_SETFOCUS),
+                           reinterpret_cast<LPARAM>(list_box)},
+                          {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_LIST, LBN_SELCHANGE)},
+                          {"dialog", WM_COMMAND, kWParam | kLParam, MAKEWPARAM(IDC_LIST, LBN_KILLFOCUS),
+                           reinterpret_cast<LPARAM>(list_box)},
+                          {"dialog", WM_COMMAND, kWParam, MAKEWPARAM(IDC_UP, BN_CLICKED)}}));
+    probe.focus_notices = false;
+    Close();
+}
+
+// DM_GETDEFID answers the default push button's id with DC_HASDEFID in the
+// high word, and zero once no button is the default any more.
+struct DefaultIdCase {
+    const char* name;
+    int template_id;
+    int demoted;  // a default button made a plain push button first; 0: none
+    LRESULT answer;
+    friend void PrintTo(const DefaultIdCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DefaultId : public DialogTest, public ::testing::WithParamInterface<DefaultIdCase> {};
+
+TEST_P(DefaultId, TheDialogNamesItsDefaultButton) {
+    const DefaultIdCase& c = GetParam();
+    OpenDialog(c.template_id);
+    ASSERT_NE(probe.dialog, nullptr);
+    LRESULT answer = -1;
+    hh.Run([&] {
+        if (c.demoted != 0) SendDlgItemMessageW(probe.dialog, c.demoted, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        answer = SendMessageW(probe.dialog, DM_GETDEFID, 0, 0);
+    });
+    EXPECT_EQ(answer, c.answer);
+    hh.Run([&] { EndDialog(probe.dialog, IDCANCEL); });
+    hh.RunUntilIdle();
+    EXPECT_TRUE(dialog_closed);
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, DefaultId,
+    ::testing::Values(DefaultIdCase{"ExitOfTheListDialog", IDD_ALL_CONTROLS, 0, MAKELRESULT(IDC_EXIT, DC_HASDEFID)},
+                      DefaultIdCase{"OkOfTheNameDialog", IDD_NAME, 0, MAKELRESULT(IDOK, DC_HASDEFID)},
+                      DefaultIdCase{"NoneOnceExitIsPlain", IDD_ALL_CONTROLS, IDC_EXIT, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// LB_SETCURSEL from a selection of line 5 of 30: only -1 clears it; any other
+// index outside the list is refused and the selected line stays highlighted.
+struct SelectCase {
+    const char* name;
+    INT_PTR index;
+    LRESULT result;
+    LRESULT selection;  // LB_GETCURSEL afterwards
+    friend void PrintTo(const SelectCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ListSelection : public DialogTest, public ::testing::WithParamInterface<SelectCase> {};
+
+TEST_P(ListSelection, OnlyMinusOneClearsTheSelection) {
+    const SelectCase& c = GetParam();
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    RECT list = probe.controls[IDC_LIST];
+    LRESULT result = 0, selection = 0;
+    int line_height = 0;
+    hh.Run([&] {
+        HWND box = GetDlgItem(probe.dialog, IDC_LIST);
+        line_height = static_cast<int>(SendMessageW(box, LB_GETITEMHEIGHT, 0, 0));
+        SendMessageW(box, LB_SETCURSEL, 5, 0);
+        result = SendMessageW(box, LB_SETCURSEL, static_cast<WPARAM>(c.index), 0);
+        selection = SendMessageW(box, LB_GETCURSEL, 0, 0);
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(selection, c.selection);
+    // Line 5 shows in the highlight exactly while it is selected.
+    std::uint16_t line5 = hh.PixelAt(list.left + 1, list.top + 1 + 5 * line_height + line_height / 2);
+    EXPECT_EQ(line5 == Rgb565(0, 0, 128), c.selection == 5);
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, ListSelection,
+                         ::testing::Values(SelectCase{"InTheList", 7, 7, 7}, SelectCase{"TheLastLine", 29, 29, 29},
+                                           SelectCase{"JustPastTheEnd", 30, LB_ERR, 5},
+                                           SelectCase{"FarPastTheEnd", 1000, LB_ERR, 5},
+                                           SelectCase{"MinusTwo", -2, LB_ERR, 5},
+                                           SelectCase{"MinusOneClears", -1, LB_ERR, LB_ERR}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, TheOwnerTakesNoTapsWhileItsModalDialogIsUpButItsTimersTick) {
     OpenDialog(IDD_NAME);  // a short dialog: the owner shows below it

@@ -167,6 +167,180 @@ TEST_F(WindowTest, MoveWindowSendsMoveAndSizeAndRepaints) {
                           {"main", WM_ERASEBKGND}}));
 }
 
+// ---- Painting ---------------------------------------------------------------------------
+
+// What a painting window did at its last WM_PAINT: it fills its whole client
+// area through the BeginPaint DC with the brush of the moment, so that what
+// reaches the screen is exactly what the paint's clip lets through.
+struct PaintProbe {
+    int paints = 0;
+    RECT painted{};  // rcPaint of the last paint
+    int brush = WHITE_BRUSH;
+};
+PaintProbe paint_probe;
+
+LRESULT CALLBACK FillingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        ++paint_probe.paints;
+        paint_probe.painted = paint.rcPaint;
+        RECT client;
+        GetClientRect(window, &client);
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(paint_probe.brush)));
+        EndPaint(window, &paint);
+        return 0;
+    }
+    if (message == WM_CLOSE) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The screen pixel of the main window's client pixel (x, y): it lies below
+// the task bar.
+constexpr int kClientTop = 26;
+constexpr std::uint16_t kWhite = 0xFFFF;
+constexpr std::uint16_t kBlack = 0x0000;
+
+TEST_F(WindowTest, PaintingIsClippedToTheInvalidAreasNotToTheirBoundingBox) {
+    paint_probe = PaintProbe{};
+    StartGui([&] {
+        Register(u"Test", FillingProc);
+        main = CreateMain();
+    });
+    hh.RunUntilIdle();
+    // Another thread marks three areas, two of them overlapping; the window's
+    // thread then paints them in one WM_PAINT.
+    hh.Run([&] {
+        paint_probe.brush = BLACK_BRUSH;
+        RECT first{10, 10, 30, 30}, second{100, 100, 120, 130}, overlapping{20, 20, 40, 40};
+        InvalidateRect(main, &first, FALSE);
+        InvalidateRect(main, &second, FALSE);
+        InvalidateRect(main, &overlapping, FALSE);
+    });
+    hh.RunUntilIdle();
+    EXPECT_EQ(paint_probe.paints, 2);
+    // rcPaint is the bounding box of the three areas.
+    EXPECT_EQ(paint_probe.painted.left, 10);
+    EXPECT_EQ(paint_probe.painted.top, 10);
+    EXPECT_EQ(paint_probe.painted.right, 120);
+    EXPECT_EQ(paint_probe.painted.bottom, 130);
+    struct Point {
+        int x, y;
+        std::uint16_t pixel;
+    };
+    for (Point p : {Point{10, 10, kBlack}, Point{29, 29, kBlack}, Point{39, 39, kBlack}, Point{119, 129, kBlack},
+                    Point{100, 100, kBlack},
+                    // Inside the bounding box, outside every area.
+                    Point{60, 60, kWhite}, Point{35, 15, kWhite}, Point{15, 35, kWhite}, Point{99, 100, kWhite},
+                    Point{119, 130, kWhite}}) {
+        EXPECT_EQ(hh.PixelAt(p.x, kClientTop + p.y), p.pixel) << p.x << "," << p.y;
+    }
+    hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
+}
+
+// The whole client area is invalidated, then part of it validated again:
+// only what is left is painted, the validated part keeps its old pixels.
+struct ValidateCase {
+    const char* name;
+    bool with_rect;
+    RECT validated;       // client coordinates
+    bool painted;         // a WM_PAINT follows
+    RECT paint_box;       // its rcPaint
+    POINT kept, repainted;  // a client pixel left white and one painted black
+    friend void PrintTo(const ValidateCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ValidateRectTest : public WindowTest, public ::testing::WithParamInterface<ValidateCase> {};
+
+TEST_P(ValidateRectTest, OnlyTheRectangleLeavesTheUpdateRegion) {
+    const ValidateCase& c = GetParam();
+    paint_probe = PaintProbe{};
+    StartGui([&] {
+        Register(u"Test", FillingProc);
+        main = CreateMain();
+    });
+    hh.RunUntilIdle();
+    const int paints = paint_probe.paints;
+    BOOL validated = FALSE;
+    hh.Run([&] {
+        paint_probe.brush = BLACK_BRUSH;
+        InvalidateRect(main, nullptr, FALSE);
+        validated = ValidateRect(main, c.with_rect ? &c.validated : nullptr);
+    });
+    hh.RunUntilIdle();
+    EXPECT_TRUE(validated);
+    ASSERT_EQ(paint_probe.paints - paints, c.painted ? 1 : 0);
+    EXPECT_EQ(hh.PixelAt(c.kept.x, kClientTop + c.kept.y), kWhite);
+    if (c.painted) {
+        EXPECT_EQ(paint_probe.painted.left, c.paint_box.left);
+        EXPECT_EQ(paint_probe.painted.top, c.paint_box.top);
+        EXPECT_EQ(paint_probe.painted.right, c.paint_box.right);
+        EXPECT_EQ(paint_probe.painted.bottom, c.paint_box.bottom);
+        EXPECT_EQ(hh.PixelAt(c.repainted.x, kClientTop + c.repainted.y), kBlack);
+    }
+    hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
+}
+
+// The client area is 240 x 268.
+INSTANTIATE_TEST_SUITE_P(
+    Areas, ValidateRectTest,
+    ::testing::Values(
+        ValidateCase{"TopHalf", true, {0, 0, 240, 134}, true, {0, 134, 240, 268}, {10, 10}, {10, 200}},
+        ValidateCase{"MiddleBand", true, {0, 100, 240, 150}, true, {0, 0, 240, 268}, {10, 120}, {10, 50}},
+        ValidateCase{"LeftColumn", true, {0, 0, 60, 268}, true, {60, 0, 240, 268}, {30, 100}, {200, 100}},
+        ValidateCase{"WholeClient", true, {0, 0, 240, 268}, false, {}, {120, 134}, {}},
+        ValidateCase{"BeyondTheClient", true, {-10, -10, 500, 500}, false, {}, {120, 134}, {}},
+        ValidateCase{"NullRectangle", false, {}, false, {}, {120, 134}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, ValidatingNoWindowFails) {
+    BOOL validated = TRUE;
+    DWORD error = 0;
+    hh.Run([&] {
+        RECT any{0, 0, 10, 10};
+        validated = ValidateRect(nullptr, &any);
+        error = GetLastError();
+    });
+    EXPECT_FALSE(validated);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// ---- Controls' focus notices ----------------------------------------------------------------
+
+// A list box made by a program, with and without LBS_NOTIFY: its parent hears
+// LBN_SETFOCUS when the focus comes to it and LBN_KILLFOCUS when it goes.
+class ListFocusNotices : public WindowTest, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(ListFocusNotices, TheParentHearsOfTheFocusComingAndGoing) {
+    HWND list = nullptr, button = nullptr;
+    hh.Run([&] {
+        Register(u"Test", RecordingProc);
+        main = CreateMain();
+        list = CreateWindowExW(0, u"LISTBOX", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | GetParam(), 0, 0, 100, 100,
+                               main, reinterpret_cast<HMENU>(7), nullptr, nullptr);
+        button = CreateWindowExW(0, u"BUTTON", u"Go", WS_CHILD | WS_VISIBLE, 0, 120, 60, 20, main,
+                                 reinterpret_cast<HMENU>(8), nullptr, nullptr);
+        Recorder::Instance().Take();
+        SetFocus(list);
+        SetFocus(list);  // no change, no notice
+        SetFocus(button);
+    });
+    std::vector<gwe_test::Received> commands;
+    for (const auto& r : Recorder::Instance().Take()) {
+        if (r.message == WM_COMMAND) commands.push_back(r);
+    }
+    EXPECT_TRUE(Sequence(commands, {{"main", WM_COMMAND, kWParam | kLParam, MAKEWPARAM(7, LBN_SETFOCUS),
+                                     reinterpret_cast<LPARAM>(list)},
+                                    {"main", WM_COMMAND, kWParam | kLParam, MAKEWPARAM(7, LBN_KILLFOCUS),
+                                     reinterpret_cast<LPARAM>(list)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, ListFocusNotices, ::testing::Values(DWORD{0}, DWORD{LBS_NOTIFY}),
+                         [](const auto& info) { return info.param == 0 ? "Plain" : "Notify"; });
+
 TEST_F(WindowTest, TimersTickOnTheHandheldClockUntilKilled) {
     StartGui([&] {
         Register(u"Test", QuitOnCloseProc);

@@ -7,6 +7,7 @@
 #define IDB_SIXTEEN 103
 #define IDD_ALL_CONTROLS 127
 #define IDD_NAME 128
+#define IDD_FONT_PROBE 129
 #define IDS_TITLE 1
 #define IDS_CLASS 2
 #define IDS_LONG 17
@@ -18,6 +19,7 @@
 #define IDC_CHECK 1001
 #define IDC_EDIT 1002
 #define IDC_LABEL 1003
+#define IDC_PROBE 1004
 
 /* Window, dialog and control styles, as numbers: windres reads no C. */
 #define TEST_WS_POPUP 0x80000000L

@@ -49,7 +49,7 @@ BENCHMARK(BM_DecoderBlockWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DecoderBlockWriteUntraced(benchmark::State& state) {
     Bench bench;
-    bench.card.trace().SetKinds({false, false, false, false});
+    bench.card.trace().SetKinds(card::Trace::Kinds::None());
     std::vector<BYTE> table(192, 0x5A);
     bench.hh.Run([&] {
         for (auto _ : state) DecoderWriteBlock(0x00, table.data(), 192);
@@ -61,7 +61,7 @@ BENCHMARK(BM_DecoderBlockWriteUntraced)->UseRealTime()->Unit(benchmark::kMillise
 // Register reads per second through the window (items: bus cycles).
 void BM_RegisterRead(benchmark::State& state) {
     Bench bench;
-    bench.card.trace().SetKinds({false, false, false, false});
+    bench.card.trace().SetKinds(card::Trace::Kinds::None());
     volatile USHORT* status = bench.registerWindow + 1;
     bench.hh.Run([&] {
         for (auto _ : state) {
@@ -102,7 +102,7 @@ BENCHMARK(BM_ComputeColourTable)->Unit(benchmark::kMillisecond);
 // reads, nothing written.
 void BM_CheckColourTableIntact(benchmark::State& state) {
     Bench bench;
-    bench.card.trace().SetKinds({false, false, false, false});
+    bench.card.trace().SetKinds(card::Trace::Kinds::None());
     std::vector<USHORT> table(COLOUR_TABLE_WORDS);
     ComputeColourTable(table.data());
     bench.card.flash().SetWords(std::vector<std::uint16_t>(table.begin(), table.end()));

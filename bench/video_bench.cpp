@@ -27,7 +27,7 @@ void BM_CopyPass(benchmark::State& state) {
     const bool raw = state.range(1) != 0;
     handheld::Handheld hh(handheld::Options{handheld::Execution::kSerial, handheld::ClockMode::kVirtual, false});
     card::TunerCard card;
-    card.trace().SetKinds({false, false, false, false});
+    card.trace().SetKinds(card::Trace::Kinds::None());
     hh.InsertCard(card);
     volatile USHORT* window = hh.MapCardWindow(0, 32);
     const int width = raw ? 480 : 240, height = raw ? 640 : 320;
@@ -98,7 +98,7 @@ BENCHMARK(BM_PlainLoads)->Arg(240 * 180)->Arg(320 * 240)->Arg(120 * 90)->Unit(be
 void BM_BlockReadOfAFrame(benchmark::State& state) {
     handheld::Handheld hh(handheld::Options{handheld::Execution::kSerial, handheld::ClockMode::kVirtual, false});
     card::TunerCard card;
-    card.trace().SetKinds({false, false, false, false});
+    card.trace().SetKinds(card::Trace::Kinds::None());
     hh.InsertCard(card);
     volatile USHORT* window = hh.MapCardWindow(0, 32);
     volatile USHORT* data = window + card::kRegData / 2;

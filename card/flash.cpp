@@ -143,6 +143,11 @@ void Flash::SetWords(const std::vector<std::uint16_t>& words) {
 
 void Flash::EraseAll() { std::fill(words_.begin(), words_.end(), kErased); }
 
+std::vector<std::uint8_t> Flash::Image() const {
+    // The array always holds kWords: the encoding cannot refuse it.
+    return *EncodeFlashImage(words_);
+}
+
 bool Flash::LoadImage(const std::filesystem::path& path) {
     // Checked before it is opened: a FIFO would block the open, a device or a
     // huge file would be read without end.
@@ -151,23 +156,19 @@ bool Flash::LoadImage(const std::filesystem::path& path) {
         return false;
     }
     std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes(kImageBytes);
+    std::vector<std::uint8_t> bytes(kImageBytes);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
-    for (std::size_t i = 0; i < kWords; ++i) {
-        words_[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
+    std::optional<std::vector<std::uint16_t>> words = DecodeFlashImage(bytes);
+    if (!words) return false;
+    words_ = std::move(*words);
     return true;
 }
 
 bool Flash::SaveImage(const std::filesystem::path& path) const {
-    std::vector<char> bytes(kImageBytes);
-    for (std::size_t i = 0; i < kWords; ++i) {
-        bytes[2 * i] = static_cast<char>(words_[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(words_[i] >> 8);
-    }
+    std::vector<std::uint8_t> bytes = Image();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
 }
@@ -182,6 +183,27 @@ void Flash::ClearFaults() {
 void Flash::ClearCounters() {
     counters_ = Counters{};
     std::fill(programs_of_.begin(), programs_of_.end(), 0);
+}
+
+// ---- The image format ---------------------------------------------------------
+
+std::optional<std::vector<std::uint8_t>> EncodeFlashImage(std::span<const std::uint16_t> words) {
+    if (words.size() != Flash::kWords) return std::nullopt;
+    std::vector<std::uint8_t> bytes(Flash::kImageBytes);
+    for (std::size_t i = 0; i < Flash::kWords; ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+    return bytes;
+}
+
+std::optional<std::vector<std::uint16_t>> DecodeFlashImage(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() != Flash::kImageBytes) return std::nullopt;
+    std::vector<std::uint16_t> words(Flash::kWords);
+    for (std::size_t i = 0; i < Flash::kWords; ++i) {
+        words[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
+    return words;
 }
 
 }  // namespace card

@@ -44,10 +44,13 @@ struct AttachmentState {
 AttachmentState Attachment;
 CRITICAL_SECTION DriverLock;
 
-// A bound Card Services function as the type it is called with.
+// A bound Card Services function as the type it is called with. FARPROC is
+// the platform's generic procedure type, not the function's: the conversion
+// goes through void (*)(void), the one function type that stands for "any
+// function" to the compiler, so that it warns of no mismatch that is intended.
 template <typename Function>
 Function CardServices(int index) {
-    return reinterpret_cast<Function>(Attachment.cardServicesTable[index]);
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(Attachment.cardServicesTable[index]));
 }
 
 // ---- Library entry -------------------------------------------------------------------

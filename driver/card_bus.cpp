@@ -92,8 +92,8 @@ void SetLine2(bool on) { SetControlBit(CTRL_LINE2, on); }
 void SetTunerAudio(bool on) { SetControlBit(CTRL_TUNER_AUDIO, on); }
 void SetMute(bool on) { SetControlBit(CTRL_MUTE, on); }
 void SetCapture(bool on) { SetControlBit(CTRL_CAPTURE, on); }
-void ClearHostRead(bool clear) { SetControlBit(CTRL_HOST_READ, !clear); }
-void ClearFlashSelect(bool clear) { SetControlBit(CTRL_FLASH_SELECT, !clear); }
+void SetHostRead(bool on) { SetControlBit(CTRL_HOST_READ, on); }
+void SetFlashSelect(bool on) { SetControlBit(CTRL_FLASH_SELECT, on); }
 
 // ---- I2C lines --------------------------------------------------------------------
 // A line state is one REG_I2C value: the clock in bit 0, the data level in

@@ -109,8 +109,11 @@ void SetLine2(bool on);
 void SetTunerAudio(bool on);
 void SetMute(bool on);
 void SetCapture(bool on);
-void ClearHostRead(bool clear);     // true clears CTRL_HOST_READ, false sets it
-void ClearFlashSelect(bool clear);  // true clears CTRL_FLASH_SELECT, false sets it
+// CTRL_HOST_READ: frame memory answers on the data port and takes no picture.
+void SetHostRead(bool on);
+// CTRL_FLASH_SELECT: the flash answers on the data port; with host read clear,
+// frame memory takes the pictures.
+void SetFlashSelect(bool on);
 
 // ---- I2C primitives ------------------------------------------------------------
 void I2cStart();

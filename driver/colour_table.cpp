@@ -54,8 +54,8 @@ namespace {
 // The flash answers on the data port only while CTRL_FLASH_SELECT is set, and
 // frame memory must not be selected beside it.
 void SelectFlash() {
-    ClearFlashSelect(false);
-    ClearHostRead(true);
+    SetFlashSelect(true);
+    SetHostRead(false);
 }
 
 void CommandCycle(USHORT address, USHORT value) {

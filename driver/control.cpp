@@ -42,8 +42,8 @@ void InitHardware() {
     // may run in between.
     BeginCardMemoryAccess();
     CheckColourTable();
-    ClearFlashSelect(false);
-    ClearHostRead(true);
+    SetFlashSelect(true);
+    SetHostRead(false);
     EndCardMemoryAccess();
     ApplyDisplayMode(0);
     TunerTune(BAND_CODE_UHF, 0);
@@ -51,8 +51,8 @@ void InitHardware() {
     SetTunerAudio(true);
     FrameGeometry geometry = SnapshotFrameGeometry();
     DecoderInit(static_cast<USHORT>(geometry.sourceColumns), static_cast<USHORT>(geometry.sourceRows));
-    ClearFlashSelect(true);
-    ClearHostRead(true);
+    SetFlashSelect(false);
+    SetHostRead(false);
     SetMute(false);  // unconditionally: the card key's mute is not applied here
     EnableCapture(true);
 }

@@ -164,6 +164,13 @@ void OpenPlatformGameApi() {
     GXOpenDisplay(nullptr, GX_FULLSCREEN);
 }
 
+// The Game API's calls are WINAPI functions, which a route's plain function
+// pointer is not where WINAPI is a calling convention of its own: they are
+// reached through functions of the route's type.
+GXDisplayProperties PlatformGameApiProperties() { return GXGetDisplayProperties(); }
+
+void* PlatformBeginDraw() { return GXBeginDraw(); }
+
 bool PlatformBufferIsIndirect() { return GXIsDisplayDRAMBuffer() != 0; }
 
 void ClosePlatformGameApi() {
@@ -175,7 +182,7 @@ void ClosePlatformGameApi() {
 }  // namespace
 
 const DisplayRoutes PlatformDisplayRoutes = {
-    QueryPlatformRawFrameBuffer, OpenPlatformGameApi, GXGetDisplayProperties, GXBeginDraw,
+    QueryPlatformRawFrameBuffer, OpenPlatformGameApi,  PlatformGameApiProperties, PlatformBeginDraw,
     PlatformBufferIsIndirect,    ClosePlatformGameApi,
 };
 

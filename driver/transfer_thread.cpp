@@ -123,13 +123,13 @@ void RunTransferPass() {
     EnterCriticalSection(&PassLock);
     SetCapture(false);
     if (!Transfer.phaseCopy) {
-        ClearFlashSelect(false);  // set: the card captures into frame memory
-        ClearHostRead(true);      // clear
+        SetFlashSelect(true);  // with host read clear: the card captures into frame memory
+        SetHostRead(false);
         Transfer.phaseCopy = true;
     } else {
-        ClearFlashSelect(true);   // clear
-        ClearHostRead(false);     // set: the host reads the captured frame
-        (void)ReadData();         // the first word out is not part of the frame
+        SetFlashSelect(false);
+        SetHostRead(true);  // the host reads the captured frame
+        (void)ReadData();   // the first word out is not part of the frame
         FrameSnapshot frame = SnapshotFrame();
         CopyFrame(&frame);
         HandleStatus(ReadStatus());

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,18 @@ void CatchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// A stop signal seen between two slices of handheld time: the command or
+// script letting time pass ends there, with this as its error.
+struct Stopped : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void StopIfAsked() {
+    if (int signal_number = g_stop_signal.load(); signal_number != 0) {
+        throw Stopped(std::string("stopped by ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+    }
+}
+
 // Handheld time in pieces no longer than this when the clock is real, so a
 // stop signal is seen soon.
 constexpr handheld::Micros kRealTimeSlice = handheld::Milliseconds(100);
@@ -60,16 +73,41 @@ struct Playing {
 // Serves the control socket until a `quit` or a signal to stop. In real
 // time the handheld runs on between commands; in virtual time it waits for
 // them, so that only the commands let time pass.
+//
+// A command lets time pass in the runner's slices; after each the socket is
+// served again without waiting, so that other clients' queries are answered
+// while it runs (their other lines wait for it), and a stop signal ends the
+// command there with an error answer. Lines after the signal are refused.
 int ServeControl(emulator::Session& session, emulator::ControlServer& server) {
     handheld::Handheld& hh = session.handheld();
     const std::string path = server.path().string();
-    emulator::Runner runner(session, [&hh](handheld::Micros duration) { hh.RunFor(duration); });
+    emulator::ControlServer::Handler handle;
+    bool in_command = false;
+    emulator::Runner runner(session, [&](handheld::Micros duration) {
+        StopIfAsked();
+        hh.RunFor(duration);
+        if (in_command) server.Poll(0, handle);
+        StopIfAsked();
+    });
     std::cout << "control socket " << path << std::endl;
-    auto handle = [&](const std::string& line) { return emulator::RunControlLine(runner, line, std::cout); };
+    handle = [&](const std::string& line) {
+        StopIfAsked();
+        struct Restore {
+            bool& flag;
+            bool value;
+            ~Restore() { flag = value; }
+        } restore{in_command, in_command};
+        in_command = true;
+        return emulator::RunControlLine(runner, line, std::cout);
+    };
     const bool realtime = session.options().clock == handheld::ClockMode::kRealTime;
     while (g_stop_signal.load() == 0 && !runner.QuitRequested()) {
         if (realtime) {
-            runner.Wait(handheld::Milliseconds(10));
+            try {
+                runner.Wait(handheld::Milliseconds(10));
+            } catch (const Stopped&) {
+                break;
+            }
             server.Poll(0, handle);
         } else {
             server.Poll(200, handle);
@@ -92,19 +130,14 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
     handheld::Handheld& hh = session.handheld();
     const bool real_time = session.options().clock == handheld::ClockMode::kRealTime;
     // A stop signal ends the script at the command that is waiting.
-    auto stop_if_asked = [] {
-        if (int signal_number = g_stop_signal.load(); signal_number != 0) {
-            throw std::runtime_error(std::string("stopped by ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-        }
-    };
-    auto advance = [&hh, real_time, stop_if_asked](handheld::Micros duration) {
-        stop_if_asked();
+    auto advance = [&hh, real_time](handheld::Micros duration) {
+        StopIfAsked();
         if (!real_time) return hh.RunFor(duration);
         while (duration > 0) {
             handheld::Micros slice = std::min(duration, kRealTimeSlice);
             hh.RunFor(slice);
             duration -= slice;
-            stop_if_asked();
+            StopIfAsked();
         }
     };
     int status = 0;

@@ -1,6 +1,7 @@
 #include "emulator/observation.h"
 
-#include "emulator/status.h"
+#include "emulator/reception_reading.h"
+#include "emulator/sound.h"
 #include "emulator/utf8.h"
 
 namespace emulator {
@@ -18,18 +19,20 @@ Observation ObserveCard(const card::TunerCard& card, bool card_in) {
     Observation seen;
     seen.card_in = card_in;
     seen.tuned_khz = card.TunedKilohertz();
+    // The PLL's divider 0 (its state after reset, before the driver programs
+    // it) or any divider below the IF gives no carrier at all.
+    seen.tuned = card.pll().divider() != 0 && seen.tuned_khz > 0;
     card::Reception reception = card.TunerReception();
     if (reception.station != nullptr) seen.station = reception.station->name;
     seen.afc = card.Afc();
     ReceptionReading reading = ReadReception(card);
+    seen.in_range = reading.station;
     if (reading.station) {
         seen.level_dbuv = reading.level_dbuv;
         seen.quality_percent = reading.quality_percent;
-        seen.picture = reading.quality_percent == 0           ? "snow"
-                       : reading.lock == card::Lock::kLocked   ? "locked"
-                       : reading.lock == card::Lock::kLineLost ? "tearing"
-                                                               : "rolling";
+        seen.ghost_percent = reading.bleed_percent;
     }
+    seen.picture = PictureText(reading);
     seen.sound = SoundStandardName(card.demodulator().SoundValue());
     seen.audible = seen.card_in && ToneHertz(card) != 0;
     seen.audio = (card.control() & card::kTunerAudio) != 0;
@@ -40,6 +43,7 @@ Observation ObserveCard(const card::TunerCard& card, bool card_in) {
 Observation Observe(Session& session) {
     Observation seen = ObserveCard(session.card(), session.CardIn());
     handheld::Handheld& hh = session.handheld();
+    seen.pictures_per_second = session.pictures().LastSecond(hh.Now());
     seen.foreground = hh.Foreground();
     std::vector<handheld::MessageBoxRecord> boxes = hh.MessageBoxes();
     if (!boxes.empty()) {

@@ -3,8 +3,9 @@
 namespace emulator {
 
 void PictureMeter::Sample(handheld::Micros now, const handheld::DisplayMemory& display) {
-    // FNV-1a over every second row and every third pixel: a moving picture
-    // changes far more than that, and the cost stays small on vga.
+    // FNV-1a over the low byte of every third pixel (x counts bytes, two per
+    // pixel) on every second row: a moving picture changes far more than
+    // that, and the cost stays small on vga.
     std::uint64_t hash = 1469598103934665603ull;
     for (int y = 0; y < display.height; y += 2) {
         const auto* row = reinterpret_cast<const std::uint8_t*>(display.pixels) + static_cast<std::ptrdiff_t>(y) * display.stride;

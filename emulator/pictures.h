@@ -1,5 +1,5 @@
-// Pictures reaching the screen, counted the same way wherever they are
-// looked at.
+// The session's count of the pictures reaching the handheld's screen
+// (Session::pictures()), which the observation carries as its picture rate.
 #ifndef EMULATOR_PICTURES_H
 #define EMULATOR_PICTURES_H
 
@@ -11,9 +11,18 @@
 
 namespace emulator {
 
-// Pictures reaching the screen: display memory is sampled at every slice of
-// handheld time, and a sample that differs from the one before is a new
-// picture. The rate is the count over the last second of handheld time.
+// The meter samples nothing by itself: whoever lets handheld time pass calls
+// Sample after each slice of it (the scenario runner every 10 ms, the window
+// after each of its passes). A sample is a coarse hash of display memory: one
+// byte, the low one of the RGB565 word (blue and the low bits of green on this
+// little-endian host), of every third pixel on every second row. A sample
+// whose hash differs from the previous sample's is a new picture; the first
+// sample only sets the reference. A change touching none of those bytes is not
+// seen; a moving picture changes far more than that.
+//
+// LastSecond(now) is the number of new pictures in the second of handheld time
+// that ends at `now` (after now - 1 s, up to now), for a `now` no earlier than
+// the last sample's: older ones are forgotten as samples arrive.
 class PictureMeter {
 public:
     void Sample(handheld::Micros now, const handheld::DisplayMemory& display);

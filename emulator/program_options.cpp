@@ -138,8 +138,10 @@ const Option kOptions[] = {
      "the built-in test program in the viewer's place"},
     {"--control", "PATH", "a socket path", KEEP(control_path),
      "take script commands, one a line, on a\n"
-     "Unix-domain socket at PATH (owner only), each\n"
-     "answered with ok, a query's value or error: ...;\n"
+     "Unix-domain socket at PATH (owner only; at most\n"
+     "64 clients at once), each answered with ok, a\n"
+     "query's value or error: ..., after a line for\n"
+     "each message box the command showed;\n"
      "headless after --script's end if one is given,\n"
      "in the window between its passes; `quit` ends.\n"
      "Headless the card starts out, and in virtual time\n"
@@ -187,9 +189,10 @@ const char kExitStatusText[] =
     "stopped by SIGINT or SIGTERM, or the flash image could not be written back\n"
     "at the end. 2 for unusable input: a wrong command line, a line-up or\n"
     "script file that cannot be read or parsed, a viewer that cannot be loaded,\n"
-    "a state folder that cannot be made or written, something other than an\n"
-    "image file in the flash image's place, or a control socket that cannot be\n"
-    "made.\n";
+    "a state folder that cannot be made or written or that another emulator\n"
+    "is using, something other than an image file in the flash image's place,\n"
+    "a control socket that cannot be made, or an address-space limit\n"
+    "(ulimit -v) too small for the handheld's local heap.\n";
 
 // "  --name ARG            first line", the lines after it below the first.
 std::string OptionHelp(const Option& option) {

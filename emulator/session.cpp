@@ -9,10 +9,12 @@
 #include <system_error>
 
 #include "emulator/lineup.h"
+#include "emulator/sound.h"
 #include "emulator/video_recorder.h"
-#include "emulator/status.h"
 #include "platform/gwe/resource.h"
 #include "emulator/state_folder.h"
+#include "emulator/state_lock.h"
+#include "emulator/test_viewer.h"
 
 namespace emulator {
 
@@ -85,6 +87,7 @@ Session::Session(const SessionOptions& options) : options_(options) {
             throw std::runtime_error("state folder " + folder.string() + " cannot be written: " + reason);
         }
     }
+    if (!lock_.Take(options_.state, &reason)) throw std::runtime_error(reason);
     card_ = std::make_unique<card::TunerCard>(options_.stations ? card::Broadcast(*options_.stations)
                                                                 : card::Broadcast::BuiltIn());
     std::vector<std::uint16_t> words;
@@ -96,7 +99,7 @@ Session::Session(const SessionOptions& options) : options_(options) {
         case ImageLoad::kUnusable: throw std::runtime_error(image.message);
     }
     // Only what a trace asks for is recorded; see the scenario runner.
-    card_->trace().SetKinds({false, false, false, false});
+    card_->trace().SetKinds(card::Trace::Kinds::None());
     card_->SetRequestIntervals(kRequestIntervalA, kRequestIntervalB);
 
     handheld_ = std::make_unique<handheld::Handheld>(HandheldOptions(options_));
@@ -148,7 +151,9 @@ bool Session::Close(std::string* reason) {
     } catch (const std::exception&) {
         // A handheld that cannot finish removal is torn down regardless.
     }
-    return SaveFlash(reason);
+    const bool saved = SaveFlash(reason);
+    lock_.Release();  // the folder is another emulator's to take only once its image is back
+    return saved;
 }
 
 void Session::InsertCard() {

@@ -8,10 +8,12 @@
 // card (reported, kept aside, the card starts erased). The image is written
 // back, atomically (see state_folder.h), whenever the card is removed and when
 // the session ends, so the colour table survives like on a real card. A folder
-// that cannot be written is found at the start.
+// that cannot be written is found at the start. The folder is locked while the
+// session uses it (emulator/state_lock.h): a second session on it is refused.
 //
-// The viewer: the built-in test program (a "ZelvoTV" window that opens
-// "TVT1:", initialises the card at its first paint and polls the mute state),
+// The viewer: the built-in test program (emulator/test_viewer.h: a "ZelvoTV"
+// window that opens "TVT1:", initialises the card at its first paint and polls
+// the mute state),
 // or a program library exporting WinMain, with its compiled .res file
 // attached to the program's instance before WinMain runs.
 #ifndef EMULATOR_SESSION_H
@@ -27,6 +29,7 @@
 #include "card/tuner_card.h"
 #include "emulator/insertions.h"
 #include "emulator/pictures.h"
+#include "emulator/state_lock.h"
 #include "handheld/handheld.h"
 
 namespace emulator {
@@ -96,6 +99,7 @@ public:
 
 private:
     SessionOptions options_;
+    StateLock lock_;  // held from the start until the image is written back at Close
     std::unique_ptr<handheld::Handheld> handheld_;
     std::unique_ptr<card::TunerCard> card_;
     bool card_in_ = false;
@@ -111,9 +115,6 @@ private:
     std::string recording_error_;  // the first failure of a frame
     std::uint64_t recorded_samples_ = 0;
 };
-
-// The built-in stand-in for the viewer.
-int TestViewerMain(HINSTANCE instance);
 
 // The user's data folder for the emulator's state: $XDG_DATA_HOME/zelvo-emulator,
 // else ~/.local/share/zelvo-emulator, else ./zelvo-emulator-state.

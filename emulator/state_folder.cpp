@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "card/flash.h"
 
@@ -126,7 +127,7 @@ ImageResult LoadFlashImage(const std::filesystem::path& path, std::vector<std::u
                          (file.fd < 0 ? SystemReason(errno) : std::string("it changed while it was opened"));
         return result;
     }
-    std::vector<unsigned char> bytes(card::Flash::kImageBytes);
+    std::vector<std::uint8_t> bytes(card::Flash::kImageBytes);
     std::size_t got = 0;
     while (got < bytes.size()) {
         ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
@@ -139,10 +140,8 @@ ImageResult LoadFlashImage(const std::filesystem::path& path, std::vector<std::u
         }
         got += static_cast<std::size_t>(n);
     }
-    words->assign(card::Flash::kWords, 0);
-    for (std::size_t i = 0; i < card::Flash::kWords; ++i) {
-        (*words)[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
+    // Exactly kImageBytes were read, which the decoding always accepts.
+    *words = *card::DecodeFlashImage(bytes);
     result.outcome = ImageLoad::kLoaded;
     return result;
 }
@@ -152,15 +151,12 @@ bool SaveFlashImage(const std::filesystem::path& path, const std::vector<std::ui
     auto step = [&](SaveStep s) {
         if (before_step) before_step(s);
     };
-    if (words.size() != card::Flash::kWords) {
+    std::optional<std::vector<std::uint8_t>> image = card::EncodeFlashImage(words);
+    if (!image) {
         *reason = "the card has " + std::to_string(words.size()) + " flash words";
         return false;
     }
-    std::vector<char> bytes(card::Flash::kImageBytes);
-    for (std::size_t i = 0; i < card::Flash::kWords; ++i) {
-        bytes[2 * i] = static_cast<char>(words[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(words[i] >> 8);
-    }
+    const char* bytes = reinterpret_cast<const char*>(image->data());
     const std::filesystem::path folder_path = path.has_parent_path() ? path.parent_path() : ".";
     const std::filesystem::path fresh = folder_path / kFlashImageNewName;
     auto fail = [&](int error) {
@@ -172,11 +168,11 @@ bool SaveFlashImage(const std::filesystem::path& path, const std::vector<std::ui
     Descriptor file{::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
     if (file.fd < 0) return fail(errno);
     int error = 0;
-    const std::size_t half = bytes.size() / 2;
+    const std::size_t half = image->size() / 2;
     step(SaveStep::kWriteFirstHalf);
-    if (!WriteAll(file.fd, bytes.data(), half, &error)) return fail(error);
+    if (!WriteAll(file.fd, bytes, half, &error)) return fail(error);
     step(SaveStep::kWriteSecondHalf);
-    if (!WriteAll(file.fd, bytes.data() + half, bytes.size() - half, &error)) return fail(error);
+    if (!WriteAll(file.fd, bytes + half, image->size() - half, &error)) return fail(error);
     step(SaveStep::kFlush);
     if (::fsync(file.fd) != 0) return fail(errno);
     step(SaveStep::kClose);

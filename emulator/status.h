@@ -1,56 +1,28 @@
-// What the card is doing, as the window's status panel shows it and as its
-// sound follows it.
+// The window's status panel, as lines of text made from the observation
+// alone, so that the panel never disagrees with the checks and queries that
+// read the same observation.
 #ifndef EMULATOR_STATUS_H
 #define EMULATOR_STATUS_H
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "card/tuner_card.h"
+#include "emulator/observation.h"
 
 namespace emulator {
 
-// The pitch at which the station now received is heard, or 0 for silence.
-// A station is audible while the tuner's audio line is set, the mute line is
-// clear, the tuner input is selected and the IF demodulator is set for the
-// station's sound standard; each station of the line-up has its own pitch.
-int ToneHertz(const card::TunerCard& card);
-
-// What the handheld's sound is now: the station's tone (at ToneHertz, 0 for
-// none) with its gain, and the hiss of the received carrier, heard on the
-// same lines as the tone and not without it.
-struct SoundSettings {
-    int hertz = 0;
-    double tone = 0;
-    double hiss = 0;
-    std::uint32_t seed = 0;  // the station's hiss
-};
-SoundSettings SoundNow(const card::TunerCard& card);
-// `count` samples at card::kSoundRate from position `first_sample` of the
-// stream; the same settings and position give the same samples.
-void SoundSamples(const SoundSettings& settings, std::uint64_t first_sample, std::int16_t* out, std::size_t count);
-
-// Reception as the panel shows it.
-struct ReceptionReading {
-    bool station = false;  // a station in the capture range
-    int level_dbuv = 0;
-    int quality_percent = 0;
-    card::Lock lock = card::Lock::kFieldLost;
-    int bleed_percent = 0;  // a stronger neighbour's share of the picture
-};
-ReceptionReading ReadReception(const card::TunerCard& card);
-// "Signal: 70 dBuV  [##########] 100%", "Signal: none" without a station;
-// the bar has a mark per tenth of the quality.
-std::string SignalMeter(const ReceptionReading& reading);
-// "locked", "tearing", "rolling"; with a neighbour, ", ghost 35%".
-std::string LockText(const ReceptionReading& reading);
+// "Signal: 70 dBuV  [##########] 100%", "Signal: none" without a station in
+// range; the bar has a mark per tenth of the quality.
+std::string SignalMeter(const Observation& seen);
+// "Picture: locked", "tearing", "rolling" or "snow"; with a neighbour,
+// ", ghost 35%".
+std::string LockText(const Observation& seen);
 
 // The panel's lines: card in, tuned frequency ("nothing" before the tuner is
 // programmed), station or none, AFC, sound standard, the audio and mute
 // lines, the signal meter and the lock; with the card out only "Card: out",
 // as nothing else is known.
-std::vector<std::string> StatusLines(const card::TunerCard& card, bool card_in);
+std::vector<std::string> StatusLines(const Observation& seen);
 
 }  // namespace emulator
 

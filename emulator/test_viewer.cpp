@@ -1,14 +1,6 @@
-// The built-in stand-in for the viewer: a window of class and title
-// "ZelvoTV" that opens "TVT1:", initialises the card at its first paint,
-// polls the mute state every 1500 ms and quits on WM_CLOSE. Typed keys work
-// the driver's display and capture controls, so scenarios can show them
-// before the viewer's own panel exists:
-//   l  landscape on or off          h  half columns and rows on or off
-//   p  capture paused               r  capture running again
-#include <tvt.h>
-#include <windows.h>
+#include "emulator/test_viewer.h"
 
-#include "emulator/session.h"
+#include <tvt.h>
 
 namespace emulator {
 
@@ -22,8 +14,8 @@ struct ViewerState {
     BYTE display_mode = 0;
 };
 
-
 ViewerState Viewer;
+TestViewerLog* Log = nullptr;
 
 void Send(DWORD code, BYTE value) {
     if (Viewer.device == INVALID_HANDLE_VALUE) return;
@@ -34,12 +26,14 @@ LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     switch (message) {
         case WM_CREATE:
             Viewer.device = CreateFileW(u"TVT1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (Log != nullptr) Log->device = Viewer.device;
             SetTimer(window, kMutePoll, 1500, nullptr);
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT paint;
             BeginPaint(window, &paint);
             EndPaint(window, &paint);
+            if (Log != nullptr) ++Log->paints;
             if (Viewer.paints++ == 0 && Viewer.device != INVALID_HANDLE_VALUE) {
                 DeviceIoControl(Viewer.device, TVT_IOCTL_INIT_HARDWARE, nullptr, 0, nullptr, 0, nullptr, nullptr);
             }
@@ -47,8 +41,9 @@ LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         }
         case WM_TIMER:
             if (wparam == kMutePoll && Viewer.device != INVALID_HANDLE_VALUE) {
-                BYTE mute = 0;
+                BYTE mute = 0xEE;  // no answer of the driver's: a poll that fails shows
                 DeviceIoControl(Viewer.device, TVT_IOCTL_GET_MUTE, nullptr, 0, &mute, 1, nullptr, nullptr);
+                if (Log != nullptr) Log->mute_answers.push_back(mute);
             }
             return 0;
         case WM_CHAR:
@@ -72,6 +67,7 @@ LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             }
             return 0;
         case WM_CLOSE:
+            if (Log != nullptr) Log->closed = true;
             KillTimer(window, kMutePoll);
             DestroyWindow(window);
             return 0;
@@ -87,8 +83,15 @@ LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 }  // namespace
 
+void SetTestViewerLog(TestViewerLog* log) { Log = log; }
+
 int TestViewerMain(HINSTANCE instance) {
     Viewer = ViewerState{};  // a fresh start on every start
+    if (Log != nullptr) {
+        ++Log->runs;
+        Log->paints = 0;
+        Log->closed = false;
+    }
     WNDCLASSW window_class{0, ViewerProc, 0, 0, instance, nullptr, nullptr,
                            static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), nullptr, u"ZelvoTV"};
     RegisterClassW(&window_class);

@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <vector>
 
@@ -147,6 +148,21 @@ VideoRecorder::~VideoRecorder() {
 long VideoRecorder::frames() const { return state_->frames; }
 const std::filesystem::path& VideoRecorder::path() const { return state_->path; }
 
+namespace {
+
+// The container the file's name asks for, by its extension alone (any case):
+// only these three. Guessing from the name as the library does would also
+// take streaming formats that write segment files beside the path (.m3u8,
+// .mpd) and containers that cannot hold the streams as described.
+const AVOutputFormat* ContainerFor(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char* name = extension == ".mp4" ? "mp4" : extension == ".mkv" ? "matroska" : extension == ".mov" ? "mov" : nullptr;
+    return name == nullptr ? nullptr : av_guess_format(name, nullptr, nullptr);
+}
+
+}  // namespace
+
 std::unique_ptr<VideoRecorder> VideoRecorder::Open(const std::filesystem::path& path, int width, int height,
                                          std::string* error) {
     av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not the user's business
@@ -158,7 +174,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::Open(const std::filesystem::path& 
     // What is at the path is looked at before anything else: a FIFO or a
     // device there is the reason, whatever its name says.
     if (!CheckOutputPath(path, error)) return nullptr;
-    const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
+    const AVOutputFormat* container = ContainerFor(path);
     if (container == nullptr) {
         s.Fail("the name does not say which container (.mp4, .mkv or .mov)", 0, error);
         return nullptr;
@@ -168,6 +184,9 @@ std::unique_ptr<VideoRecorder> VideoRecorder::Open(const std::filesystem::path& 
         s.Fail("no container", code, error);
         return nullptr;
     }
+    // No creation time, random segment id or library version in the file: the
+    // same pictures and sound give the same bytes in every container.
+    s.format->flags |= AVFMT_FLAG_BITEXACT;
     const AVCodec* video_codec = avcodec_find_encoder(AV_CODEC_ID_H264);
     if (video_codec == nullptr) video_codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     const AVCodec* audio_codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -198,6 +217,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::Open(const std::filesystem::path& 
     s.video->pix_fmt = AV_PIX_FMT_YUV420P;
     s.video->bit_rate = 2000000;
     s.video->thread_count = 1;  // the same bytes from the same pictures
+    s.video->flags |= AV_CODEC_FLAG_BITEXACT;
     if (global_header) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (video_codec->id == AV_CODEC_ID_H264) {
         av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
@@ -224,6 +244,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::Open(const std::filesystem::path& 
     s.audio->bit_rate = 64000;
     s.audio->time_base = AVRational{1, kSampleRate};
     s.audio->thread_count = 1;
+    s.audio->flags |= AV_CODEC_FLAG_BITEXACT;
     if (global_header) s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     code = avcodec_open2(s.audio, audio_codec, nullptr);
     if (code < 0) {

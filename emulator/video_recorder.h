@@ -1,7 +1,8 @@
 // A recording of the handheld's screen and sound in a video file, written
 // with FFmpeg's libraries: H.264 video (MPEG-4 Visual where the library has
 // no H.264 encoder) and AAC sound, in the container the file's name asks
-// for (.mp4, .mkv, .mov).
+// for (.mp4, .mkv, .mov; any other name is refused). The files are muxed
+// bit-exact: the same frames and sound give the same bytes.
 //
 // The caller hands in one picture of display memory per frame period of
 // handheld time, with the sound of that period; the file's timestamps are

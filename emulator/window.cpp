@@ -15,7 +15,7 @@
 #include "emulator/control.h"
 #include "emulator/input_recorder.h"
 #include "emulator/script.h"
-#include "emulator/status.h"
+#include "emulator/sound.h"
 #include "emulator/window_audio.h"
 #include "emulator/window_input.h"
 #include "emulator/window_renderer.h"
@@ -65,7 +65,7 @@ public:
     }
 
     WindowInput& input() { return input_; }
-    // Run at every pass, not again while it lets time pass itself.
+    // Run at every pass, also the passes of a command the hook itself runs.
     void SetBetweenPasses(std::function<void()> hook) { between_passes_ = std::move(hook); }
 
 private:
@@ -76,12 +76,9 @@ private:
         Uint32 started = SDL_GetTicks();
         if (!input_.Events(interactive)) return false;
         // A command run here lets time pass through passes of its own, which
-        // must not serve the socket again.
-        if (between_passes_ && !in_between_) {
-            in_between_ = true;
-            between_passes_();
-            in_between_ = false;
-        }
+        // run it again: the control server serves other clients' queries
+        // there and keeps their other lines for after the command.
+        if (between_passes_) between_passes_();
         if (Update()) {
             renderer_.Render();
             renderer_.Present();
@@ -143,7 +140,6 @@ private:
     WindowInput input_;
     std::filesystem::path recording_path_;
     std::function<void()> between_passes_;
-    bool in_between_ = false;
 };
 
 // A person at the window, with a recording of the inputs and a control

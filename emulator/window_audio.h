@@ -1,7 +1,7 @@
 // The window's sound: a tone per station, heard while the card's audio would
 // be (the tuner's audio line set, the mute line clear and the station's sound
 // standard selected in the IF demodulator), with hiss over it as the
-// reception falls; emulator/status.h says what is heard. The sound device's
+// reception falls; emulator/sound.h says what is heard. The sound device's
 // thread reads only atomics that the window's loop sets.
 #ifndef EMULATOR_WINDOW_AUDIO_H
 #define EMULATOR_WINDOW_AUDIO_H
@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "emulator/status.h"
+#include "emulator/sound.h"
 
 namespace emulator {
 

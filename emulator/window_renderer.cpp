@@ -7,6 +7,7 @@
 
 #include "emulator/keys.h"
 #include "emulator/png.h"
+#include "emulator/reception_reading.h"
 #include "emulator/status.h"
 
 namespace emulator {
@@ -15,12 +16,13 @@ namespace {
 
 constexpr int kLegendLine = 13;  // pixels a line of the key legend takes
 
-// The panel's status lines: the card's, then the pictures that reached the
-// screen in the last second of handheld time, counted as the checks count
-// them.
+// The panel's status lines, from the observation the checks read: the card's,
+// then the pictures that reached the screen in the last second of handheld
+// time.
 std::vector<std::string> PanelStatus(Session& session) {
-    std::vector<std::string> lines = StatusLines(session.card(), session.CardIn());
-    lines.push_back("Pictures/s: " + std::to_string(session.pictures().LastSecond(session.handheld().Now())));
+    Observation seen = Observe(session);
+    std::vector<std::string> lines = StatusLines(seen);
+    lines.push_back("Pictures/s: " + std::to_string(seen.pictures_per_second));
     return lines;
 }
 

@@ -85,7 +85,8 @@ for side in base work; do
     play "$emulator" "$run_folder/$side/demonstration" demo
 done
 
-# Every file either side wrote, compared byte for byte.
+# Every file either side wrote, compared byte for byte; of the state folder's
+# lock file only that both wrote one.
 differences=0
 files=0
 while IFS= read -r -d '' relative; do
@@ -95,6 +96,8 @@ while IFS= read -r -d '' relative; do
         echo "only the work tree wrote $relative"
     elif [[ ! -e $b ]]; then
         echo "only $base_ref wrote $relative"
+    elif [[ $relative == */state/lock ]]; then
+        continue  # the state folder's lock holds its emulator's process id, new on every run
     elif ! cmp -s "$a" "$b"; then
         echo "differs: $relative ($(cmp "$a" "$b" 2>&1 | head -n 1 | sed 's/^.*differ: //'))"
         if grep -Iq . "$a" 2>/dev/null && grep -Iq . "$b" 2>/dev/null; then

@@ -53,6 +53,7 @@ void Exchange(LONG a, LONG b) {
     Bookmarks.bookmarkTable[b] = held;
 }
 
+// The handheld's dialog procedures return BOOL (the desktop's return INT_PTR).
 BOOL CALLBACK NameDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_INITDIALOG: {
@@ -213,7 +214,7 @@ void FillBookmarkList(HWND dialog) {
                             reinterpret_cast<LPARAM>(TEXT("NO BOOKMARK")));
         return;
     }
-    LONG count = Bookmarks.bookmarkCount <= BOOKMARK_MAX ? Bookmarks.bookmarkCount : BOOKMARK_MAX;
+    LONG count = Bookmarks.bookmarkCount <= BOOKMARK_MAX ? Bookmarks.bookmarkCount : static_cast<LONG>(BOOKMARK_MAX);
     for (LONG n = 1; n <= count; ++n) {
         const ChannelBookmark& record = Bookmarks.bookmarkTable[n];
         const WCHAR* frequency;

@@ -91,7 +91,7 @@ void DecodeFile(const BYTE* image, BookmarkState* state) {
     }
     LONG count = GetLong(image + kCountOffset);
     // Only a damaged file holds a count outside 0 to 20.
-    state->bookmarkCount = count < 0 ? 0 : count > BOOKMARK_MAX ? BOOKMARK_MAX : count;
+    state->bookmarkCount = count < 0 ? 0 : count > BOOKMARK_MAX ? static_cast<LONG>(BOOKMARK_MAX) : count;
     if (state->bookmarkCount == BOOKMARK_MAX) state->bookmarkTable[BOOKMARK_MAX] = state->bookmarkTable[0];
     // Any value but 0 is taken as the start value 1, the search.
     state->autoscan = GetLong(image + kAutoscanOffset) != 0;

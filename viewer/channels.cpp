@@ -86,7 +86,7 @@ BYTE ChannelInBand(LONG band, LONG channel) {
 
 void DescribeChannel(LONG band, LONG index, const WCHAR** bandName, const WCHAR** frequency,
                      const WCHAR** channelName) {
-    LONG shown = band == BAND_INDEX_UHF || band == BAND_INDEX_VHF_HIGH ? band : BAND_INDEX_VHF_LOW;
+    LONG shown = band == BAND_INDEX_UHF || band == BAND_INDEX_VHF_HIGH ? band : static_cast<LONG>(BAND_INDEX_VHF_LOW);
     const BandEntry& entry = BandTable[shown];
     BYTE channel = ChannelInBand(shown, index);
     if (bandName != nullptr) *bandName = entry.name;

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+// The handheld's program entry: its command line is UTF-16, the handheld
+// having no 8-bit one (a desktop program's wWinMain has this shape).
 extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);
 
 LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -20,7 +20,7 @@ void TuneCurrent() {
 
 // The band a stored or stepped band number ends as: above 2 (or below 0,
 // which only a damaged file holds) it is UHF.
-LONG BandInRange(LONG band) { return band >= 0 && band < BAND_INDEX_COUNT ? band : BAND_INDEX_UHF; }
+LONG BandInRange(LONG band) { return band >= 0 && band < BAND_INDEX_COUNT ? band : static_cast<LONG>(BAND_INDEX_UHF); }
 
 }  // namespace
 
@@ -167,7 +167,7 @@ void RecallBookmark() {
         Tuning.channelIndex[Tuning.bandIndex] = static_cast<BYTE>(channel - 1);
         StepChannelUp();
     }
-    LONG sound = record.sound >= 0 && record.sound < SOUND_STANDARD_COUNT ? record.sound : SOUND_STANDARD_BG;
+    LONG sound = record.sound >= 0 && record.sound < SOUND_STANDARD_COUNT ? record.sound : static_cast<LONG>(SOUND_STANDARD_BG);
     if (sound != Tuning.soundIndex) {
         Tuning.soundIndex = sound - 1;
         CycleSound(nullptr);

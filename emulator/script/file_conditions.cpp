@@ -36,7 +36,6 @@ bool ParseFile(const ConditionWords& words, ConditionValue* value) {
         *value = FileCopy{path, words[2].text};
         return true;
     }
-    if (!words.with_value) return words.Fail("expected \"query file HANDHELD-PATH sha256\"");
     return words.Usage();
 }
 
@@ -149,7 +148,7 @@ bool EvaluateScreen(Runner& runner, const Condition& condition, Reading* reading
 constexpr ConditionRow kRows[] = {
     {"file", "file HANDHELD-PATH sha256 HEX|same HOST-FILE",
      "a file of the handheld's (`\\Windows\\chbkm_PAL.tvt`) by its SHA-256, or byte for byte like a host file",
-     ParseFile, EvaluateFile, DescribeFile, QueryFile},
+     ParseFile, EvaluateFile, DescribeFile, QueryFile, "file HANDHELD-PATH sha256"},
     {"screen", "screen HOST-PNG [[logical] X Y W H] [tolerance N]",
      "the screen, or a region of it in physical pixels, against a PNG of the screen's or the region's size; each "
      "channel (0 to 255) may differ by N. With `logical` the region is in the viewer's 240 x 320 pixels and the PNG "

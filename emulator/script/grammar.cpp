@@ -31,7 +31,7 @@ bool ParseCommand(const Language& language, std::string_view line, const std::ve
                   std::string* error) {
     const CommandRow* row = language.FindCommand(words[0].text);
     if (row == nullptr) {
-        *error = "unknown command \"" + words[0].text + "\"";
+        *error = "unknown command \"" + words[0].text + "\" (" + language.CommandList() + ")";
         return false;
     }
     command->row = row;

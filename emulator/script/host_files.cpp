@@ -32,7 +32,7 @@ std::unique_ptr<OutputFile> OpenForWriting(const std::string& path, std::string*
     return OutputFile::Open(path, error);
 }
 
-bool WriteBytes(const std::string& path, const std::vector<char>& bytes, std::string* error) {
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error) {
     if (!MakeParentFolders(path, error)) return false;
     int fd = OpenOutputFile(path, error);
     if (fd < 0) return false;

@@ -8,6 +8,7 @@
 #ifndef EMULATOR_SCRIPT_HOST_FILES_H
 #define EMULATOR_SCRIPT_HOST_FILES_H
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ bool MakeParentFolders(const std::string& path, std::string* error);
 std::unique_ptr<OutputFile> OpenForWriting(const std::string& path, std::string* error);
 
 // Writes the whole file; false with "cannot write PATH: reason".
-bool WriteBytes(const std::string& path, const std::vector<char>& bytes, std::string* error);
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error);
 
 // Whether `path` is `folder` or lies below it, links and ".." resolved as far
 // as the path exists.

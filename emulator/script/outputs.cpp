@@ -32,19 +32,9 @@ bool RunScreenshot(Runner& runner, const Command& command, std::string* error) {
     return WritePng(PathOf(command), display.width, display.height, ScreenRgb(display), error);
 }
 
-// The image format: the card's words, little-endian.
-std::vector<char> FlashImage(const card::TunerCard& card) {
-    const std::vector<std::uint16_t>& words = card.flash().words();
-    std::vector<char> bytes(words.size() * 2);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(words[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(words[i] >> 8);
-    }
-    return bytes;
-}
-
+// The card's image file, as the state folder keeps it.
 bool RunDumpFlash(Runner& runner, const Command& command, std::string* error) {
-    return WriteBytes(PathOf(command), FlashImage(runner.session().card()), error);
+    return WriteBytes(PathOf(command), runner.session().card().flash().Image(), error);
 }
 
 // The kinds a `trace` may name, and where each is kept.

@@ -86,7 +86,7 @@ bool EvaluatePicture(Runner& runner, const Condition& condition, Reading* readin
 // At least the number written.
 bool EvaluatePicturesPerSecond(Runner& runner, const Condition& condition, Reading* reading, std::string*) {
     const Integer* expected = std::get_if<Integer>(&condition.value);
-    int rate = runner.PicturesLastSecond();
+    const int rate = Seen(runner).pictures_per_second;
     reading->value = std::to_string(rate);
     reading->holds = expected != nullptr && rate >= expected->value;
     return true;

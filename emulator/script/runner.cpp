@@ -83,7 +83,6 @@ bool Runner::WaitUntil(const Condition& condition, handheld::Micros limit, Readi
     }
 }
 
-int Runner::PicturesLastSecond() { return session_.pictures().LastSecond(session_.handheld().Now()); }
 
 bool Runner::Finish(std::string* error) {
     bool ok = trace_.Finish(error);

@@ -48,7 +48,6 @@ public:
     // The time it returns at is a whole number of slices after the start,
     // the same on every run.
     bool WaitUntil(const Condition& condition, handheld::Micros limit, Reading* reading, std::string* error);
-    int PicturesLastSecond();
     // Closes the trace, ends a recording still running and writes the VCD
     // file; false when a write failed.
     bool Finish(std::string* error);

@@ -1,5 +1,7 @@
 #include "emulator/script/table.h"
 
+#include <algorithm>
+
 namespace emulator {
 
 bool IsCheck(const Command& command) {
@@ -32,7 +34,8 @@ std::string_view CommandWords::Rest() const {
 }
 
 bool ConditionWords::Usage() const {
-    return Fail(std::string("expected \"") + (with_value ? "" : "query ") + std::string(row.grammar) + "\"");
+    if (with_value) return Fail("expected \"" + std::string(row.grammar) + "\"");
+    return Fail("expected \"query " + std::string(row.query_grammar.empty() ? row.word : row.query_grammar) + "\"");
 }
 
 bool ConditionWords::Fail(std::string message) const {
@@ -75,6 +78,17 @@ const ConditionRow* Language::FindCondition(std::string_view word) const {
 std::string Language::ConditionList() const {
     std::string list;
     for (const ConditionRow* row : conditions) list += (list.empty() ? "" : ", ") + std::string(row->word);
+    return list;
+}
+
+std::string Language::CommandList() const {
+    std::string list;
+    std::vector<std::string_view> seen;
+    for (const CommandRow* row : commands) {
+        if (std::find(seen.begin(), seen.end(), row->word) != seen.end()) continue;
+        seen.push_back(row->word);
+        list += (list.empty() ? "" : ", ") + std::string(row->word);
+    }
     return list;
 }
 

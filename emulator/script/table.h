@@ -284,6 +284,9 @@ struct ConditionRow {
     std::string (*describe)(const Condition& condition);
     // What `query` names after the word ("1002" of `control 1002`); null: nothing.
     std::string (*query)(const Condition& condition) = nullptr;
+    // The form `query` takes ("control ID"), for its usage error; empty: the
+    // word alone.
+    std::string_view query_grammar = {};
 };
 
 // The whole language, in the order of the manual.
@@ -295,6 +298,9 @@ struct Language {
     const ConditionRow* FindCondition(std::string_view word) const;
     // "station, tuned, ...": every condition's word, for the errors that name them.
     std::string ConditionList() const;
+    // "insert, remove, wait, ...": every command's word once (rows such as
+    // `pen down` and `pen up` share theirs), for an unknown command's error.
+    std::string CommandList() const;
 };
 
 // The condition as a script writes it ("tuned 431250", "not mute on"), and

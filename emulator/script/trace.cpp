@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "emulator/status.h"
+#include "emulator/reception_reading.h"
 
 namespace emulator {
 
@@ -138,7 +138,7 @@ void ScriptTrace::Write(const std::string& line) {
 
 // The one place that tells the card which records to keep.
 void ScriptTrace::UpdateCardTraceKinds() {
-    card::Trace::Kinds kinds{false, false, false, false};
+    card::Trace::Kinds kinds = card::Trace::Kinds::None();
     {
         std::lock_guard<std::mutex> guard(mutex_);
         kinds.cycles = trace_ && kinds_.control;
@@ -207,10 +207,7 @@ void ScriptTrace::TraceReception() {
     std::string line = "none";
     if (session_.CardIn() && signal.station != nullptr) {
         ReceptionReading reading = ReadReception(session_.card());
-        const char* picture = reading.quality_percent == 0             ? "snow"
-                              : reading.lock == card::Lock::kLocked   ? "locked"
-                              : reading.lock == card::Lock::kLineLost ? "tearing"
-                                                                      : "rolling";
+        const char* picture = PictureText(reading);
         line = "\"" + signal.station->name + "\" level=" + std::to_string(reading.level_dbuv) +
                " quality=" + std::to_string(reading.quality_percent) + " picture=" + picture;
         if (reading.bleed_percent > 0) line += " ghost=" + std::to_string(reading.bleed_percent);

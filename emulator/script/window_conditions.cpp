@@ -129,9 +129,9 @@ constexpr ConditionRow kRows[] = {
     {"dialog", "dialog ID|none", "the resource id of the template the foreground dialog came from",
      ParseIntegerOrNone<0xFFFF>, EvaluateDialog, DescribeIntegerOrNone},
     {"control", "control ID \"TEXT\"", "the text of a control of the foreground window", ParseControl,
-     EvaluateControl, DescribeControl, QueryControl},
+     EvaluateControl, DescribeControl, QueryControl, "control ID"},
     {"list", "list ID N \"TEXT\"", "line N (from 0) of a list box of the foreground window", ParseList, EvaluateList,
-     DescribeList, QueryList},
+     DescribeList, QueryList, "list ID N"},
     {"message", "message \"CAPTION\" \"TEXT\"|none", "the last message box", ParseMessage, EvaluateMessage,
      DescribeMessage},
 };

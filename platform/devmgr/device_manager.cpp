@@ -39,11 +39,13 @@ std::u16string Upper(const WCHAR* text) {
     return result;
 }
 
+// FARPROC is the generic procedure type: the conversion to the entry point's
+// own type goes through void (*)(void), which stands for any function.
 template <class T>
 T Bind(HMODULE module, const std::string& prefix, const char* operation) {
     std::string name = prefix + "_" + operation;
     std::u16string wide(name.begin(), name.end());
-    return reinterpret_cast<T>(GetProcAddressW(module, wide.c_str()));
+    return reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(GetProcAddressW(module, wide.c_str())));
 }
 
 }  // namespace

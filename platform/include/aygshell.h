@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <handheld_api.h>
+
 // SHFullScreen
 #define SHFS_SHOWTASKBAR 0x0001
 #define SHFS_HIDETASKBAR 0x0002
@@ -26,6 +28,8 @@ typedef struct tagSHINITDLGINFO {
     HWND hDlg;
     DWORD dwFlags;
 } SHINITDLGINFO, *PSHINITDLGINFO;
+HANDHELD_RECORD_32(sizeof(SHINITDLGINFO) == 12);
+HANDHELD_RECORD_32(offsetof(SHINITDLGINFO, dwFlags) == 8);
 
 // SHSipPreference
 typedef enum tagSIPSTATE {
@@ -52,6 +56,10 @@ typedef struct tagSHMENUBARINFO {
     HWND hwndMB;
     COLORREF clrBk;
 } SHMENUBARINFO, *PSHMENUBARINFO;
+HANDHELD_RECORD_32(sizeof(SHMENUBARINFO) == 36);
+HANDHELD_RECORD_32(offsetof(SHMENUBARINFO, hInstRes) == 16);
+HANDHELD_RECORD_32(offsetof(SHMENUBARINFO, hwndMB) == 28);
+HANDHELD_RECORD_32(offsetof(SHMENUBARINFO, clrBk) == 32);
 
 HANDHELD_API BOOL WINAPI SHFullScreen(HWND window, DWORD state);
 HANDHELD_API BOOL WINAPI SHInitDialog(PSHINITDLGINFO info);

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <handheld_api.h>
+
 typedef DWORD STATUS;
 typedef UCHAR CARD_EVENT;
 
@@ -31,6 +33,7 @@ typedef struct _CARD_SOCKET_HANDLE {
     UCHAR uSocket;
     UCHAR uFunction;
 } CARD_SOCKET_HANDLE;
+HANDHELD_RECORD(sizeof(CARD_SOCKET_HANDLE) == 2);
 
 typedef HANDLE CARD_CLIENT_HANDLE;
 typedef HANDLE CARD_WINDOW_HANDLE;
@@ -40,6 +43,8 @@ typedef struct _CARD_EVENT_PARMS {
     DWORD Parm1;
     DWORD Parm2;
 } CARD_EVENT_PARMS, *PCARD_EVENT_PARMS;
+HANDHELD_RECORD_32(sizeof(CARD_EVENT_PARMS) == 12);
+HANDHELD_RECORD_32(offsetof(CARD_EVENT_PARMS, Parm1) == 4);
 
 typedef STATUS (*CLIENT_CALLBACK)(CARD_EVENT eventCode, CARD_SOCKET_HANDLE socket, PCARD_EVENT_PARMS parameters);
 typedef VOID (*CARD_ISR)(ULONG_PTR context);
@@ -51,6 +56,9 @@ typedef struct _CARD_REGISTER_PARMS {
     USHORT fEventMask;
     ULONG_PTR uClientData;
 } CARD_REGISTER_PARMS, *PCARD_REGISTER_PARMS;
+HANDHELD_RECORD_32(sizeof(CARD_REGISTER_PARMS) == 8);
+HANDHELD_RECORD(offsetof(CARD_REGISTER_PARMS, fEventMask) == 2);
+HANDHELD_RECORD_32(offsetof(CARD_REGISTER_PARMS, uClientData) == 4);
 
 typedef struct _CARD_WINDOW_PARMS {
     CARD_SOCKET_HANDLE hSocket;
@@ -58,6 +66,9 @@ typedef struct _CARD_WINDOW_PARMS {
     UINT32 uWindowSize;
     UCHAR fAccessSpeed;
 } CARD_WINDOW_PARMS, *PCARD_WINDOW_PARMS;
+HANDHELD_RECORD(sizeof(CARD_WINDOW_PARMS) == 12);
+HANDHELD_RECORD(offsetof(CARD_WINDOW_PARMS, uWindowSize) == 4);
+HANDHELD_RECORD(offsetof(CARD_WINDOW_PARMS, fAccessSpeed) == 8);
 
 typedef struct _CARD_CONFIG_INFO {
     CARD_SOCKET_HANDLE hSocket;
@@ -73,6 +84,10 @@ typedef struct _CARD_CONFIG_INFO {
     UCHAR uCopyReg;
     UCHAR uExtendedStatus;
 } CARD_CONFIG_INFO, *PCARD_CONFIG_INFO;
+HANDHELD_RECORD(sizeof(CARD_CONFIG_INFO) == 14);
+HANDHELD_RECORD(offsetof(CARD_CONFIG_INFO, fInterfaceType) == 4);
+HANDHELD_RECORD(offsetof(CARD_CONFIG_INFO, fRegisters) == 8);
+HANDHELD_RECORD(offsetof(CARD_CONFIG_INFO, uExtendedStatus) == 13);
 
 // The first configuration-table entry of the card's CIS as Card Services
 // parses it: 92 bytes, of which a client reads the configuration index and
@@ -84,6 +99,7 @@ typedef struct _CARD_STATUS {
     USHORT fCardState;
     USHORT fSocketState;
 } CARD_STATUS, *PCARD_STATUS;
+HANDHELD_RECORD(sizeof(CARD_STATUS) == 6);
 
 typedef struct _CARD_TUPLE_PARMS {
     CARD_SOCKET_HANDLE hSocket;
@@ -92,6 +108,9 @@ typedef struct _CARD_TUPLE_PARMS {
     UCHAR uTupleCode;
     UCHAR uTupleLink;
 } CARD_TUPLE_PARMS, *PCARD_TUPLE_PARMS;
+HANDHELD_RECORD(sizeof(CARD_TUPLE_PARMS) == 8);
+HANDHELD_RECORD(offsetof(CARD_TUPLE_PARMS, uDesiredTuple) == 4);
+HANDHELD_RECORD(offsetof(CARD_TUPLE_PARMS, uTupleLink) == 6);
 
 // The functions of pcmcia.dll, bound with GetProcAddressW.
 typedef CARD_CLIENT_HANDLE (*REGISTERCLIENT)(CLIENT_CALLBACK callback, PCARD_REGISTER_PARMS parameters);

@@ -17,7 +17,7 @@ typedef struct HandheldReadBurst {
     const USHORT* next;
     const USHORT* end;
     const USHORT* first;
-    uint32_t card_offset;
+    UINT32 card_offset;
 } HandheldReadBurst;
 
 #ifdef __cplusplus

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <handheld_api.h>
+
 typedef ULONG_PTR (*PFN_STREAM_INIT)(LPCWSTR activeKey);
 typedef BOOL (*PFN_STREAM_DEINIT)(ULONG_PTR deviceContext);
 typedef ULONG_PTR (*PFN_STREAM_OPEN)(ULONG_PTR deviceContext, DWORD access, DWORD shareMode);

@@ -3,6 +3,8 @@
 #define HANDHELD_GX_H
 
 #include <windows.h>
+
+#include <handheld_api.h>
 #include <winuser.h>
 
 #define GX_FULLSCREEN 0x01
@@ -24,6 +26,9 @@ typedef struct GXDisplayProperties {
     LONG cBPP;
     DWORD ffFormat;
 } GXDisplayProperties;
+HANDHELD_RECORD(sizeof(GXDisplayProperties) == 24);
+HANDHELD_RECORD(offsetof(GXDisplayProperties, cbxPitch) == 8);
+HANDHELD_RECORD(offsetof(GXDisplayProperties, ffFormat) == 20);
 
 typedef struct GXKeyList {
     short vkUp;

@@ -13,11 +13,12 @@
 
 #define ERROR_DLL_INIT_FAILED 1114L
 
-// Cast to the function's own type; void (*)(void) converts to any without a warning.
-typedef void(WINAPI* FARPROC)(void);
+// The platform's type of a procedure found by name; a caller converts it to the
+// procedure's own type. GetProcAddressW, which finds one by its wide name, is
+// the handheld's own (kfuncs.h).
+typedef INT_PTR(WINAPI* FARPROC)();
 
 HANDHELD_API HMODULE WINAPI LoadLibraryW(LPCWSTR fileName);
-HANDHELD_API FARPROC WINAPI GetProcAddressW(HMODULE module, LPCWSTR procName);
 HANDHELD_API BOOL WINAPI FreeLibrary(HMODULE module);
 HANDHELD_API BOOL WINAPI DisableThreadLibraryCalls(HMODULE module);
 

@@ -6,6 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The handheld's processor has one calling convention: these say nothing
+// there, and nothing here. A Windows toolchain's headers give them their x86
+// meanings (the header check compiles the product for i686, where WINAPI is
+// __stdcall), so a function pointer that leaves WINAPI out is found there.
 #define WINAPI
 #define CALLBACK
 #define APIENTRY
@@ -13,11 +17,7 @@
 #define OUT
 #define OPTIONAL
 
-#ifdef __cplusplus
-#define HANDHELD_API extern "C" __attribute__((visibility("default")))
-#else
-#define HANDHELD_API extern __attribute__((visibility("default")))
-#endif
+#include <handheld_api.h>
 
 // Integer types keep the handheld's widths; handles and message parameters
 // are pointer-sized.
@@ -143,18 +143,9 @@ HANDHELD_API DWORD WINAPI GetTickCount(void);
 HANDHELD_API BOOL WINAPI CloseHandle(HANDLE handle);
 
 // ---- Events ---------------------------------------------------------------
-#define EVENT_PULSE 1
-#define EVENT_RESET 2
-#define EVENT_SET 3
-
+// SetEvent, ResetEvent and PulseEvent are EventModify (kfuncs.h), below.
 HANDHELD_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
                                         BOOL initialState, LPCWSTR name);
-HANDHELD_API BOOL WINAPI EventModify(HANDLE event, DWORD function);
-#ifdef __cplusplus
-inline BOOL SetEvent(HANDLE event) { return EventModify(event, EVENT_SET); }
-inline BOOL ResetEvent(HANDLE event) { return EventModify(event, EVENT_RESET); }
-inline BOOL PulseEvent(HANDLE event) { return EventModify(event, EVENT_PULSE); }
-#endif
 
 // ---- Critical sections ----------------------------------------------------
 // The platform's record; the stand-in keeps its state behind the first field.
@@ -174,14 +165,11 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 
 #define CREATE_SUSPENDED 0x00000004u
 #define THREAD_PRIORITY_NORMAL 3
-#define CE_THREAD_PRIORITY_NORMAL 251
 #define STILL_ACTIVE 0x00000103u
 
 HANDHELD_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, DWORD stackSize,
                                         LPTHREAD_START_ROUTINE start, LPVOID parameter,
                                         DWORD creationFlags, LPDWORD threadId);
-HANDHELD_API BOOL WINAPI CeSetThreadPriority(HANDLE thread, int priority);
-HANDHELD_API int WINAPI CeGetThreadPriority(HANDLE thread);
 HANDHELD_API HANDLE WINAPI GetCurrentThread(void);
 HANDHELD_API DWORD WINAPI GetCurrentThreadId(void);
 HANDHELD_API DWORD WINAPI ResumeThread(HANDLE thread);
@@ -253,5 +241,12 @@ HANDHELD_API DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);
 #include <wingdi.h>
 #include <winbase.h>
 #include <winreg.h>
+#include <kfuncs.h>
+
+#ifdef __cplusplus
+inline BOOL SetEvent(HANDLE event) { return EventModify(event, EVENT_SET); }
+inline BOOL ResetEvent(HANDLE event) { return EventModify(event, EVENT_RESET); }
+inline BOOL PulseEvent(HANDLE event) { return EventModify(event, EVENT_PULSE); }
+#endif
 
 #endif

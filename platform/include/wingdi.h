@@ -132,8 +132,6 @@ typedef struct tagTEXTMETRICW {
 #define FW_NORMAL 400
 #define FW_BOLD 700
 
-#define GETRAWFRAMEBUFFER 0x00020001
-
 // ---- Device contexts ----------------------------------------------------------------
 HANDHELD_API HDC WINAPI GetDC(HWND window);
 HANDHELD_API HDC WINAPI GetWindowDC(HWND window);
@@ -164,6 +162,10 @@ HANDHELD_API int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 HANDHELD_API BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom);
 HANDHELD_API COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF color);
 HANDHELD_API COLORREF WINAPI GetPixel(HDC dc, int x, int y);
+
+// ---- Escapes -----------------------------------------------------------------------------
+HANDHELD_API int WINAPI ExtEscape(HDC dc, int escape, int inputSize, LPCSTR input, int outputSize,
+                                  LPSTR output);
 
 // ---- Text ----------------------------------------------------------------------------------
 HANDHELD_API int WINAPI SetBkMode(HDC dc, int mode);

@@ -1,10 +1,15 @@
 #include "platform/kernel/local_heap.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "platform/kernel/kernel.h"
 
@@ -12,14 +17,38 @@ namespace handheld {
 
 namespace {
 
-constexpr std::size_t kHeapRegionBytes = std::size_t{4} << 30;  // address space only
+// Address space only, never committed until used. A 32-bit process has 4 GiB
+// of address space in all (the handheld gave a process far less): there the
+// region is 256 MiB, leaving room for the process's own libraries and threads
+// and for the next handheld a test makes.
+constexpr std::size_t kHeapRegionBytes =
+    sizeof(void*) >= 8 ? std::size_t{1} << 32 : std::size_t{1} << 28;
+// Under a limit of the process's address space (ulimit -v) the region takes a
+// quarter of it at most, so that the host's own threads, libraries and
+// buffers still fit; a handheld's whole memory was far smaller than that.
+constexpr std::size_t kShareOfLimit = 4;
+
+std::size_t RegionBytes() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kHeapRegionBytes;
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / kShareOfLimit / page * page;
+    return std::min(kHeapRegionBytes, share);
+}
 
 }  // namespace
 
 LocalHeap::LocalHeap(Kernel&) {
-    heap_region_size_ = kHeapRegionBytes;
-    heap_region_ = mmap(nullptr, heap_region_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (heap_region_ == MAP_FAILED) Fatal("cannot reserve the local heap region");
+    heap_region_size_ = RegionBytes();
+    heap_region_ = heap_region_size_ == 0 ? MAP_FAILED
+                                          : mmap(nullptr, heap_region_size_, PROT_NONE,
+                                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (heap_region_ == MAP_FAILED) {
+        const int error = heap_region_size_ == 0 ? ENOMEM : errno;
+        throw std::runtime_error("the handheld's local heap cannot reserve " + std::to_string(heap_region_size_ >> 20) +
+                                 " MiB of address space: " + std::strerror(error) +
+                                 " (is the address space limited, ulimit -v?)");
+    }
 }
 
 LocalHeap::~LocalHeap() {

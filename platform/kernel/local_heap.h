@@ -4,6 +4,10 @@
 // access), so every LocalAlloc has an address of its own: traces, which name
 // host addresses by the order in which they first appear, do not depend on the
 // host allocator. The region starts over at its beginning once used up.
+// It is 4 GiB of address space (no memory until used; 256 MiB in a 32-bit
+// process), or a quarter of the process's address-space limit when that is
+// smaller; a region that cannot be
+// reserved is a std::runtime_error from the handheld's construction.
 //
 // The kernel creates the heap at its construction, before any other
 // component, so that it outlives every component that holds a block of it.

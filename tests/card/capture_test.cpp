@@ -135,7 +135,7 @@ protected:
         std::uint16_t address = 0;
     };
     Outcome Read(std::size_t words, bool ahead) {
-        card.trace().SetKinds({false, false, false, false});
+        card.trace().SetKinds(card::Trace::Kinds::None());
         Control(card::kFlashSelect);
         Control(card::kHostRead);
         card.ReadRegister(card::kRegData);
@@ -153,11 +153,11 @@ protected:
         for (std::uint16_t piece : {0x05, 0x02, 0x04}) card.WriteRegister(card::kRegAddress, piece);
         outcome.address = card.address();
         card.trace().Clear();
-        card.trace().SetKinds({false, true, false, false});
+        card.trace().SetKinds({.data_port = true});
         card.ReadRegister(card::kRegData);
         EXPECT_EQ(card.trace().cycles().size(), 1u);
         if (!card.trace().cycles().empty()) outcome.next = card.trace().cycles().back();
-        card.trace().SetKinds({false, false, false, false});
+        card.trace().SetKinds(card::Trace::Kinds::None());
         return outcome;
     }
 };
@@ -195,7 +195,7 @@ TEST_P(FrameReadAheadRefused, LeavesEveryCycleToItsOwnRead) {
     Control(card::kFlashSelect);
     Control(c.control);
     for (int i = 0; i < c.skip; ++i) card.ReadRegister(card::kRegData);
-    card.trace().SetKinds({false, c.data_port_traced, false, false});
+    card.trace().SetKinds({.data_port = c.data_port_traced});
     EXPECT_EQ(card.ReadsAhead(c.offset).count, 0u);
 }
 

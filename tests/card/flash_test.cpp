@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +216,50 @@ TEST_F(FlashImage, AFileOfAnotherSizeOrNoFileLeavesTheArrayAsItWas) {
     EXPECT_TRUE(flash.words() == before);
     EXPECT_FALSE(flash.SaveImage(directory / "no" / "such" / "folder.bin"));
 }
+
+// ---- The image format -----------------------------------------------------------------------
+
+TEST(FlashImageFormat, WordsAreLowByteFirstInAddressOrderAndDecodeBack) {
+    std::vector<std::uint16_t> words(card::Flash::kWords, card::Flash::kErased);
+    words[0] = 0x1234;
+    words[1] = 0x00FF;
+    words[card::Flash::kWords - 1] = 0xABCD;
+    std::optional<std::vector<std::uint8_t>> bytes = card::EncodeFlashImage(words);
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_EQ(bytes->size(), card::Flash::kImageBytes);
+    EXPECT_THAT(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + 6), ElementsAre(0x34, 0x12, 0xFF, 0x00, 0xFF, 0xFF));
+    EXPECT_THAT(std::vector<std::uint8_t>(bytes->end() - 2, bytes->end()), ElementsAre(0xCD, 0xAB));
+    std::optional<std::vector<std::uint16_t>> decoded = card::DecodeFlashImage(*bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(*decoded == words);
+}
+
+// A short or padded image (one byte or one word off, empty, twice the size)
+// is never taken for a card, in either direction.
+struct SizeCase {
+    const char* name;
+    std::ptrdiff_t bytes_off;  // from kImageBytes
+};
+
+class FlashImageSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(FlashImageSize, OtherThanTheWholeArrayIsRefused) {
+    const std::ptrdiff_t off = GetParam().bytes_off;
+    const auto bytes = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(card::Flash::kImageBytes) + off);
+    EXPECT_FALSE(card::DecodeFlashImage(std::vector<std::uint8_t>(bytes, 0)).has_value()) << bytes << " bytes";
+    if (off % 2 == 0) {
+        const std::size_t words = bytes / 2;
+        EXPECT_FALSE(card::EncodeFlashImage(std::vector<std::uint16_t>(words, 0)).has_value()) << words << " words";
+    }
+}
+
+constexpr auto kImageSize = static_cast<std::ptrdiff_t>(card::Flash::kImageBytes);
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FlashImageSize,
+                         ::testing::Values(SizeCase{"OneByteShort", -1}, SizeCase{"OneByteOver", +1},
+                                           SizeCase{"OneWordShort", -2}, SizeCase{"OneWordOver", +2},
+                                           SizeCase{"Empty", -kImageSize}, SizeCase{"TwiceTheSize", kImageSize}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Through the card's data port ---------------------------------------------------------
 

@@ -1,6 +1,6 @@
-// A handheld with the driver module installed for the tuner card, a small
-// test program at "\Windows\ZelvoView" standing in for the viewer, and
-// message boxes answered and recorded.
+// A handheld with the driver module installed for the tuner card, the
+// emulator's test program (emulator/test_viewer.h) at "\Windows\ZelvoView"
+// standing in for the viewer, and message boxes answered and recorded.
 #ifndef TESTS_DRIVER_ATTACHED_FIXTURE_H
 #define TESTS_DRIVER_ATTACHED_FIXTURE_H
 
@@ -12,37 +12,22 @@
 #include <vector>
 
 #include "card/tuner_card.h"
+#include "emulator/test_viewer.h"
 #include "handheld/handheld.h"
-
-// What the stand-in viewer saw and did.
-struct TestViewer {
-    HANDLE device = INVALID_HANDLE_VALUE;
-    int paints = 0;
-    std::vector<BYTE> mute_answers;  // of each GET_MUTE poll
-    bool closed = false;
-    int runs = 0;
-};
-
-extern TestViewer* Viewer;
-
-// The stand-in viewer: a window of class and title "ZelvoTV" that opens
-// "TVT1:", initialises the card at its first paint, polls the mute state
-// every 1500 ms and quits on WM_CLOSE.
-int TestViewerMain(HINSTANCE instance);
 
 class Attached : public ::testing::Test {
 protected:
     explicit Attached(handheld::Options options = {}) : hh(options) {}
 
     void SetUp() override {
-        Viewer = &viewer;
-        card.trace().SetKinds({false, false, false, false});
+        emulator::SetTestViewerLog(&viewer);
+        card.trace().SetKinds(card::Trace::Kinds::None());
         hh.AnswerMessageBoxes(IDOK, 1000);  // a user reads each box for a second
         hh.InstallModule("CarvexDrv.dll", CARVEX_DRIVER_PATH);
         hh.InstallCardDriver("CarvexDrv.dll", "TVT");
-        hh.InstallProgram("\\Windows\\ZelvoView", TestViewerMain);
+        hh.InstallProgram("\\Windows\\ZelvoView", emulator::TestViewerMain);
     }
-    void TearDown() override { Viewer = nullptr; }
+    void TearDown() override { emulator::SetTestViewerLog(nullptr); }
 
     void Insert(handheld::Micros settle = handheld::Milliseconds(1500)) {
         hh.InsertCard(card);
@@ -65,7 +50,7 @@ protected:
 
     handheld::Handheld hh;
     card::TunerCard card;
-    TestViewer viewer;
+    emulator::TestViewerLog viewer;  // what the stand-in viewer saw and did
 };
 
 #endif

@@ -42,19 +42,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SetterCase{"SetLine0", SetLine0, 1, 0x19}, SetterCase{"SetLine1", SetLine1, 7, 0x1A},
                       SetterCase{"SetLine2", SetLine2, 1, 0x1C},
                       SetterCase{"SetTunerAudio0", SetTunerAudio, 0, 0x10},
-                      SetterCase{"ClearHostRead0Sets", ClearHostRead, 0, 0x38},
-                      SetterCase{"ClearHostRead1Clears", ClearHostRead, 1, 0x18},
-                      SetterCase{"ClearFlashSelect0Sets", ClearFlashSelect, 0, 0x58},
-                      SetterCase{"ClearFlashSelect1Clears", ClearFlashSelect, 1, 0x18}),
+                      SetterCase{"SetHostRead1", SetHostRead, 1, 0x38},
+                      SetterCase{"SetHostRead0", SetHostRead, 0, 0x18},
+                      SetterCase{"SetFlashSelect1", SetFlashSelect, 1, 0x58},
+                      SetterCase{"SetFlashSelect0", SetFlashSelect, 0, 0x18}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardFixture, SettingALineThatIsAlreadySetStillWritesTheRegister) {
     OnHandheld([] {
         SetCapture(1);
         SetCapture(1);
-        ClearHostRead(0);
-        ClearHostRead(1);
-        ClearHostRead(1);
+        SetHostRead(1);
+        SetHostRead(0);
+        SetHostRead(0);
     });
     EXPECT_THAT(Writes(card::kRegControl), ElementsAre(0x98, 0x98, 0xB8, 0x98, 0x98));
 }

@@ -94,8 +94,8 @@ protected:
     // The lines as a copy pass leaves them: frame memory selected, flash not.
     void SelectFrameMemory() {
         OnHandheld([] {
-            ClearFlashSelect(1);
-            ClearHostRead(0);
+            SetFlashSelect(0);
+            SetHostRead(1);
         });
     }
 
@@ -129,7 +129,7 @@ class ColourTableCheckCase : public ColourTableCheck, public ::testing::WithPara
 
 TEST_P(ColourTableCheckCase, ErasesAndProgramsOnlyWhatItMust) {
     const CheckCase& c = GetParam();
-    card.trace().SetKinds({false, false, false, true});
+    card.trace().SetKinds({.lines = true});
     c.setup(card, hh, table);
     SelectFrameMemory();
     std::vector<std::uint16_t> before = flash().words();
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ColourTableCheck, IntactFlashCostsOneReadOfEveryWordAndNoWrite) {
     HoldTable(card, table);
-    card.trace().SetKinds({true, true, false, true});
+    card.trace().SetKinds({.cycles = true, .data_port = true, .lines = true});
     Check();
     int addressWrites = 0, dataReads = 0, dataWrites = 0;
     for (const card::BusCycle& cycle : card.trace().cycles()) {
@@ -346,8 +346,8 @@ protected:
 
     void SetUp() override {
         ColourTableCheck::SetUp();
-        OnHandheld([] { ClearFlashSelect(0); });
-        card.trace().SetKinds({true, true, false, false});
+        OnHandheld([] { SetFlashSelect(1); });
+        card.trace().SetKinds({.cycles = true, .data_port = true});
         card.trace().Clear();
     }
 };
@@ -395,8 +395,8 @@ class FlashReadyBound : public ColourTableCheck, public ::testing::WithParamInte
 // toggling after FLASH_READY_READ_LIMIT reads is given up, after exactly that
 // many reads.
 TEST_P(FlashReadyBound, CountsReadsNeverTime) {
-    card.trace().SetKinds({false, false, false, false});
-    OnHandheld([] { ClearFlashSelect(0); });
+    card.trace().SetKinds(card::Trace::Kinds::None());
+    OnHandheld([] { SetFlashSelect(1); });
     flash().SetTiming({GetParam().busy_reads, 0});
     flash().ClearCounters();
     handheld::Micros start = hh.Now();

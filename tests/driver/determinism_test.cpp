@@ -83,7 +83,7 @@ TEST_F(ConcurrentCard, TwoThreadsChangingDifferentLinesAtOnceLoseNoChange) {
         for (int i = 0; i < kChanges; ++i) SetCapture(!(i & 1));
     });
     hh.StartThread("third line", 200, [] {
-        for (int i = 0; i < kChanges; ++i) ClearHostRead(i & 1);
+        for (int i = 0; i < kChanges; ++i) SetHostRead(!(i & 1));
     });
     hh.RunUntilIdle();
     const int expected = 0x18 | CTRL_LINE0 | CTRL_CAPTURE | CTRL_HOST_READ;

@@ -30,7 +30,7 @@ class FrameLayout : public CardFixture, public ::testing::WithParamInterface<Lay
 protected:
     void SetUp() override {
         CardFixture::SetUp();
-        card.trace().SetKinds({false, false, false, false});
+        card.trace().SetKinds(card::Trace::Kinds::None());
         // A table that gives every sample its own word: where a word lands
         // tells which sample it was.
         std::vector<std::uint16_t> table(card::Flash::kWords);

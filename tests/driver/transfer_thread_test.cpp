@@ -33,7 +33,7 @@ protected:
             EnableCapture(1);
             StartTransferThread();
         });
-        card.trace().SetKinds({true, true, true, false});
+        card.trace().SetKinds({.cycles = true, .data_port = true, .transactions = true});
         card.trace().Clear();
     }
     void TearDown() override {

@@ -23,7 +23,7 @@ class VideoPath : public CardFixture {
 protected:
     void SetUp() override {
         CardFixture::SetUp();
-        card.trace().SetKinds({false, false, false, false});
+        card.trace().SetKinds(card::Trace::Kinds::None());
         // The interrupt line wakes a handheld thread standing in for the
         // platform's interrupt dispatch, which calls the driver's callback.
         interrupt = hh.kernel().CreateEvent(false, false);
@@ -49,8 +49,8 @@ protected:
             TunerTune(8, 0);  // UHF S37: a station
             ApplyDisplayMode(0);
             DecoderInit(static_cast<USHORT>(Geometry.sourceColumns), static_cast<USHORT>(Geometry.sourceRows));
-            ClearFlashSelect(0);
-            ClearHostRead(1);
+            SetFlashSelect(1);
+            SetHostRead(0);
             StartTransferThread();
             EnableCapture(1);
         });

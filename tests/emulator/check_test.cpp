@@ -5,6 +5,7 @@
 // screen of that moment beside the script.
 #include <gtest/gtest.h>
 
+#include "emulator/observation.h"
 #include "emulator/png.h"
 #include "tests/emulator/claiming_png.h"
 #include "tests/emulator/scenario_fixture.h"
@@ -274,6 +275,23 @@ TEST_F(Scenario, QueryPrintsWhatTheCheckWouldSeeInTheCheckForm) {
     ASSERT_EQ(Play("query card\ninsert\nwait 3000\nquery tuned\nquery station\nquery file \\x sha256\n"), 0)
         << errors.str();
     EXPECT_EQ(out.str(), "card out\ntuned 431250\nstation \"ZELVO ONE\"\nfile \\x sha256 no file\n");
+}
+
+// The rate check reads the observation's picture rate, which the window's
+// panel reads too: the number the observation holds is the one the check
+// reports, and it falls to 0 a second after pictures stop reaching the screen.
+TEST_F(Scenario, ThePictureRateCheckReportsTheObservationsRate) {
+    Start();
+    ASSERT_EQ(Play("insert\nwait 3000\n"), 0) << errors.str();
+    const int watching = emulator::Observe(*session).pictures_per_second;
+    EXPECT_GT(watching, 10);
+    const std::string beyond = "pictures-per-second " + std::to_string(watching + 1);
+    EXPECT_EQ(Play("expect " + beyond + "\n"), 1);
+    EXPECT_EQ(errors.str(), "s:1: expected " + beyond + ", got " + std::to_string(watching) + "\n");
+    ASSERT_EQ(Play("remove\nwait 1500\n"), 0) << errors.str();
+    EXPECT_EQ(emulator::Observe(*session).pictures_per_second, 0);
+    EXPECT_EQ(Play("expect pictures-per-second 1\n"), 1);
+    EXPECT_EQ(errors.str(), "s:1: expected pictures-per-second 1, got 0\n");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // search by another process.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,11 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <thread>
 
+#include "card/flash.h"
 #include "emulator/control.h"
+#include "emulator/script/language.h"
 #include "tests/emulator/scenario_fixture.h"
 #include "tests/emulator/spawn.h"
 
@@ -24,6 +31,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The answer to a line whose first word is no command: the word, then every
+// command the language has (the script tests pin that list's text).
+std::string UnknownCommand(const std::string& word) {
+    return "error: unknown command \"" + word + "\" (" + emulator::ScriptLanguage().CommandList() + ")";
+}
 
 int Connect(const fs::path& path) {
     int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -41,16 +54,31 @@ void SendBytes(int connection, const std::string& bytes) {
     ASSERT_EQ(send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
 }
 
+// A line run, with the handheld time it started at.
+struct Ran {
+    std::string line;
+    handheld::Micros at;
+    bool operator==(const Ran&) const = default;
+};
+
+void PrintTo(const Ran& ran, std::ostream* out) { *out << "\"" << ran.line << "\" at " << ran.at << " us"; }
+
 // A session whose control server the test thread serves itself: every line
-// sent is handled at the test's own Poll, so nothing depends on timing.
+// sent is handled at the test's own Poll, so nothing depends on timing. As
+// in the headless emulator, a command serves the socket again after each
+// slice of handheld time it lets pass.
 class Control : public Scenario {
 protected:
     void SetUp() override {
-        Start();
+        Start(options);
         socket_path = FreshFolder("control") / "socket";
         server = std::make_unique<emulator::ControlServer>(socket_path);
         handheld::Handheld& hh = session->handheld();
-        runner = std::make_unique<emulator::Runner>(*session, [&hh](handheld::Micros d) { hh.RunFor(d); });
+        runner = std::make_unique<emulator::Runner>(*session, [this, &hh](handheld::Micros d) {
+            hh.RunFor(d);
+            if (after_slice) after_slice();
+            server->Poll(0, handle);
+        });
         connection = Connect(socket_path);
         ASSERT_GE(connection, 0);
     }
@@ -60,24 +88,47 @@ protected:
         server.reset();
     }
     // Serves until `count` answers have arrived on the connection.
-    std::vector<std::string> Answers(std::size_t count) {
-        std::vector<std::string> answers;
-        std::string received;
-        while (answers.size() < count) {
-            server->Poll(-1, [this](const std::string& line) { return emulator::RunControlLine(*runner, line, out); });
-            char buffer[8192];
-            ssize_t n;
-            while ((n = recv(connection, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-                received.append(buffer, static_cast<std::size_t>(n));
+    std::vector<std::string> Answers(std::size_t count) { return AnswersOf({{connection, count}}).front(); }
+    // Serves until each connection has had its count of answers (or five
+    // polls of a second each have brought none: fewer came than expected).
+    std::vector<std::vector<std::string>> AnswersOf(const std::vector<std::pair<int, std::size_t>>& wanted) {
+        std::vector<std::vector<std::string>> answers(wanted.size());
+        std::vector<std::string> received(wanted.size());
+        for (int idle = 0; idle < 5; ++idle) {
+            bool all = true;
+            std::size_t before = 0;
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+                all = all && answers[i].size() >= wanted[i].second;
+                before += answers[i].size();
             }
-            for (std::size_t end; (end = received.find('\n')) != std::string::npos;) {
-                answers.push_back(received.substr(0, end));
-                received.erase(0, end + 1);
+            if (all) break;
+            server->Poll(1000, handle);
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+                char buffer[8192];
+                ssize_t n;
+                while ((n = recv(wanted[i].first, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+                    received[i].append(buffer, static_cast<std::size_t>(n));
+                }
+                for (std::size_t end; (end = received[i].find('\n')) != std::string::npos;) {
+                    answers[i].push_back(received[i].substr(0, end));
+                    received[i].erase(0, end + 1);
+                }
             }
+            std::size_t after = 0;
+            for (const std::vector<std::string>& some : answers) after += some.size();
+            if (after != before) idle = -1;
         }
         return answers;
     }
 
+    std::vector<Ran> ran;
+    emulator::ControlServer::Handler handle = [this](const std::string& line) {
+        ran.push_back({line, session->handheld().Now()});
+        return emulator::RunControlLine(*runner, line, out);
+    };
+
+    emulator::SessionOptions options;
+    std::function<void()> after_slice;  // before the socket is served
     fs::path socket_path;
     std::unique_ptr<emulator::ControlServer> server;
     std::unique_ptr<emulator::Runner> runner;
@@ -96,7 +147,7 @@ TEST_F(Control, EachLineIsAnsweredOkAValueOrAnError) {
                           "query window\n");
     EXPECT_EQ(Answers(9), (std::vector<std::string>{"ok", "ok", "ok", "ok", "431250", "\"ZELVO ONE\"",
                                                     "error: expected mute on, got off",
-                                                    "error: unknown command \"wiggle\"", "\"ZelvoTV\""}));
+                                                    UnknownCommand("wiggle"), "\"ZelvoTV\""}));
     EXPECT_TRUE(session->CardIn());
 }
 
@@ -113,9 +164,9 @@ TEST_F(Control, BadInputIsAnsweredAndCostsNothingElse) {
     // DEL among them.
     SendBytes(connection, "\x01\xff\x02 zz\n\x1b[2J\nins\x7f" "ert\nquery card\n");
     answers = Answers(4);
-    EXPECT_EQ(answers[0], "error: unknown command \"?\xff?\"");
-    EXPECT_EQ(answers[1], "error: unknown command \"?[2J\"");
-    EXPECT_EQ(answers[2], "error: unknown command \"ins?ert\"");
+    EXPECT_EQ(answers[0], UnknownCommand("?\xff?"));
+    EXPECT_EQ(answers[1], UnknownCommand("?[2J"));
+    EXPECT_EQ(answers[2], UnknownCommand("ins?ert"));
     EXPECT_EQ(answers[3], "in");
     SendBytes(connection, std::string("query\0card\n", 11));
     EXPECT_EQ(Answers(1), (std::vector<std::string>{"error: a NUL character"}));
@@ -137,6 +188,88 @@ TEST_F(Control, QuitEndsAndLaterLinesAreRefused) {
     EXPECT_EQ(Answers(2), (std::vector<std::string>{"ok", "error: the emulator is ending"}));
     EXPECT_TRUE(runner->QuitRequested());
     EXPECT_FALSE(session->CardIn());
+}
+
+// While one client's command lets time pass, another's queries are answered
+// at once; its lines that would change the handheld wait, in order, for the
+// command, and so do the running client's own later lines.
+TEST_F(Control, OthersQueriesAreAnsweredDuringACommandAndTheirChangesWaitForIt) {
+    SendBytes(connection, "insert\n");
+    ASSERT_EQ(Answers(1), std::vector<std::string>{"ok"});
+    int other = Connect(socket_path);
+    ASSERT_GE(other, 0);
+    server->Poll(0, handle);  // takes it
+    ASSERT_EQ(server->Clients(), 2u);
+    ran.clear();
+    const handheld::Micros start = session->handheld().Now();
+    const handheld::Micros end = start + handheld::Milliseconds(5000);
+    SendBytes(connection, "wait 5000\nquery card\n");
+    SendBytes(other, "query card\n\nremove\nquery card\n");
+    std::vector<std::vector<std::string>> answers = AnswersOf({{connection, 2}, {other, 4}});
+    EXPECT_EQ(answers[0], (std::vector<std::string>{"ok", "in"}));
+    EXPECT_EQ(answers[1], (std::vector<std::string>{"in", "ok", "ok", "out"}));
+    // The other client's query and empty line ran after the wait's first
+    // 10 ms slice.
+    const handheld::Micros slice = start + handheld::Milliseconds(10);
+    ASSERT_EQ(ran.size(), 6u);
+    EXPECT_GE(ran.back().at, end);  // after the time `remove` takes
+    EXPECT_EQ(ran, (std::vector<Ran>{{"wait 5000", start},
+                                     {"query card", slice},
+                                     {"", slice},
+                                     {"query card", end},
+                                     {"remove", end},
+                                     {"query card", ran.back().at}}));
+    EXPECT_FALSE(session->CardIn());
+    close(other);
+}
+
+// On qvga-indirect the driver refuses the display with a message box.
+class ControlRefused : public Control {
+protected:
+    ControlRefused() { options.profile = handheld::DisplayProfile::kQvgaIndirect; }
+};
+
+// The box a command shows is in that command's answer, before its own line,
+// as a script prints it; a query from another client answered while the box
+// is up sees it but does not take it.
+TEST_F(ControlRefused, TheBoxesACommandShowedAreInItsAnswer) {
+    int other = Connect(socket_path);
+    ASSERT_GE(other, 0);
+    server->Poll(0, handle);  // takes it
+    bool asked = false;
+    after_slice = [&] {
+        if (!asked && !session->handheld().MessageBoxes().empty()) {
+            SendBytes(other, "query message\n");
+            asked = true;
+        }
+    };
+    SendBytes(connection, "insert\nwait 3000\nquery message\nwait 1000\n");
+    std::vector<std::vector<std::string>> answers = AnswersOf({{connection, 5}, {other, 1}});
+    const std::string box = "message box Carvex driver: This is a WM2003SE machine but direct video buffer is not "
+                            "available! (answered OK automatically after 1000 ms)";
+    const std::string seen = "\"Carvex driver\" \"This is a WM2003SE machine but direct video buffer is not available!\"";
+    EXPECT_EQ(answers[0], (std::vector<std::string>{"ok", box, "ok", seen, "ok"}));
+    EXPECT_EQ(answers[1], std::vector<std::string>{seen});
+    EXPECT_TRUE(asked);
+    // The emulator's own output has the box too, once.
+    EXPECT_EQ(out.str(), box + "\n");
+    close(other);
+}
+
+// The client program prints the box lines and goes on to the answer.
+TEST_F(ControlRefused, TheClientPrintsTheBoxLinesBeforeTheAnswer) {
+    std::ostringstream said, errors;
+    std::atomic<int> status{-1};
+    std::thread sending([&] {
+        status = emulator::SendCommands(socket_path, {"insert", "wait 3000", "query card", "expect card out"}, said,
+                                        errors);
+    });
+    for (int round = 0; round < 1000 && status.load() < 0; ++round) server->Poll(10, handle);
+    sending.join();
+    EXPECT_EQ(status.load(), 1) << errors.str();
+    EXPECT_EQ(said.str(),
+              "ok\nmessage box Carvex driver: This is a WM2003SE machine but direct video buffer is not available! "
+              "(answered OK automatically after 1000 ms)\nok\nin\nerror: expected card out, got in\n");
 }
 
 // The server alone, with a handler that gives each line back in brackets:
@@ -297,46 +430,227 @@ TEST_F(ControlServerAlone, AClientThatNeverReadsHoldsUpNobodyAndLosesNothing) {
     EXPECT_EQ(rest, "");
 }
 
-TEST_F(ControlServerAlone, AHandlerThatServesTheSocketAgainIsNotReentered) {
-    // A command that lets time pass may come back to the socket: a window
-    // pass serves it between passes.
-    int depth = 0, deepest = 0;
+// A command that lets time pass comes back to the socket (headless after
+// each slice, in the window at each pass): the nested pass answers other
+// clients' queries, keeps their other lines for after the command, and never
+// re-enters the handler for the client whose line is running.
+struct Handled {
+    std::string line;
+    int depth;  // of handlers running, this one included
+    bool operator==(const Handled&) const = default;
+};
+
+void PrintTo(const Handled& handled, std::ostream* out) { *out << handled.line << " at depth " << handled.depth; }
+
+TEST_F(ControlServerAlone, ANestedPassAnswersOthersQueriesAndReentersNoClient) {
+    // Here a query is any line that starts so; its next letter names the client.
+    emulator::ControlServer::Meanwhile queries = [](const std::string& line) { return line.rfind("query ", 0) == 0; };
+    std::vector<Handled> handled_lines;
+    std::vector<char> running;  // the clients (the line's first letter) whose line is running
     std::vector<int> late;
+    int depth = 0;
     emulator::ControlServer::Handler reentering = [&](const std::string& line) {
-        deepest = std::max(deepest, ++depth);
-        // Clients arriving meanwhile must not disturb the one being served.
-        for (int i = 0; deepest == 1 && late.size() < 4 && i < 4; ++i) {
+        const char client = line.rfind("query ", 0) == 0 ? line[6] : line[0];
+        EXPECT_EQ(std::count(running.begin(), running.end(), client), 0) << "re-entered for " << line;
+        running.push_back(client);
+        handled_lines.push_back({line, ++depth});
+        // A client arriving meanwhile is taken and its query answered too.
+        if (line == "a1") {
             int arriving = Connect(socket_path);
             if (arriving >= 0) {
-                SendBytes(arriving, "late\n");
+                SendBytes(arriving, "query c1\nc2\n");
                 late.push_back(arriving);
             }
         }
-        server->Poll(0, reentering);
+        server->Poll(0, reentering, queries);
+        server->Poll(0, reentering, queries);
         --depth;
+        running.erase(std::find(running.begin(), running.end(), client));
         return "[" + line + "]";
     };
     int first = Connect(socket_path);
     int second = Connect(socket_path);
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
-    SendBytes(first, "a\nb\n");
-    SendBytes(second, "c\n");
+    SendBytes(first, "a1\nquery a2\na3\n");
+    SendBytes(second, "query b1\nb2\nquery b3\n");
     ASSERT_EQ(shutdown(first, SHUT_WR), 0);
     ASSERT_EQ(shutdown(second, SHUT_WR), 0);
-    server->Poll(1000, reentering);  // takes both
-    server->Poll(1000, reentering);  // serves both
+    server->Poll(1000, reentering, queries);  // takes both
+    server->Poll(1000, reentering, queries);  // serves both
+    ASSERT_EQ(late.size(), 1u);
+    ASSERT_EQ(shutdown(late[0], SHUT_WR), 0);
     std::vector<std::string> answers;
     std::string rest;
     ASSERT_TRUE(ReadToTheEnd(first, &answers, &rest));
-    EXPECT_EQ(answers, (std::vector<std::string>{"[a]", "[b]"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"[a1]", "[query a2]", "[a3]"}));
     answers.clear();
     ASSERT_TRUE(ReadToTheEnd(second, &answers, &rest));
-    EXPECT_EQ(answers, std::vector<std::string>{"[c]"});
-    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(answers, (std::vector<std::string>{"[query b1]", "[b2]", "[query b3]"}));
+    answers.clear();
+    ASSERT_TRUE(ReadToTheEnd(late[0], &answers, &rest));
+    EXPECT_EQ(answers, (std::vector<std::string>{"[query c1]", "[c2]"}));
+    // The second client's query ran inside a1 (its later query waits behind
+    // b2); the first client's own query only after a1; the late client is
+    // taken by a pass nested in query b1 and its query answered by the next.
+    EXPECT_EQ(handled_lines, (std::vector<Handled>{{"a1", 1},
+                                                   {"query b1", 2},
+                                                   {"query c1", 3},
+                                                   {"query a2", 1},
+                                                   {"a3", 1},
+                                                   {"b2", 1},
+                                                   {"query b3", 1},
+                                                   {"c2", 1}}));
     close(first);
     close(second);
     for (int arriving : late) close(arriving);
+}
+
+// What a connection holds to read now, and " (still open)" when its end
+// (or a reset) has not come yet.
+std::string Drain(int connection) {
+    std::string received;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(connection, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) received += " (still open)";
+    return received;
+}
+
+TEST_F(ControlServerAlone, AClientBeyondTheBoundIsToldWhyAndClosed) {
+    std::vector<int> clients;
+    for (std::size_t i = 0; i < emulator::kMostClients; ++i) {
+        clients.push_back(Connect(socket_path));
+        ASSERT_GE(clients.back(), 0);
+        Serve(0);
+    }
+    ASSERT_EQ(server->Clients(), emulator::kMostClients);
+    int refused = Connect(socket_path);
+    ASSERT_GE(refused, 0);
+    SendBytes(refused, "never run\n");
+    Serve(0);
+    EXPECT_EQ(Drain(refused), "error: too many clients (at most 64); try again later\n");
+    close(refused);
+    EXPECT_EQ(server->Clients(), emulator::kMostClients);
+    // The client program says it and fails.
+    std::ostringstream said, errors;
+    std::atomic<int> status{-1};
+    std::thread sending([&] { status = emulator::SendCommands(socket_path, {"query card"}, said, errors); });
+    for (int round = 0; round < 1000 && status.load() < 0; ++round) Serve(10);
+    sending.join();
+    EXPECT_EQ(status.load(), 1) << errors.str();
+    EXPECT_EQ(said.str(), "error: too many clients (at most 64); try again later\n");
+    EXPECT_EQ(server->Clients(), emulator::kMostClients);
+    EXPECT_EQ(handled, 0u);
+    // Once one has left, a new client is taken and served.
+    close(clients[5]);
+    clients.erase(clients.begin() + 5);
+    Serve(1000);  // finds it gone
+    EXPECT_EQ(server->Clients(), emulator::kMostClients - 1);
+    int next = Connect(socket_path);
+    ASSERT_GE(next, 0);
+    SendBytes(next, "served\n");
+    ASSERT_EQ(shutdown(next, SHUT_WR), 0);
+    std::vector<std::string> answers;
+    std::string rest;
+    ASSERT_TRUE(ReadToTheEnd(next, &answers, &rest));
+    EXPECT_EQ(answers, std::vector<std::string>{"[served]"});
+    close(next);
+    for (int client : clients) close(client);
+}
+
+// A server without a descriptor for the next client: the waiting connection
+// keeps the listener readable, and a server that watched it still would
+// return from every poll at once. Run in a child process whose descriptor
+// limit leaves room for two clients; the parent connects four and then
+// counts, through a pipe, the child's polls.
+TEST(ControlSocket, WithoutADescriptorForAClientTheServerWaitsInsteadOfSpinning) {
+    const fs::path path = FreshFolder("descriptors") / "socket";
+    int to_child[2], from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(to_child[1]);
+        close(from_child[0]);
+        auto report = [&](char what) { (void)!write(from_child[1], &what, 1); };
+        auto await = [&] {
+            char c = 0;
+            (void)!read(to_child[0], &c, 1);
+        };
+        auto server = std::make_unique<emulator::ControlServer>(path);
+        int highest = 0;
+        for (int fd = 0; fd < 4096; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1) highest = fd;
+        }
+        // Holes below the highest would be handed out first: filled.
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            if (fd > highest) {
+                close(fd);
+                break;
+            }
+        }
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(highest + 1 + 2);  // two more descriptors
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(90);
+        std::string last;
+        emulator::ControlServer::Handler echo = [&](const std::string& line) {
+            last = line;
+            return "[" + line + "]";
+        };
+        report('r');
+        await();  // four clients are waiting
+        server->Poll(-1, echo);
+        report(static_cast<char>('0' + server->Clients()));
+        // One client sends a line: the poll that answers it is the next one.
+        int polls = 0;
+        while (last != "x" && polls < 100) {
+            server->Poll(-1, echo);
+            ++polls;
+        }
+        report(static_cast<char>('0' + std::min(polls, 9)));
+        // One client leaves: the third is taken in its place.
+        while (last != "y" && polls < 200) {
+            server->Poll(-1, echo);
+            ++polls;
+        }
+        report(static_cast<char>('0' + server->Clients()));
+        server.reset();
+        _exit(0);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    auto heard = [&] {
+        char c = '?';
+        if (read(from_child[0], &c, 1) != 1) c = '-';
+        return c;
+    };
+    ASSERT_EQ(heard(), 'r');
+    std::vector<int> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(Connect(path));
+        ASSERT_GE(clients.back(), 0);
+    }
+    ASSERT_EQ(write(to_child[1], "g", 1), 1);
+    EXPECT_EQ(heard(), '2') << "clients taken with two descriptors";
+    SendBytes(clients[0], "x\n");
+    EXPECT_EQ(heard(), '1') << "polls until the line was answered (9: nine or more)";
+    close(clients[1]);
+    SendBytes(clients[2], "y\n");
+    EXPECT_EQ(heard(), '2') << "clients after one left and the next was taken";
+    char answer[16] = {};
+    EXPECT_EQ(recv(clients[2], answer, sizeof answer, 0), 4);
+    EXPECT_STREQ(answer, "[y]\n");
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int client : clients) close(client);
+    close(to_child[1]);
+    close(from_child[0]);
 }
 
 TEST(ControlSocket, AnotherFileAtThePathIsRefusedAndAStaleSocketReplaced) {
@@ -486,6 +800,71 @@ TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
     EXPECT_FALSE(fs::exists(socket_path));
 }
 
+// One line from a connection, waiting for it; empty when the connection ends first.
+std::string ReadLine(int connection) {
+    std::string line;
+    char c;
+    while (recv(connection, &c, 1, 0) == 1) {
+        if (c == '\n') return line;
+        line += c;
+    }
+    return line.empty() ? "" : line + " (cut short)";
+}
+
+struct StopCase {
+    const char* name;
+    const char* clock;
+    const char* command;  // far longer than the test runs
+    int signal_number;
+    const char* error;
+};
+
+void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.name; }
+
+class ControlStop : public ::testing::TestWithParam<StopCase> {};
+
+// A stop signal during a long command ends the command at its next slice of
+// handheld time with an error answer; the emulator writes the flash image
+// back and exits 1. Another client's query answered meanwhile shows that the
+// command is running: its line was read before the query's.
+TEST_P(ControlStop, ASignalEndsARunningCommand) {
+    const StopCase& stop = GetParam();
+    fs::path folder = FreshFolder("stop");
+    fs::path socket_path = folder / "socket";
+    Listening emulator_run = StartListening({ZELVO_EMULATOR_PATH, "--headless", stop.clock, "--state",
+                                             (folder / "state").string(), "--control", socket_path.string()},
+                                            folder / "stderr.txt");
+    ASSERT_EQ(emulator_run.first_line, "control socket " + socket_path.string() + "\n")
+        << ReadBytes(folder / "stderr.txt");
+    int running = Connect(socket_path);
+    ASSERT_GE(running, 0);
+    SendBytes(running, std::string("insert\n") + stop.command + "\n");
+    EXPECT_EQ(ReadLine(running), "ok");
+    int other = Connect(socket_path);
+    ASSERT_GE(other, 0);
+    SendBytes(other, "query card\n");
+    EXPECT_EQ(ReadLine(other), "in");
+    ASSERT_EQ(kill(emulator_run.pid, stop.signal_number), 0);
+    EXPECT_EQ(ReadLine(running), stop.error);
+    EXPECT_EQ(ReadLine(running), "") << "the connection stays open";
+    close(running);
+    close(other);
+    EXPECT_EQ(Finish(emulator_run), 1) << ReadBytes(folder / "stderr.txt");
+    EXPECT_NE(ReadBytes(folder / "stderr.txt").find("stopped by a signal"), std::string::npos)
+        << ReadBytes(folder / "stderr.txt");
+    EXPECT_EQ(fs::file_size(folder / "state" / "flash.bin"), card::Flash::kImageBytes);
+    EXPECT_FALSE(fs::exists(socket_path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ControlStop,
+    ::testing::Values(StopCase{"VirtualHourTerminated", "--virtual", "wait 3600000", SIGTERM, "error: stopped by SIGTERM"},
+                      StopCase{"RealTimeMinuteTerminated", "--realtime", "wait 60000", SIGTERM,
+                               "error: stopped by SIGTERM"},
+                      StopCase{"VirtualWaitUntilInterrupted", "--virtual", "wait-until card out 3600000", SIGINT,
+                               "error: stopped by SIGINT"}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
 // In the window the socket is served between the window's passes.
 TEST(ControlProgram, DrivesTheWindowUnderXvfb) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
@@ -507,6 +886,37 @@ TEST(ControlProgram, DrivesTheWindowUnderXvfb) {
     EXPECT_EQ(answers.str(), "ok\nok\nok\nok\nin\nok\n");
     EXPECT_EQ(Finish(window), 0) << ReadBytes(folder / "stderr.txt");
     EXPECT_FALSE(fs::exists(socket_path));
+}
+
+// In the window a command's passes serve the socket too: another client's
+// query is answered while a wait runs (the wait lasts 313 passes, each paced
+// to at least 16 ms, the query comes at the next pass or the one after), and
+// its quit waits for the command.
+TEST(ControlProgram, TheWindowAnswersOthersQueriesDuringACommand) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("window-meanwhile");
+    fs::path socket_path = folder / "socket";
+    Listening window = StartListening(
+        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                        "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--state",
+                        (folder / "state").string(), "--control", socket_path.string()}),
+        folder / "stderr.txt");
+    ASSERT_EQ(window.first_line, "control socket " + socket_path.string() + "\n") << ReadBytes(folder / "stderr.txt");
+    int running = Connect(socket_path);
+    ASSERT_GE(running, 0);
+    SendBytes(running, "wait 5000\n");
+    int other = Connect(socket_path);
+    ASSERT_GE(other, 0);
+    SendBytes(other, "query card\n");
+    EXPECT_EQ(ReadLine(other), "in");
+    char byte;
+    EXPECT_EQ(recv(running, &byte, 1, MSG_DONTWAIT), -1) << "the wait had ended before the query was answered";
+    SendBytes(other, "quit\n");
+    EXPECT_EQ(ReadLine(running), "ok");
+    EXPECT_EQ(ReadLine(other), "ok");
+    close(running);
+    close(other);
+    EXPECT_EQ(Finish(window), 0) << ReadBytes(folder / "stderr.txt");
 }
 
 }  // namespace

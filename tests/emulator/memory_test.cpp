@@ -3,9 +3,12 @@
 // handheld time; a trace that listens to calls keeps none either.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "tests/emulator/scenario_fixture.h"
+#include "tests/emulator/spawn.h"
 
 namespace {
 
@@ -60,5 +63,48 @@ INSTANTIATE_TEST_SUITE_P(Viewers, FlatMemory,
                          ::testing::Values(Viewer{"TestProgram", "", ""},
                                            Viewer{"ZelvoView", ZELVO_VIEW_PATH, ZELVO_VIEW_RES_PATH}),
                          [](const ::testing::TestParamInfo<Viewer>& info) { return std::string(info.param.name); });
+
+// ---- Under a limit of the address space -------------------------------------------------
+
+// The local heap reserves address space for its pages; under `ulimit -v` the
+// emulator still runs where that leaves room, and says why it cannot where it
+// does not, with the status of unusable input, instead of aborting.
+struct AddressLimit {
+    const char* name;
+    long long bytes;
+    int status;
+    const char* message;  // a part of stderr; empty: stderr is empty
+};
+
+void PrintTo(const AddressLimit& limit, std::ostream* out) { *out << limit.name; }
+
+class UnderAnAddressSpaceLimit : public ::testing::TestWithParam<AddressLimit> {};
+
+TEST_P(UnderAnAddressSpaceLimit, TheEmulatorFitsOrSaysWhyNot) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any such limit";
+#endif
+    if (std::system("command -v prlimit >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit is not installed";
+    const AddressLimit& limit = GetParam();
+    const std::filesystem::path folder = FreshFolder("work");
+    std::ofstream(folder / "script.txt") << "insert\nwait 3000\nexpect station \"ZELVO ONE\"\n";
+    Outcome outcome = Spawn({"prlimit", "--as=" + std::to_string(limit.bytes), ZELVO_EMULATOR_PATH, "--headless",
+                             "--state", (folder / "state").string(), "--script", (folder / "script.txt").string()},
+                            folder);
+    EXPECT_EQ(outcome.status, limit.status) << outcome.errors;
+    if (*limit.message == 0) {
+        EXPECT_EQ(outcome.errors, "");
+    } else {
+        EXPECT_NE(outcome.errors.find(limit.message), std::string::npos) << outcome.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, UnderAnAddressSpaceLimit,
+    ::testing::Values(AddressLimit{"FourGiB", 4ll << 30, 0, ""}, AddressLimit{"OneGiB", 1ll << 30, 0, ""},
+                      AddressLimit{"TooSmall", 256ll << 20, 2,
+                                   "zelvo-emulator: the handheld's local heap cannot reserve 64 MiB of address "
+                                   "space: Cannot allocate memory (is the address space limited, ulimit -v?)"}),
+    [](const ::testing::TestParamInfo<AddressLimit>& info) { return std::string(info.param.name); });
 
 }  // namespace

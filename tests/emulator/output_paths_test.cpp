@@ -14,6 +14,12 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "card/flash.h"
+
 #include "tests/emulator/scenario_fixture.h"
 
 namespace {
@@ -82,12 +88,10 @@ TEST_F(Scenario, TheFlashDumpHoldsTheCardsWords) {
     fs::path target = FreshFolder("out") / "flash.bin";
     ASSERT_EQ(Play("insert\nwait 3000\ndump-flash \"" + target.string() + "\"\n"), 0) << errors.str();
     std::string bytes = ReadBytes(target);
-    const std::vector<std::uint16_t>& words = session->card().flash().words();
-    ASSERT_EQ(bytes.size(), words.size() * 2);
-    for (std::size_t i = 0; i < words.size(); i += 997) {
-        std::uint16_t word = static_cast<std::uint8_t>(bytes[2 * i]) | static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8;
-        ASSERT_EQ(word, words[i]) << "word " << i;
-    }
+    std::optional<std::vector<std::uint16_t>> dumped = card::DecodeFlashImage(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(dumped.has_value()) << bytes.size() << " bytes";
+    EXPECT_TRUE(*dumped == session->card().flash().words());
 }
 
 // ---- What stands in an output file's place ---------------------------------------

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "emulator/lineup.h"
+#include "emulator/reception_reading.h"
+#include "emulator/sound.h"
 #include "emulator/status.h"
 #include "tests/emulator/scenario_fixture.h"
 
@@ -313,7 +315,7 @@ TEST_P(SignalMeter, ShowsLevelQualityAndLock) {
     options.stations = emulator::ParseLineup(GetParam().lineup).stations;
     Start(options);
     ASSERT_EQ(Play("insert\nwait 2500\n"), 0) << errors.str();  // the test viewer tunes UHF S37
-    std::vector<std::string> lines = emulator::StatusLines(session->card(), true);
+    std::vector<std::string> lines = emulator::StatusLines(emulator::Observe(*session));
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[7], GetParam().meter);
     EXPECT_EQ(lines[8], GetParam().picture);

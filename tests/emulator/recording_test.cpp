@@ -194,6 +194,7 @@ struct RecordError {
     const char* label;
     const char* script;  // "@" stands for the test's folder
     const char* message;
+    bool records = false;  // a recording the row's script starts is in the folder
 };
 
 void PrintTo(const RecordError& error, std::ostream* out) { *out << error.label; }
@@ -213,6 +214,9 @@ TEST_P(RecordErrorTest, StopsTheScriptWithItsReason) {
         message.replace(at, 1, folder.string());
     }
     EXPECT_NE(errors.str().find(message), std::string::npos) << errors.str();
+    if (!GetParam().records) {
+        EXPECT_TRUE(fs::is_empty(folder)) << "a refused recording left files in " << folder;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,9 +224,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecordError{"UnknownContainer", "record @/tv.unknown\n",
                     "s:1: cannot record to @/tv.unknown: the name does not say which container"},
+        // Containers the library would take from the name but the emulator
+        // does not offer; the two streaming ones would write segment files
+        // beside the path.
+        RecordError{"Avi", "record @/tv.avi\n",
+                    "s:1: cannot record to @/tv.avi: the name does not say which container (.mp4, .mkv or .mov)"},
+        RecordError{"Flv", "record @/tv.flv\n", "s:1: cannot record to @/tv.flv: the name does not say which"},
+        RecordError{"HlsPlaylist", "record @/tv.m3u8\n",
+                    "s:1: cannot record to @/tv.m3u8: the name does not say which"},
+        RecordError{"DashManifest", "record @/tv.mpd\n", "s:1: cannot record to @/tv.mpd: the name does not say which"},
         RecordError{"StopWithoutRecording", "wait 10\nrecord stop\n", "s:2: no recording is running"},
         RecordError{"TwoAtOnce", "record @/a.mp4\nrecord @/b.mp4\n",
-                    "s:2: a recording to @/a.mp4 is running already"},
+                    "s:2: a recording to @/a.mp4 is running already", true},
         RecordError{"IntoAFolder", "record @\n", "s:1: cannot record to @: "},
         RecordError{"NoFile", "record\n", "s:1: expected \"record FILE\" or \"record stop\""}),
     [](const ::testing::TestParamInfo<RecordError>& info) { return std::string(info.param.label); });
@@ -237,8 +250,12 @@ TEST_F(Scenario, ARecordingStillRunningEndsWithTheScript) {
     EXPECT_EQ(decoded.frames, 15);
 }
 
-// Virtual time: the same script makes the same file, byte for byte.
-TEST(Recording, TheSameScriptRecordsTheSameBytes) {
+// Virtual time: the same script makes the same file, byte for byte, in each
+// container (none may stamp a creation time, a random id or a version).
+class SameRecording : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SameRecording, TheSameScriptRecordsTheSameBytes) {
+    const std::string name = std::string("tv.") + GetParam();
     std::string bytes[2];
     for (int run = 0; run < 2; ++run) {
         fs::path folder = FreshFolder("run" + std::to_string(run));
@@ -249,16 +266,22 @@ TEST(Recording, TheSameScriptRecordsTheSameBytes) {
         handheld::Handheld& hh = session.handheld();
         std::ostringstream out, errors;
         ASSERT_EQ(emulator::PlayScript(session, "s",
-                                       "insert\nwait 2500\nrecord \"" + (folder / "tv.mp4").string() +
+                                       "insert\nwait 2500\nrecord \"" + (folder / name).string() +
                                            "\"\nwait 1000\nrecord stop\n",
                                        [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors),
                   0)
             << errors.str();
-        bytes[run] = ReadBytes(folder / "tv.mp4");
+        bytes[run] = ReadBytes(folder / name);
     }
     EXPECT_GT(bytes[0].size(), 1000u);
-    EXPECT_TRUE(bytes[0] == bytes[1]) << "the two recordings differ";
+    ASSERT_EQ(bytes[0].size(), bytes[1].size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < bytes[0].size(); ++i) differ += bytes[0][i] != bytes[1][i];
+    EXPECT_EQ(differ, 0u) << "bytes of the two recordings differ";
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, SameRecording, ::testing::Values("mp4", "mkv", "mov"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // F10 in the window under Xvfb: the recording lands in the screenshot folder.
 TEST(Recording, F10InTheWindowRecordsIntoTheScreenshotFolder) {

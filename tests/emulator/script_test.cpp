@@ -203,7 +203,10 @@ TEST_P(ScriptBadLine, NamesTheLineAndRunsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ScriptBadLine,
-    ::testing::Values(BadScript{"UnknownCommand", "insert\nwiggle 3", 2, "unknown command \"wiggle\""},
+    ::testing::Values(BadScript{"UnknownCommand", "insert\nwiggle 3", 2,
+                              "unknown command \"wiggle\" (insert, remove, wait, tap, pen, press, key, type, keyboard, "
+                              "control, screenshot, dump-flash, trace, vcd, files, record, station, expect, wait-until, "
+                              "query, quit)"},
                       BadScript{"WaitWithoutNumber", "wait", 1, "wait MS"},
                       BadScript{"WaitNegative", "wait -5", 1, "milliseconds"},
                       BadScript{"WaitOverADay", "wait 86400001", 1, "milliseconds"},
@@ -245,7 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"ToleranceAbove255", "expect screen a.png tolerance 256", 1, "screen HOST-PNG"},
                       BadScript{"WaitUntilWithoutLimit", "wait-until mute on", 1, "wait-until CONDITION MS"},
                       BadScript{"WaitUntilWithoutCondition", "wait-until 100", 1, "wait-until CONDITION MS"},
-                      BadScript{"QueryWithValue", "query tuned 431250", 1, "query tuned KHZ"},
+                      // A query's usage names the form a query takes, not the check's.
+                      BadScript{"QueryWithValue", "query tuned 431250", 1, "expected \"query tuned\""},
+                      BadScript{"QueryControlWithoutId", "query control", 1, "expected \"query control ID\""},
+                      BadScript{"QueryListWithoutLine", "query list 1000", 1, "expected \"query list ID N\""},
+                      BadScript{"QueryFileWithoutDigest", "query file \\x", 1,
+                                "expected \"query file HANDHELD-PATH sha256\""},
                       BadScript{"QueryScreen", "query screen", 1, "not queried"},
                       BadScript{"QuitWithArgument", "quit now", 1, "expected \"quit\""}),
     [](const ::testing::TestParamInfo<BadScript>& info) { return std::string(info.param.label); });

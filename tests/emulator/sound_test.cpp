@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/lineup.h"
+#include "emulator/sound.h"
 #include "emulator/status.h"
 #include "tests/emulator/scenario_fixture.h"
 
@@ -38,7 +39,7 @@ TEST_P(SoundHeard, FollowsTheCardsLinesAndTheSoundStandard) {
     if (hearing.audio_line_off) card.WriteRegister(card::kRegControl, card.control() & ~card::kTunerAudio);
     int hertz = emulator::ToneHertz(card);
     EXPECT_EQ(hertz != 0, hearing.audible) << hertz;
-    std::vector<std::string> lines = emulator::StatusLines(card, true);
+    std::vector<std::string> lines = emulator::StatusLines(emulator::Observe(*session));
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[5], hearing.audio_line_off ? "Audio line: off" : "Audio line: on");
     EXPECT_EQ(lines[6], hearing.mute_key ? "Mute line: on" : "Mute line: off");
@@ -64,7 +65,7 @@ TEST_F(Scenario, EachStationHasItsOwnPitchAndThePanelNamesIt) {
         Start(options);
         ASSERT_EQ(Play("insert\nwait 2500\n"), 0) << errors.str();
         pitches[order] = emulator::ToneHertz(session->card());
-        std::vector<std::string> lines = emulator::StatusLines(session->card(), true);
+        std::vector<std::string> lines = emulator::StatusLines(emulator::Observe(*session));
         EXPECT_EQ(lines[1], "Tuned: 431.250 MHz");
         EXPECT_EQ(lines[2], "Station: HERE");
         EXPECT_EQ(lines[4], "Sound standard: B/G");
@@ -83,17 +84,17 @@ namespace {
 // programmed, and nothing of the card's chips while it is out.
 TEST_F(Scenario, ThePanelShowsNoFrequencyBeforeTuningAndOnlyTheSlotWhileOut) {
     Start();
-    std::vector<std::string> lines = emulator::StatusLines(session->card(), true);
+    std::vector<std::string> lines = emulator::StatusLines(emulator::ObserveCard(session->card(), true));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Tuned: nothing");
     ASSERT_EQ(Play("insert\nwait 2500\n"), 0) << errors.str();
-    lines = emulator::StatusLines(session->card(), true);
+    lines = emulator::StatusLines(emulator::Observe(*session));
     EXPECT_EQ(lines[1], "Tuned: 431.250 MHz");
     EXPECT_EQ(lines[5], "Audio line: on");
     ASSERT_EQ(Play("remove\n"), 0) << errors.str();
     // The chips still hold the audio line set, but the card is not in the slot.
     EXPECT_NE(session->card().control() & card::kTunerAudio, 0);
-    EXPECT_EQ(emulator::StatusLines(session->card(), session->CardIn()), std::vector<std::string>{"Card: out"});
+    EXPECT_EQ(emulator::StatusLines(emulator::Observe(*session)), std::vector<std::string>{"Card: out"});
 }
 
 }  // namespace

@@ -17,12 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "card/flash.h"
+#include "emulator/session.h"
 #include "emulator/state_folder.h"
+#include "emulator/state_lock.h"
 #include "tests/emulator/scenario_fixture.h"
 
 namespace {
@@ -36,13 +39,11 @@ std::vector<std::uint16_t> Pattern(std::uint16_t seed) {
     return words;
 }
 
+// The image file's bytes for these words, as the files are read back here.
 std::string ImageBytes(const std::vector<std::uint16_t>& words) {
-    std::string bytes;
-    for (std::uint16_t word : words) {
-        bytes.push_back(static_cast<char>(word & 0xFF));
-        bytes.push_back(static_cast<char>(word >> 8));
-    }
-    return bytes;
+    std::optional<std::vector<std::uint8_t>> image = card::EncodeFlashImage(words);
+    EXPECT_TRUE(image.has_value()) << words.size() << " words";
+    return image ? std::string(image->begin(), image->end()) : std::string();
 }
 
 // ---- A kill at each step of the write-back ------------------------------------------
@@ -182,7 +183,17 @@ struct FolderCase {
 
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
-class StateFolder : public ::testing::TestWithParam<FolderCase> {};
+// A row that stands for another emulator holding the folder takes this lock
+// in its preparation; it is let go once the run has ended.
+emulator::StateLock& StateFolderHolder() {
+    static emulator::StateLock lock;
+    return lock;
+}
+
+class StateFolder : public ::testing::TestWithParam<FolderCase> {
+protected:
+    void TearDown() override { StateFolderHolder().Release(); }
+};
 
 constexpr const char kKept[] = "a user's file";
 
@@ -272,6 +283,23 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::permissions(s / "flash.bin", fs::perms::none);
                    },
                    2, "cannot be read: Permission denied", false, nullptr},
+        FolderCase{"InUseByAnotherEmulator",
+                   [](const fs::path& s) {
+                       WriteImage(s, 131072);
+                       std::string message;
+                       ASSERT_TRUE(StateFolderHolder().Take(s, &message)) << message;
+                   },
+                   2, "is in use by another emulator (process ", false, nullptr},
+        FolderCase{"ALockLeftByAKilledEmulator",
+                   [](const fs::path& s) { std::ofstream(s / "lock") << "999999\n"; }, 0, "", true, nullptr},
+        FolderCase{"ALinkInTheLocksPlace",
+                   [](const fs::path& s) {
+                       std::ofstream(s.parent_path() / "elsewhere") << "not the emulator's";
+                       fs::create_symlink(s.parent_path() / "elsewhere", s / "lock");
+                   },
+                   2, "lock is a symbolic link", false, nullptr},
+        FolderCase{"AFifoInTheLocksPlace", [](const fs::path& s) { ::mkfifo((s / "lock").c_str(), 0644); }, 2,
+                   "lock is not a regular file", false, nullptr},
         FolderCase{"UnwritableFolder",
                    [](const fs::path& s) {
                        WriteImage(s, 131072);
@@ -279,6 +307,41 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    2, "cannot be written: Permission denied", false, nullptr}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+// ---- One emulator per state folder ---------------------------------------------------
+
+// Two sessions of one process are kept apart too (the lock belongs to the
+// open file, not to the process), and a closed session has let the folder go.
+TEST(StateFolderLock, ASecondSessionIsRefusedUntilTheFirstHasClosed) {
+    const fs::path folder = FreshFolder("state");
+    emulator::SessionOptions options;
+    options.state = folder;
+    options.driver_library = CARVEX_DRIVER_PATH;
+    emulator::Session first(options);
+    try {
+        emulator::Session second(options);
+        ADD_FAILURE() << "a second session on " << folder << " was accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "state folder " + folder.string() + " is in use by another emulator (process " +
+                                                 std::to_string(getpid()) + "); give this one another --state");
+    }
+    std::string reason;
+    ASSERT_TRUE(first.Close(&reason)) << reason;
+    EXPECT_NO_THROW(emulator::Session third(options));
+}
+
+TEST(StateFolderLock, ALinkInTheLocksPlaceIsNeitherFollowedNorReplaced) {
+    const fs::path work = FreshFolder("work");
+    fs::create_directories(work / "state");
+    std::ofstream(work / "target") << "somebody's file";
+    fs::create_symlink(work / "target", work / "state" / "lock");
+    emulator::StateLock lock;
+    std::string message;
+    EXPECT_FALSE(lock.Take(work / "state", &message));
+    EXPECT_EQ(message, "state folder lock " + (work / "state" / "lock").string() + " is a symbolic link");
+    EXPECT_EQ(ReadBytes(work / "target"), "somebody's file");
+    EXPECT_TRUE(fs::is_symlink(work / "state" / "lock"));
+}
 
 // ---- Removal and stop signals write the image back --------------------------------------
 

@@ -83,7 +83,7 @@ struct Bench {
     std::vector<USHORT> screen = std::vector<USHORT>(240 * 320);
     fuzz::Worker worker{hh};
     Bench() {
-        card.trace().SetKinds({false, false, false, false});
+        card.trace().SetKinds(card::Trace::Kinds::None());
         card.flash().SetWords(Table());
     }
 };

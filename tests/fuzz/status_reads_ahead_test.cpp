@@ -65,7 +65,7 @@ Outcome MakeRequests(const std::vector<Request>& requests, Slot slot) {
     card.flash().SetWords(std::vector<std::uint16_t>(words.begin(), words.end()));
     // The card's own slot traces every register cycle: the count to compare
     // with. The answering slot runs with tracing off, as in the campaign.
-    card.trace().SetKinds({slot == Slot::kCardItself, slot == Slot::kCardItself, false, false});
+    card.trace().SetKinds({.cycles = slot == Slot::kCardItself, .data_port = slot == Slot::kCardItself});
     fuzz::StatusReadsAhead ahead(card);
     if (slot == Slot::kCardItself) {
         hh.InsertCard(card);

@@ -215,6 +215,8 @@ std::vector<FolderParts> ProjectParts() {
         }}};
 }
 
-std::vector<std::string> AcyclicFolders() { return {"driver", "viewer", "platform/gwe"}; }
+// The deliverables, the window manager component and the emulator: each is
+// read from the bottom up, a module above only what it includes.
+std::vector<std::string> AcyclicFolders() { return {"driver", "viewer", "platform/gwe", "emulator"}; }
 
 }  // namespace layering

@@ -3,9 +3,9 @@
 // Reads the #include lines of the tree at ROOT and exits 1, naming each one,
 // when an include crosses a forbidden edge between top-level folders or
 // between the parts of a folder cut into parts, or the modules of the driver,
-// the viewer or the window manager component include each other in a cycle;
-// 0 when the tree keeps its layers. --graph prints the module edges of one
-// folder ("driver", "platform/gwe").
+// the viewer, the window manager component or the emulator include each other
+// in a cycle; 0 when the tree keeps its layers. --graph prints the module
+// edges of one folder ("driver", "platform/gwe", "emulator").
 #include <iostream>
 #include <string>
 

@@ -52,7 +52,7 @@ LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWin
 
 template <class F>
 F Export(HMODULE module, const WCHAR* name) {
-    return reinterpret_cast<F>(GetProcAddressW(module, name));
+    return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(GetProcAddressW(module, name)));
 }
 
 // A client of Card Services for one round: registered, with a window mapped

@@ -27,7 +27,7 @@ protected:
     explicit EndToEnd(handheld::Options options = {}) : hh(options) {}
 
     void SetUp() override {
-        card_.trace().SetKinds({false, false, false, false});
+        card_.trace().SetKinds(card::Trace::Kinds::None());
         hh.AnswerMessageBoxes(IDOK);
         std::filesystem::create_directories(hh.FileRoot() / "Windows");
         hh.InstallModule("CarvexDrv.dll", CARVEX_DRIVER_PATH);

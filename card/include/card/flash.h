@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace card {
@@ -65,6 +66,8 @@ public:
     const std::vector<std::uint16_t>& words() const { return words_; }
     void SetWords(const std::vector<std::uint16_t>& words);  // exactly kWords, else ignored
     void EraseAll();
+    // The array in the image format (EncodeFlashImage below).
+    std::vector<std::uint8_t> Image() const;
     // The image file: kWords little-endian words, kImageBytes bytes. A load of a
     // missing file or one of another size fails and leaves the array as it was.
     bool LoadImage(const std::filesystem::path& path);
@@ -115,6 +118,14 @@ private:
     std::map<std::uint16_t, std::uint16_t> program_wrong_;
     std::optional<std::uint64_t> hang_countdown_;
 };
+
+// ---- The image format ---------------------------------------------------------
+// The flash as an image file holds it and a dump of the card shows it:
+// Flash::kWords words in address order, each little-endian (low byte first),
+// Flash::kImageBytes bytes in all. Each conversion refuses any other size with
+// std::nullopt, so that a short or padded image is never taken for a card.
+std::optional<std::vector<std::uint8_t>> EncodeFlashImage(std::span<const std::uint16_t> words);
+std::optional<std::vector<std::uint16_t>> DecodeFlashImage(std::span<const std::uint8_t> bytes);
 
 }  // namespace card
 

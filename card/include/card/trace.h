@@ -54,11 +54,16 @@ struct LineChange {
 
 class Trace {
 public:
+    // What the trace keeps, each kind set by its name
+    // (`SetKinds({.transactions = true, .lines = true})`); a kind not named is
+    // not kept.
     struct Kinds {
-        bool cycles = true;      // register accesses except the data port
-        bool data_port = false;  // REG_DATA accesses (frame and flash words)
-        bool transactions = true;
-        bool lines = true;
+        bool cycles = false;        // register accesses except the data port
+        bool data_port = false;     // REG_DATA accesses (frame and flash words)
+        bool transactions = false;  // decoded I2C transactions
+        bool lines = false;         // changes of the bus and control lines
+        // Nothing kept: a bus cycle then costs the trace one test.
+        static constexpr Kinds None() { return {}; }
     };
 
     void SetKinds(Kinds kinds) { kinds_ = kinds; }
@@ -89,7 +94,9 @@ public:
     static std::string Describe(const I2cTransaction& transaction);
 
 private:
-    Kinds kinds_;
+    // A new card's trace keeps all but the data port's words, of which a
+    // frame alone brings tens of thousands.
+    Kinds kinds_{.cycles = true, .transactions = true, .lines = true};
     std::vector<BusCycle> cycles_;
     std::vector<I2cTransaction> transactions_;
     std::vector<LineChange> lines_;

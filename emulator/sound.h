@@ -1,0 +1,37 @@
+// What the handheld's sound is: the station the tuner receives heard as a
+// tone of its own, with the hiss of its carrier. The window plays it and a
+// recording keeps it, both from the same settings and stream position, so
+// they hear the same samples.
+#ifndef EMULATOR_SOUND_H
+#define EMULATOR_SOUND_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "card/tuner_card.h"
+
+namespace emulator {
+
+// The pitch at which the station now received is heard, or 0 for silence.
+// A station is audible while the tuner's audio line is set, the mute line is
+// clear, the tuner input is selected and the IF demodulator is set for the
+// station's sound standard; each station of the line-up has its own pitch.
+int ToneHertz(const card::TunerCard& card);
+
+// What the handheld's sound is now: the station's tone (at ToneHertz, 0 for
+// none) with its gain, and the hiss of the received carrier, heard on the
+// same lines as the tone and not without it.
+struct SoundSettings {
+    int hertz = 0;
+    double tone = 0;
+    double hiss = 0;
+    std::uint32_t seed = 0;  // the station's hiss
+};
+SoundSettings SoundNow(const card::TunerCard& card);
+// `count` samples at card::kSoundRate from position `first_sample` of the
+// stream; the same settings and position give the same samples.
+void SoundSamples(const SoundSettings& settings, std::uint64_t first_sample, std::int16_t* out, std::size_t count);
+
+}  // namespace emulator
+
+#endif

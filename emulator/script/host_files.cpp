@@ -37,7 +37,7 @@ bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
     int fd = OpenOutputFile(path, error);
     if (fd < 0) return false;
     int code = 0;
-    WriteAll(fd, bytes.data(), bytes.size(), &code);
+    WriteAll(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size(), &code);
     if (::close(fd) != 0 && code == 0) code = errno;
     if (code == 0) return true;
     *error = WriteFailure(path, code);

@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
+
+#include "emulator/output_file.h"
 
 namespace emulator {
 
@@ -32,9 +35,14 @@ bool WritePng(const std::filesystem::path& path, int width, int height, const st
         *error = "no picture to write";
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // Only a regular file is written; a FIFO in its place would hold the
+    // open (emulator/output_file.h).
+    int fd = OpenOutputFile(path, error);
+    if (fd < 0) return false;
+    std::FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
-        *error = "cannot write " + path.string() + ": " + std::strerror(errno);
+        *error = WriteFailure(path, errno);
+        ::close(fd);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

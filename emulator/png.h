@@ -16,6 +16,9 @@ namespace emulator {
 // Rows of 8-bit RGB triples.
 std::vector<std::uint8_t> ScreenRgb(const handheld::DisplayMemory& display);
 
+// Writes the picture as an 8-bit RGB PNG; only a regular file (or a new one)
+// is written, as emulator/output_file.h says. False with "cannot write PATH:
+// reason".
 bool WritePng(const std::filesystem::path& path, int width, int height, const std::vector<std::uint8_t>& rgb,
               std::string* error);
 

@@ -29,7 +29,9 @@
 //                                    now on
 //   vcd FILE                         the card's scl, sda and control lines from now until the end
 //   files DIR                        copies the handheld's file system to DIR (refused when DIR is
-//                                    inside the handheld's own file root)
+//                                    inside the handheld's own file root, or when the root holds a
+//                                    symbolic link, FIFO, device or socket, which the handheld
+//                                    refuses too)
 //   record FILE                      records the screen and sound to a video file (.mp4, .mkv or
 //   record stop                      .mov), in handheld time; a recording still running ends with
 //                                    the script
@@ -82,7 +84,10 @@
 // FILE and DIR are one word, or a quoted string to hold spaces; they name a
 // host path as written (relative to the working folder), never through a
 // shell. Missing folders above a FILE or DIR are made; a failure to make or
-// write one names the path and the system's reason. A later `trace` or `vcd`
+// write one names the path and the system's reason. Only a regular file is
+// written: a FIFO, device, socket or symbolic link at a FILE's path is
+// refused ("cannot write FILE: it is a FIFO, not a regular file"), never
+// opened or followed (emulator/output_file.h). A later `trace` or `vcd`
 // closes the file of the one before. emulator/script/trace.h has the trace
 // lines and how host addresses are written in them.
 //

@@ -10,8 +10,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <vector>
+
+#include "emulator/output_file.h"
 
 namespace emulator {
 
@@ -21,6 +27,34 @@ std::string AvReason(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+// The file is opened by OpenOutputFile, never by FFmpeg's own file protocol,
+// whose blocking open would wait on a FIFO in the file's place; FFmpeg
+// writes and seeks through these, as that protocol does with its descriptor.
+constexpr int kIoBufferBytes = 32768;
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int WriteToFile(void* opaque, const std::uint8_t* bytes, int size) {
+#else
+int WriteToFile(void* opaque, std::uint8_t* bytes, int size) {
+#endif
+    int code = 0;
+    if (!WriteAll(*static_cast<int*>(opaque), reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size),
+                  &code)) {
+        return AVERROR(code);
+    }
+    return size;
+}
+
+std::int64_t SeekInFile(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : AVERROR(errno);
+    }
+    off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
 }
 
 }  // namespace
@@ -44,6 +78,21 @@ struct VideoRecorder::State {
     long frames = 0;
     std::int64_t samples_sent = 0;  // sound samples given to the encoder
     std::vector<float> pending;     // sound not yet a whole encoder frame
+    int fd = -1;                    // the file, which format->pb writes
+
+    // Writes what FFmpeg still buffers and closes the file; 0 or the error.
+    int CloseFile() {
+        int code = 0;
+        if (format != nullptr && format->pb != nullptr) {
+            avio_flush(format->pb);
+            code = format->pb->error;
+            av_freep(&format->pb->buffer);
+            avio_context_free(&format->pb);
+        }
+        if (fd >= 0 && ::close(fd) != 0 && code == 0) code = AVERROR(errno);
+        fd = -1;
+        return code;
+    }
 
     ~State() {
         av_packet_free(&packet);
@@ -52,10 +101,8 @@ struct VideoRecorder::State {
         sws_freeContext(converter);
         avcodec_free_context(&audio);
         avcodec_free_context(&video);
-        if (format != nullptr) {
-            if (format->pb != nullptr) avio_closep(&format->pb);
-            avformat_free_context(format);
-        }
+        CloseFile();
+        if (format != nullptr) avformat_free_context(format);
     }
 
     bool Fail(const std::string& what, int code, std::string* error) {
@@ -124,6 +171,9 @@ std::unique_ptr<VideoRecorder> VideoRecorder::Open(const std::filesystem::path& 
     s.path = path;
     s.width = width;
     s.height = height;
+    // What is at the path is looked at before anything else: a FIFO or a
+    // device there is the reason, whatever its name says.
+    if (!CheckOutputPath(path, error)) return nullptr;
     const AVOutputFormat* container = ContainerFor(path);
     if (container == nullptr) {
         s.Fail("the name does not say which container (.mp4, .mkv or .mov)", 0, error);
@@ -235,9 +285,15 @@ std::unique_ptr<VideoRecorder> VideoRecorder::Open(const std::filesystem::path& 
         return nullptr;
     }
 
-    code = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (code < 0) {
-        s.Fail("the file cannot be opened", code, error);
+    s.fd = OpenOutputFile(path, error);
+    if (s.fd < 0) return nullptr;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    s.format->pb = buffer != nullptr
+                       ? avio_alloc_context(buffer, kIoBufferBytes, 1, &s.fd, nullptr, WriteToFile, SeekInFile)
+                       : nullptr;
+    if (s.format->pb == nullptr) {
+        av_free(buffer);
+        s.Fail("out of memory", 0, error);
         return nullptr;
     }
     code = avformat_write_header(s.format, nullptr);
@@ -283,10 +339,8 @@ bool VideoRecorder::Finish(std::string* error) {
         int code = av_write_trailer(s.format);
         if (ok && code < 0) ok = s.Fail("the index cannot be written", code, error);
     }
-    if (s.format->pb != nullptr) {
-        int code = avio_closep(&s.format->pb);
-        if (ok && code < 0) ok = s.Fail("the file cannot be closed", code, error);
-    }
+    int code = s.CloseFile();
+    if (ok && code < 0) ok = s.Fail("the file cannot be closed", code, error);
     return ok;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a libFuzzer campaign: scripts/fuzz.sh TARGET SECONDS
 #
-# TARGET is one of bookmarks, control, iocontrol, lineup, resource, script. The fuzz
+# TARGET is one of bookmarks, control, iocontrol, lineup, resource, run, script. The fuzz
 # build (preset "fuzz": clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 # every library instrumented for coverage) is configured every time and the
 # target built when needed. The campaign runs on one core on a working corpus in
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: scripts/fuzz.sh TARGET SECONDS  (TARGET: bookmarks, control, iocontrol, lineup, resource, script)" >&2
+  echo "usage: scripts/fuzz.sh TARGET SECONDS  (TARGET: bookmarks, control, iocontrol, lineup, resource, run, script)" >&2
   exit 2
 }
 [ $# -eq 2 ] || usage
@@ -25,6 +25,9 @@ case $target in
   # Four requests of at most six bytes: what the harness reads of an input.
   iocontrol) seeds=(tests/fuzz/corpus/$target) options=(-max_len=24) ;;
   resource) seeds=(tests/gwe/fuzz/corpus) ;;
+  # Scripts played against a whole handheld: a few dozen lines at most (the
+  # harness runs no more than 48 commands of one).
+  run) seeds=(tests/fuzz/corpus/$target) options=(-max_len=1024) ;;
   *) usage ;;
 esac
 

@@ -61,15 +61,11 @@ bool EvaluateFile(Runner& runner, const Condition& condition, Reading* reading, 
     const FileDigest* digest = std::get_if<FileDigest>(&condition.value);
     const FileCopy* copy = std::get_if<FileCopy>(&condition.value);
     const std::string& path = digest != nullptr ? digest->path : copy->path;
-    std::filesystem::path host;
-    if (!HandheldFile(runner.session().handheld(), path, &host)) {
-        *error = "\"" + path + "\" is not a file path of the handheld";
-        return false;
-    }
     std::string bytes;
-    if (!ReadWhole(host, &bytes)) {
-        *reading = Reading{"no file", false};
-        return true;
+    switch (ReadHandheldFile(runner.session().handheld(), path, &bytes, error)) {
+        case HandheldRead::kRefused: return false;
+        case HandheldRead::kNoFile: *reading = Reading{"no file", false}; return true;
+        case HandheldRead::kRead: break;
     }
     if (digest != nullptr) {
         reading->value = Sha256Hex(bytes);

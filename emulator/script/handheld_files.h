@@ -10,12 +10,19 @@
 
 namespace emulator {
 
-// A path of the handheld's file system ("\Windows\x", "/Windows/x") as a
-// host path under its root; false for one that would leave it or names no
-// file.
-bool HandheldFile(handheld::Handheld& hh, const std::string& path, std::filesystem::path* host);
+// What a check reads of a file of the handheld's ("\Windows\x",
+// "/Windows/x"), resolved by the handheld's own rule (Handheld::ResolveFile):
+// never outside its root, never through a symbolic link.
+enum class HandheldRead {
+    kRead,     // the bytes are the file's
+    kNoFile,   // nothing there, a folder, or a folder on the way missing
+    kRefused,  // the handheld's file system refuses the path; `error` says why
+};
+HandheldRead ReadHandheldFile(handheld::Handheld& hh, const std::string& path, std::string* bytes,
+                              std::string* error);
 
-// A regular file's bytes; false when it is none or cannot be read.
+// A host file's bytes, following links but opening only a regular file (a
+// FIFO or a device is never opened); false when it is none or cannot be read.
 bool ReadWhole(const std::filesystem::path& path, std::string* bytes);
 
 // 64 lower-case hex digits.

@@ -1,5 +1,7 @@
 #include "emulator/script/host_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -25,26 +27,20 @@ bool MakeParentFolders(const std::string& path, std::string* error) {
     return false;
 }
 
-std::unique_ptr<std::ofstream> OpenForWriting(const std::string& path, std::string* error) {
+std::unique_ptr<OutputFile> OpenForWriting(const std::string& path, std::string* error) {
     if (!MakeParentFolders(path, error)) return nullptr;
-    errno = 0;
-    auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
-    if (*out) return out;
-    *error = "cannot write " + path + ": " + SystemReason(errno != 0 ? errno : EIO);
-    return nullptr;
+    return OutputFile::Open(path, error);
 }
 
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error) {
     if (!MakeParentFolders(path, error)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = "cannot write " + path + ": " + SystemReason(errno);
-        return false;
-    }
-    int code = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() ? 0 : errno;
-    if (std::fclose(file) != 0 && code == 0) code = errno;
+    int fd = OpenOutputFile(path, error);
+    if (fd < 0) return false;
+    int code = 0;
+    WriteAll(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size(), &code);
+    if (::close(fd) != 0 && code == 0) code = errno;
     if (code == 0) return true;
-    *error = "cannot write " + path + ": " + SystemReason(code);
+    *error = WriteFailure(path, code);
     return false;
 }
 

@@ -1,5 +1,11 @@
 #include "emulator/script/outputs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "emulator/png.h"
@@ -68,6 +74,9 @@ bool RunTrace(Runner& runner, const Command& command, std::string* error) {
     const TraceRequest& trace = std::get<TraceRequest>(command.arguments);
     auto out = OpenForWriting(trace.path, error);
     if (!out) return false;
+    // The trace before is closed here: a line of it that could not be
+    // written (a full disk) is this command's failure.
+    if (!runner.trace().Finish(error)) return false;
     runner.trace().Start(std::move(out), trace.kinds);
     return true;
 }
@@ -78,10 +87,76 @@ bool RunVcd(Runner& runner, const Command& command, std::string* error) {
     auto out = OpenForWriting(PathOf(command), error);
     if (!out) return false;
     if (runner.trace().VcdOpen() && !runner.Finish(error)) return false;
-    runner.trace().StartVcd(std::move(out), PathOf(command));
+    runner.trace().StartVcd(std::move(out));
     return true;
 }
 
+// The handheld's path of an entry below its root, for a message.
+std::string DevicePath(const std::filesystem::path& relative) {
+    std::string path;
+    for (const std::filesystem::path& part : relative) path += "\\" + part.string();
+    return path;
+}
+
+// Copies one regular file of the handheld's. The source is opened with
+// O_NOFOLLOW and O_NONBLOCK and must still be a regular file: one swapped
+// for a link or a FIFO since the listing is neither followed nor waited on.
+bool CopyHandheldFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error) {
+    int source = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (source < 0 || ::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = "cannot read " + from.string() + ": " +
+                 (source < 0 ? std::string(std::strerror(errno)) : std::string("it is no longer a regular file"));
+        if (source >= 0) ::close(source);
+        return false;
+    }
+    int target = OpenOutputFile(to, error);
+    bool ok = target >= 0;
+    char chunk[65536];
+    int code = 0;
+    while (ok) {
+        ssize_t got = ::read(source, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) code = errno;
+            if (got < 0) *error = "cannot read " + from.string() + ": " + std::strerror(code);
+            ok = got == 0;
+            break;
+        }
+        if (!WriteAll(target, chunk, static_cast<std::size_t>(got), &code)) {
+            *error = WriteFailure(to, code);
+            ok = false;
+        }
+    }
+    ::close(source);
+    if (target >= 0 && ::close(target) != 0 && ok) {
+        *error = WriteFailure(to, errno);
+        ok = false;
+    }
+    return ok;
+}
+
+// A folder of the copy: made, or already a folder (never a link to one,
+// which would carry the copy elsewhere).
+bool MakeCopyFolder(const std::filesystem::path& folder, std::string* error) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    int code = errno;
+    struct stat info {};
+    if (code == EEXIST && ::lstat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        if (S_ISLNK(info.st_mode)) {
+            *error = "cannot write " + folder.string() + ": it is a symbolic link, not a folder";
+            return false;
+        }
+        code = ENOTDIR;
+    }
+    *error = "cannot make the folder " + folder.string() + ": " + std::strerror(code);
+    return false;
+}
+
+// The handheld's files as its own file system sees them: an entry it
+// refuses (a symbolic link, a FIFO, a device, a socket) refuses the copy
+// before anything is copied, and no link is ever followed.
 bool RunFiles(Runner& runner, const Command& command, std::string* error) {
     handheld::Handheld& hh = runner.session().handheld();
     const std::string& folder = PathOf(command);
@@ -92,16 +167,30 @@ bool RunFiles(Runner& runner, const Command& command, std::string* error) {
                  hh.FileRoot().string();
         return false;
     }
+    const std::vector<handheld::DeviceFileEntry> tree = hh.FileTree();
+    for (const handheld::DeviceFileEntry& entry : tree) {
+        if (entry.kind == handheld::DeviceFileEntry::Kind::kRefused) {
+            *error = "cannot copy the files to " + folder + ": " + DevicePath(entry.relative) + " is " +
+                     entry.refusal + ", which the handheld's file system refuses; nothing was copied";
+            return false;
+        }
+    }
     if (!MakeParentFolders(folder, error)) return false;
     std::filesystem::create_directories(folder, code);
-    if (!code) {
-        std::filesystem::copy(
-            hh.FileRoot(), folder,
-            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, code);
-    }
     if (code) {
         *error = "cannot copy the files to " + folder + ": " + code.message();
         return false;
+    }
+    const std::filesystem::path root = hh.FileRoot();
+    for (const handheld::DeviceFileEntry& entry : tree) {
+        const std::filesystem::path to = std::filesystem::path(folder) / entry.relative;
+        bool ok = entry.kind == handheld::DeviceFileEntry::Kind::kFolder
+                      ? MakeCopyFolder(to, error)
+                      : CopyHandheldFile(root / entry.relative, to, error);
+        if (!ok) {
+            *error = "cannot copy the files to " + folder + ": " + *error;
+            return false;
+        }
     }
     return true;
 }
@@ -113,7 +202,9 @@ constexpr CommandRow kRows[] = {
      "trace lines of the kinds named (every kind without one) from now on", ParseTrace, RunTrace},
     {"vcd", "vcd FILE", "the card's scl, sda and control lines from now until the end", ParsePath, RunVcd},
     {"files", "files DIR",
-     "copies the handheld's file system to DIR (refused when DIR is inside the handheld's own file root)", ParsePath,
+     "copies the handheld's file system to DIR (refused when DIR is inside the handheld's own file root, or when "
+     "the root holds a symbolic link, FIFO, device or socket, which the handheld refuses too)",
+     ParsePath,
      RunFiles},
 };
 

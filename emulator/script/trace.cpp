@@ -148,7 +148,7 @@ void ScriptTrace::UpdateCardTraceKinds() {
     session_.card().trace().SetKinds(kinds);
 }
 
-void ScriptTrace::Start(std::unique_ptr<std::ofstream> out, TraceKinds kinds) {
+void ScriptTrace::Start(std::unique_ptr<OutputFile> out, TraceKinds kinds) {
     Stop();
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -164,7 +164,6 @@ void ScriptTrace::Start(std::unique_ptr<std::ofstream> out, TraceKinds kinds) {
 
 void ScriptTrace::Stop() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (trace_) trace_->close();
     trace_.reset();
     kinds_ = {};
 }
@@ -173,21 +172,14 @@ bool ScriptTrace::Finish(std::string* error) {
     bool ok = true;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (trace_) {
-            trace_->flush();
-            if (!*trace_) {
-                *error = "a trace file could not be written";
-                ok = false;
-            }
-        }
+        if (trace_) ok = trace_->Close(error);
     }
     Stop();
     return ok;
 }
 
-void ScriptTrace::StartVcd(std::unique_ptr<std::ofstream> out, const std::string& path) {
+void ScriptTrace::StartVcd(std::unique_ptr<OutputFile> out) {
     vcd_ = std::move(out);
-    vcd_path_ = path;
     session_.card().trace().Clear();
     UpdateCardTraceKinds();
 }
@@ -196,11 +188,7 @@ bool ScriptTrace::FinishVcd(std::string* error) {
     bool ok = true;
     if (vcd_) {
         session_.card().trace().WriteVcd(*vcd_);
-        vcd_->flush();
-        if (!*vcd_) {
-            *error = "cannot write " + vcd_path_;
-            ok = false;
-        }
+        ok = vcd_->Close(error);
         vcd_.reset();
         session_.card().trace().Clear();
     }

@@ -25,12 +25,12 @@
 #define EMULATOR_SCRIPT_TRACE_H
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "emulator/output_file.h"
 #include "emulator/script/table.h"
 #include "emulator/session.h"
 
@@ -46,16 +46,18 @@ public:
     ScriptTrace(const ScriptTrace&) = delete;
     ScriptTrace& operator=(const ScriptTrace&) = delete;
 
-    // Trace lines of `kinds` go to `out` from now on; a trace before is closed.
-    void Start(std::unique_ptr<std::ofstream> out, TraceKinds kinds);
-    // Flushes and closes the trace; false when its file could not be written.
+    // Trace lines of `kinds` go to `out` from now on; a trace before is
+    // closed, its errors lost (Finish it first to hear them).
+    void Start(std::unique_ptr<OutputFile> out, TraceKinds kinds);
+    // Flushes and closes the trace; false with "cannot write PATH: reason"
+    // when any of its lines could not be written (a full disk).
     bool Finish(std::string* error);
 
     bool VcdOpen() const { return vcd_ != nullptr; }
-    // The card's line changes are kept from now on, for `path`.
-    void StartVcd(std::unique_ptr<std::ofstream> out, const std::string& path);
+    // The card's line changes are kept from now on, for `out`.
+    void StartVcd(std::unique_ptr<OutputFile> out);
     // Writes the VCD file, if one is open, and forgets the line changes;
-    // false when the file could not be written.
+    // false with "cannot write PATH: reason" when the file could not be written.
     bool FinishVcd(std::string* error);
 
     // A reception line when the received signal changed since the last one.
@@ -73,12 +75,11 @@ private:
 
     Session& session_;
     std::mutex mutex_;  // the listeners run on handheld threads
-    std::unique_ptr<std::ofstream> trace_;
+    std::unique_ptr<OutputFile> trace_;
     TraceKinds kinds_;
     std::map<std::uint64_t, int> addresses_;  // since the card last went in
     int next_address_label_ = 1;
-    std::unique_ptr<std::ofstream> vcd_;
-    std::string vcd_path_;
+    std::unique_ptr<OutputFile> vcd_;
     std::string last_reception_;  // the reception line last written
 };
 

@@ -13,6 +13,9 @@
 //   from the root, never a host path;
 // - a symbolic link anywhere below the root is refused (ERROR_ACCESS_DENIED):
 //   the device has none, and one could point outside;
+// - only folders and regular files are entries the device uses: a FIFO, a
+//   device or a socket is never opened (RefusedEntry is that rule, for the
+//   calls and for the host's view of the files, Handheld::FileTree).
 // - names compare without regard to ASCII case, as on the device; a new file
 //   takes the spelling it was created with.
 //
@@ -24,6 +27,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -155,27 +159,45 @@ struct Resolved {
     bool read_only = false;
 };
 
+// What the device makes of a host entry, by its lstat: the one rule by which
+// every call, and the host's view of the device's files, tells a file it
+// may open from one it refuses. Null for a folder or a regular file; else
+// what the entry is.
+const char* RefusedEntry(const struct stat& info) {
+    if (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) return nullptr;
+    if (S_ISLNK(info.st_mode)) return "a symbolic link";
+    if (S_ISFIFO(info.st_mode)) return "a FIFO";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    return "not a regular file";
+}
+
 // Resolves `name` below `root`. The folders on the way must exist; the last
-// component need not. Returns ERROR_SUCCESS or the reason of the refusal.
-DWORD Resolve(const fs::path& root, const WCHAR* name, Resolved* out) {
-    if (name == nullptr) return ERROR_INVALID_PARAMETER;
+// component need not. Returns ERROR_SUCCESS or the reason of the refusal,
+// and that reason in words in `why` when it is given.
+DWORD Resolve(const fs::path& root, const WCHAR* name, Resolved* out, std::string* why = nullptr) {
+    auto refuse = [why](DWORD error, const std::string& words) {
+        if (why != nullptr) *why = words;
+        return error;
+    };
+    if (name == nullptr) return refuse(ERROR_INVALID_PARAMETER, "no path");
     std::size_t length = Length(name);
-    if (length == 0) return ERROR_PATH_NOT_FOUND;
-    if (length >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    if (length == 0) return refuse(ERROR_PATH_NOT_FOUND, "an empty path");
+    if (length >= MAX_PATH) return refuse(ERROR_FILENAME_EXCED_RANGE, "longer than the device's paths");
 
     std::vector<std::u16string> components;
     std::u16string current;
     for (std::size_t i = 0; i <= length; ++i) {
         WCHAR c = i < length ? name[i] : u'\\';
         if (!IsSeparator(c)) {
-            if (IsForbidden(c)) return ERROR_INVALID_NAME;
+            if (IsForbidden(c)) return refuse(ERROR_INVALID_NAME, "it holds a character no device name may hold");
             current += c;
             continue;
         }
         if (current.empty() || current == u".") {
             // skipped
         } else if (current == u"..") {
-            if (components.empty()) return ERROR_ACCESS_DENIED;
+            if (components.empty()) return refuse(ERROR_ACCESS_DENIED, "\"..\" climbs above the root");
             components.pop_back();
         } else {
             components.push_back(current);
@@ -186,26 +208,30 @@ DWORD Resolve(const fs::path& root, const WCHAR* name, Resolved* out) {
     fs::path host = root;
     for (std::size_t i = 0; i < components.size(); ++i) {
         std::string utf8;
-        if (!ToUtf8(components[i], &utf8)) return ERROR_INVALID_NAME;
+        if (!ToUtf8(components[i], &utf8)) return refuse(ERROR_INVALID_NAME, "it is not valid UTF-16");
         bool last = i + 1 == components.size();
         std::optional<std::string> entry = FindEntry(host, utf8);
         if (!entry) {
-            if (!last) return ERROR_PATH_NOT_FOUND;
+            if (!last) return refuse(ERROR_PATH_NOT_FOUND, "the folder " + utf8 + " does not exist");
             host /= utf8;
             break;
         }
         host /= *entry;
         struct stat info{};
-        if (lstat(host.c_str(), &info) != 0) return last ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
-        if (S_ISLNK(info.st_mode)) return ERROR_ACCESS_DENIED;
-        if (!last && !S_ISDIR(info.st_mode)) return ERROR_PATH_NOT_FOUND;
+        if (lstat(host.c_str(), &info) != 0) {
+            return last ? ERROR_SUCCESS : refuse(ERROR_PATH_NOT_FOUND, *entry + " cannot be examined");
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return refuse(ERROR_ACCESS_DENIED, *entry + " is a symbolic link");
+        }
+        if (!last && !S_ISDIR(info.st_mode)) return refuse(ERROR_PATH_NOT_FOUND, *entry + " is not a folder");
     }
     out->host = host;
     struct stat info{};
     if (lstat(host.c_str(), &info) == 0) {
         out->exists = true;
         out->is_directory = S_ISDIR(info.st_mode);
-        out->is_special = !out->is_directory && !S_ISREG(info.st_mode);
+        out->is_special = !out->is_directory && RefusedEntry(info) != nullptr;
         out->read_only = (info.st_mode & S_IWUSR) == 0;
     }
     return ERROR_SUCCESS;
@@ -783,6 +809,93 @@ HANDHELD_API BOOL WINAPI MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName
 namespace handheld {
 
 std::filesystem::path Handheld::FileRoot() { return kernel_->Get<FileSystem>().root(); }
+
+namespace {
+
+// UTF-8 to UTF-16; false on bytes that are not UTF-8.
+bool ToUtf16(const std::string& text, std::u16string* out) {
+    static constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    out->clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::uint32_t c = static_cast<unsigned char>(text[i]);
+        std::size_t more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+        if (more == 4 || i + more >= text.size()) return false;  // a bad lead byte, or cut short
+        if (more > 0) c &= 0x3Fu >> more;
+        for (std::size_t k = 1; k <= more; ++k) {
+            std::uint32_t next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = c << 6 | (next & 0x3F);
+        }
+        if (c < kLeast[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        i += more + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            *out += static_cast<char16_t>(0xD800 + (c >> 10));
+            *out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            *out += static_cast<char16_t>(c);
+        }
+    }
+    return true;
+}
+
+// The entries of `folder` (a host folder below the root) and below, into `tree`.
+void CollectEntries(const fs::path& root, const fs::path& relative, std::vector<DeviceFileEntry>* tree) {
+    DIR* directory = opendir((root / relative).c_str());
+    if (directory == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(directory)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(directory);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        DeviceFileEntry entry;
+        entry.relative = relative / name;
+        struct stat info{};
+        if (lstat((root / entry.relative).c_str(), &info) != 0) continue;  // gone since the listing
+        if (const char* refused = RefusedEntry(info)) {
+            entry.kind = DeviceFileEntry::Kind::kRefused;
+            entry.refusal = refused;
+            tree->push_back(entry);
+        } else if (S_ISDIR(info.st_mode)) {
+            entry.kind = DeviceFileEntry::Kind::kFolder;
+            tree->push_back(entry);
+            CollectEntries(root, entry.relative, tree);
+        } else {
+            tree->push_back(entry);
+        }
+    }
+}
+
+}  // namespace
+
+ResolvedPath Handheld::ResolveFile(const std::string& device_path) {
+    ResolvedPath file;
+    std::u16string name;
+    if (!ToUtf16(device_path, &name)) {
+        file.error = ERROR_INVALID_NAME;
+        file.refusal = "it is not UTF-8";
+        return file;
+    }
+    Resolved resolved;
+    file.error = Resolve(kernel_->Get<FileSystem>().root(), reinterpret_cast<const WCHAR*>(name.c_str()), &resolved,
+                         &file.refusal);
+    if (file.error != ERROR_SUCCESS) return file;
+    file.host = resolved.host;
+    file.exists = resolved.exists;
+    file.is_directory = resolved.is_directory;
+    file.is_special = resolved.is_special;
+    return file;
+}
+
+std::vector<DeviceFileEntry> Handheld::FileTree() {
+    std::vector<DeviceFileEntry> tree;
+    CollectEntries(kernel_->Get<FileSystem>().root(), {}, &tree);
+    return tree;
+}
 
 void Handheld::FailWritesAfter(std::uint64_t bytes, DWORD error) {
     kernel_->Get<FileSystem>().SetWriteLimit(bytes, error);

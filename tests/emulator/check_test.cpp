@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, CheckBroken,
     ::testing::Values(
         BrokenCheck{"PathLeavingTheRoot", "expect file \\Windows\\..\\..\\etc\\passwd sha256 " + std::string(64, 'a'),
-                    "\"\\Windows\\..\\..\\etc\\passwd\" is not a file path of the handheld"},
+                    "\"\\Windows\\..\\..\\etc\\passwd\" is refused by the handheld's file system: \"..\" climbs "
+                    "above the root"},
         BrokenCheck{"MissingReferencePicture", "expect screen /proc/version/ref.png",
                     "cannot read /proc/version/ref.png as an 8-bit RGB PNG: Not a directory"},
         BrokenCheck{"MissingHostFile", "expect file x same /proc/version/x.bin", "cannot read /proc/version/x.bin"}),

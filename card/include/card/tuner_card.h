@@ -118,6 +118,8 @@ public:
     void ForceDemodulatorStatus(std::optional<std::uint8_t> status) { forced_demodulator_status_ = status; }
     // Likewise for the decoder's status register 0x1F.
     void ForceDecoderStatus(std::optional<std::uint8_t> status) { forced_decoder_status_ = status; }
+    // The bus cycles the card has made since it was made (a fuzz bound).
+    std::uint64_t BusCycles() const { return bus_cycles_; }
 
 private:
     // One bus cycle: kCycleNanoseconds after the last, never behind the clock.
@@ -125,6 +127,7 @@ private:
         cycle_time_ = slot_ != nullptr ? slot_->CycleClock() : cycle_time_;
         const std::uint64_t clock_ns = static_cast<std::uint64_t>(cycle_time_) * 1000;
         bus_ns_ = bus_ns_ + kCycleNanoseconds > clock_ns ? bus_ns_ + kCycleNanoseconds : clock_ns;
+        ++bus_cycles_;
     }
     void RecordCycle(bool write, std::uint32_t offset, std::uint16_t value) {
         if (trace_.Wants(offset == kRegData)) {
@@ -149,6 +152,7 @@ private:
     handheld::SlotBus* slot_ = nullptr;
     Trace trace_;
     std::uint64_t bus_ns_ = 0;
+    std::uint64_t bus_cycles_ = 0;
     Micros cycle_time_ = 0;
 
     I2cBus bus_;

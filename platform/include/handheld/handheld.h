@@ -87,6 +87,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A path of the device's file system as the device's own file calls resolve
+// it (CreateFileW and the rest, platform/kernel/files.cpp): below the root,
+// never leaving it, never through a symbolic link.
+struct ResolvedPath {
+    DWORD error = ERROR_SUCCESS;  // what the device's calls would fail with
+    std::string refusal;          // why, in words, when `error` is set
+    std::filesystem::path host;   // where the entry is or would be
+    bool exists = false;
+    bool is_directory = false;
+    bool is_special = false;  // a FIFO, a device or a socket: the device never opens one
+};
+
+// One entry of the device's file system, the root's own folder left out.
+struct DeviceFileEntry {
+    enum class Kind { kFolder, kFile, kRefused };
+    std::filesystem::path relative;  // below the root
+    Kind kind = Kind::kFile;
+    std::string refusal;  // for kRefused: what it is, which the device refuses
+};
+
 class Kernel;
 
 class Handheld {
@@ -179,6 +199,14 @@ public:
     // ---- Files ----------------------------------------------------------------
     // The host folder that is the root "\" of the device's file system.
     std::filesystem::path FileRoot();
+    // Resolves a device path (UTF-8, "\Windows\x" or "Windows/x") by the
+    // device's own rule; `error` says why it is refused.
+    ResolvedPath ResolveFile(const std::string& device_path);
+    // Every entry below the root, folders before what they hold, in byte
+    // order of the names; a symbolic link, FIFO, device or socket is a
+    // kRefused entry (the device opens none of them) and a link is never
+    // followed.
+    std::vector<DeviceFileEntry> FileTree();
 
     // ---- Call log -------------------------------------------------------------
     // Calls are recorded while the log is kept (Options::record_calls,

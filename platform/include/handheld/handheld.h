@@ -189,6 +189,14 @@ public:
     void SetCallRecording(bool keep);
     void SetCallListener(std::function<void(const CallRecord&)> listener);
     bool RecordingCalls() const;
+    // Whether `address` is in memory the handheld gave its programs: its
+    // local heap's region, the register windows' region, display memory, a
+    // running handheld thread's stack, or the image of a library it loaded,
+    // of the host program or of the platform. Lets a call's listener tell
+    // the pointers among its arguments from record bytes that look like
+    // one, by the handheld's own bookkeeping; it walks the host's loaded
+    // images, so it is for tracing, not for every call.
+    bool HandedOut(std::uint64_t address) const;
 
     // ---- Screen, pen and keyboard ------------------------------------------------
     // Display memory at its physical size (480 x 640 on the vga profile).

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/card_slot.h"
 #include "platform/kernel/local_heap.h"
+#include "platform/kernel/modules.h"
 
 #include <pthread.h>
 
@@ -85,6 +86,9 @@ Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::st
     failures_ = &Get<FailureInjection>();
     slot_ = &Get<CardSlot>();
     Get<LocalHeap>();
+    // The loader answers for the images of the host program and the platform
+    // from the start (see HandedOut), not only once something is loaded.
+    Get<Modules>();
 }
 
 Kernel::~Kernel() {

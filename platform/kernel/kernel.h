@@ -1,7 +1,7 @@
 // The handheld's kernel: simulated threads on host threads, the scheduler and
 // the clock, kernel objects and handles. It owns the handheld's components
 // (Subsystem, Get<T>()), among them its own: the call log, failure injection,
-// the card slot and the local heap, which it creates first.
+// the card slot, the local heap and the module loader, which it creates first.
 //
 // Scheduling. Every handheld thread is a host thread that runs only while the
 // kernel lets it (`may_run`). In serial execution at most one thread runs: the

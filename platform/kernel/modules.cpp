@@ -130,6 +130,18 @@ void Handheld::InstallProgram(const std::string& path, const std::filesystem::pa
     modules.programs[key] = Modules::Program{host_library, {}};
 }
 
+void* Handheld::OpenProgramLibrary(const std::filesystem::path& host_library) {
+    void* library = dlopen(host_library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library != nullptr) kernel().Get<Modules>().LibraryOpened(library);
+    return library;
+}
+
+void Handheld::CloseProgramLibrary(void* library) {
+    if (library == nullptr) return;
+    kernel().Get<Modules>().LibraryClosing(library);
+    dlclose(library);
+}
+
 void Handheld::InstallProgram(const std::string& path, std::function<int(HINSTANCE)> body) {
     Modules& modules = kernel().Get<Modules>();
     std::lock_guard<std::mutex> guard(modules.mutex);

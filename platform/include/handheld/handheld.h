@@ -146,6 +146,12 @@ public:
     // a host library exporting WinMain, or a body of the test's own.
     void InstallProgram(const std::string& path, const std::filesystem::path& host_library);
     void InstallProgram(const std::string& path, std::function<int(HINSTANCE)> body);
+    // dlopen and dlclose for a body that loads its program's host library
+    // itself: the library's image is then memory the handheld handed out
+    // (see HandedOut) while it is open. Null, with dlerror's reason, when it
+    // cannot be loaded.
+    void* OpenProgramLibrary(const std::filesystem::path& host_library);
+    void CloseProgramLibrary(void* library);
     void UninstallProgram(const std::string& path);
     // Takes one export out of a built-in module ("pcmcia.dll", "CardGetStatus").
     void OmitExport(const std::string& module, const std::string& name);

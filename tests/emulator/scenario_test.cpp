@@ -404,8 +404,9 @@ TEST(ScenarioDeterminism, TheCallTraceAfterAReinsertionDoesNotDependOnWhereTheHo
 
 // Card Services records are bytes, whatever their eight-byte groups read as
 // (a window's size and speed make a value above 32 bits); pointers into the
-// memory the handheld handed out (the driver's data, its LocalAlloc blocks)
-// are labels. The driver's image is the handheld's while it is loaded.
+// memory the handheld handed out (the driver's critical sections, the client
+// data of its registration) are labels. The driver's image is the
+// handheld's while it is loaded.
 TEST(ScenarioCallTrace, WritesCardServicesRecordsAsBytesAndHandedOutPointersAsLabels) {
     fs::path folder = FreshFolder("records");
     emulator::SessionOptions options;

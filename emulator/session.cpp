@@ -115,14 +115,14 @@ Session::Session(const SessionOptions& options) : options_(options) {
         std::string resources = options_.viewer_resources.string();
         handheld::Handheld* hh = handheld_.get();
         handheld_->InstallProgram("\\Windows\\ZelvoView", [hh, library, resources](HINSTANCE instance) {
-            void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+            void* module = hh->OpenProgramLibrary(library);
             if (module == nullptr) return 1;
             auto entry = reinterpret_cast<PROGRAMENTRY>(dlsym(module, "WinMain"));
             int code = 1;
             if (entry != nullptr && (resources.empty() || hh->AttachResourceFile(instance, resources))) {
                 code = entry(instance, nullptr, nullptr, 5);
             }
-            dlclose(module);
+            hh->CloseProgramLibrary(module);
             return code;
         });
     }

@@ -14,7 +14,8 @@ std::string Hex(unsigned value, int digits) {
     return text;
 }
 
-bool HostAddress(std::uint64_t value) { return value > 0xFFFFFFFFull && value < 0x800000000000ull; }
+// Only a value above 32 bits can be a host address the handheld handed out.
+bool MayBeHostAddress(std::uint64_t value) { return value > 0xFFFFFFFFull && value < 0x800000000000ull; }
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -85,6 +86,14 @@ std::string ScriptTrace::StableAddresses(const std::string& arguments) {
         if (added) ++next_address_label_;
         return "@" + std::to_string(entry->second);
     };
+    // A value is a pointer when it lies in memory the handheld handed out;
+    // record bytes (a window's size and speed, a configuration's registers)
+    // stay bytes however they happen to read. A value labelled once needs
+    // no second look.
+    auto handed_out = [this](std::uint64_t value) {
+        return MayBeHostAddress(value) &&
+               (addresses_.count(value) != 0 || session_.handheld().HandedOut(value));
+    };
     // A hex record: its whole 8-byte groups read little-endian.
     auto record = [&](const std::string& word) {
         std::string rewritten;
@@ -95,7 +104,7 @@ std::string ScriptTrace::StableAddresses(const std::string& arguments) {
                 value = value << 8 | static_cast<std::uint64_t>(HexDigit(word[group + 2 * byte]) << 4 |
                                                                 HexDigit(word[group + 2 * byte + 1]));
             }
-            if (whole && HostAddress(value)) rewritten += "<" + label(value) + ">";
+            if (whole && handed_out(value)) rewritten += "<" + label(value) + ">";
             else rewritten += word.substr(group, 16);
         }
         return rewritten;
@@ -109,7 +118,7 @@ std::string ScriptTrace::StableAddresses(const std::string& arguments) {
             while (digits < arguments.size() && digits - at - 2 < 16 && HexDigit(arguments[digits]) >= 0) {
                 value = value << 4 | static_cast<std::uint64_t>(HexDigit(arguments[digits++]));
             }
-            if (digits - at - 2 >= 9 && HostAddress(value) &&
+            if (digits - at - 2 >= 9 && handed_out(value) &&
                 (digits == arguments.size() || HexDigit(arguments[digits]) < 0)) {
                 result += label(value);
                 at = digits;

@@ -12,12 +12,17 @@
 // The card's bus and the platform's calls are heard through listeners that
 // run on handheld threads; the lines they write are serialised by one mutex.
 //
-// Host addresses differ from run to run, so in call arguments each one (a
-// 0x word above 32 bits, or such an 8-byte little-endian group inside a hex
-// record) is written as @1, @2, ... in the order it first appears. Each
-// insertion of the card starts the addresses afresh (the count goes on): the
-// driver and the viewer it loads hold new objects, whether or not the host
-// gives them the addresses of the old ones.
+// Host addresses differ from run to run, so in call arguments each one is
+// written as @1, @2, ... in the order it first appears: a 0x word above 32
+// bits, or an 8-byte little-endian group inside a hex record (written
+// <@N>), whose value lies in memory the handheld handed out (its local
+// heap, the register windows, display memory, a handheld thread's stack,
+// the image of a library it loaded, of the emulator or of the platform;
+// Handheld::HandedOut). Any other value is written as it is: a record's
+// bytes stay bytes (CardRequestWindow 0x5000, 000009002000000080), however
+// their groups read. Each insertion of the card starts the addresses afresh
+// (the count goes on): the driver and the viewer it loads hold new objects,
+// whether or not the host gives them the addresses of the old ones.
 //
 // The VCD file holds the card's scl, sda and control lines from its `vcd`
 // command to the end; the card keeps the line changes only while one is open.

@@ -12,7 +12,13 @@ Display::Display(Kernel& kernel)
       width(PhysicalWidth(profile)),
       height(PhysicalHeight(profile)),
       scale(profile == DisplayProfile::kVga ? 2 : 1),
-      pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {}
+      pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {
+    // Programs write display memory directly (the raw frame-buffer escape,
+    // GXBeginDraw), so its address is theirs to pass on.
+    const auto start = reinterpret_cast<std::uintptr_t>(pixels_.data());
+    const std::uintptr_t end = start + pixels_.size() * sizeof pixels_[0];
+    kernel.AddMemoryOwner([start, end](std::uintptr_t address) { return address >= start && address < end; });
+}
 
 DisplayMemory Display::Memory() {
     return DisplayMemory{width, height, width * 2, pixels_.data()};

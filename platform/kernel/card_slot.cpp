@@ -19,6 +19,9 @@ CardSlot::CardSlot(Kernel& kernel) : kernel_(kernel) {
     window_region_ = mmap(nullptr, window_region_size_, PROT_NONE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (window_region_ == MAP_FAILED) Fatal("cannot reserve the card window region");
+    const auto start = reinterpret_cast<std::uintptr_t>(window_region_);
+    const std::uintptr_t end = start + window_region_size_;
+    kernel_.AddMemoryOwner([start, end](std::uintptr_t address) { return address >= start && address < end; });
 }
 
 CardSlot::~CardSlot() { munmap(window_region_, window_region_size_); }

@@ -1,5 +1,7 @@
 #include "handheld/handheld.h"
 
+#include <limits>
+
 #include "kernel.h"
 #include "platform/kernel/call_log.h"
 #include "platform/kernel/card_slot.h"
@@ -82,6 +84,11 @@ std::vector<CallRecord> Handheld::CallLog() const { return kernel_->Get<handheld
 void Handheld::ClearCallLog() { kernel_->Get<handheld::CallLog>().Clear(); }
 void Handheld::SetCallRecording(bool keep) { kernel_->Get<handheld::CallLog>().SetCallRecording(keep); }
 bool Handheld::RecordingCalls() const { return kernel_->Recording(); }
+
+bool Handheld::HandedOut(std::uint64_t address) const {
+    if (address > std::numeric_limits<std::uintptr_t>::max()) return false;
+    return kernel_->HandedOut(static_cast<std::uintptr_t>(address));
+}
 void Handheld::SetCallListener(std::function<void(const CallRecord&)> listener) {
     kernel_->Get<handheld::CallLog>().SetCallListener(std::move(listener));
 }

@@ -2,11 +2,15 @@
 
 #include "platform/kernel/card_slot.h"
 #include "platform/kernel/local_heap.h"
+#include "platform/kernel/modules.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -82,6 +86,9 @@ Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::st
     failures_ = &Get<FailureInjection>();
     slot_ = &Get<CardSlot>();
     Get<LocalHeap>();
+    // The loader answers for the images of the host program and the platform
+    // from the start (see HandedOut), not only once something is loaded.
+    Get<Modules>();
 }
 
 Kernel::~Kernel() {
@@ -105,6 +112,10 @@ Kernel::~Kernel() {
         deadlines_.clear();
     }
     threads_.clear();
+    {
+        std::lock_guard<std::mutex> guard(memory_mutex_);
+        memory_owners_.clear();  // they answer for components destroyed next
+    }
     for (auto it = subsystem_order_.rbegin(); it != subsystem_order_.rend(); ++it) {
         for (auto& [type, subsystem] : subsystems_) {
             if (subsystem.get() == *it) subsystem.reset();
@@ -372,6 +383,29 @@ void Kernel::Resume(SimThread& thread) {
 
 void Kernel::ThreadMain(SimThread& thread) {
     current_thread = &thread;
+    // The thread's stack is memory the program is given: a buffer on it that
+    // a call names is the program's, for as long as the thread runs.
+    std::uintptr_t stack = 0;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void* base = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attributes, &base, &size) == 0 && size > 0) {
+            stack = reinterpret_cast<std::uintptr_t>(base);
+            std::lock_guard<std::mutex> guard(memory_mutex_);
+            stacks_[stack] = stack + size;
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    struct StackGone {
+        Kernel& kernel;
+        std::uintptr_t stack;
+        ~StackGone() {
+            if (stack == 0) return;
+            std::lock_guard<std::mutex> guard(kernel.memory_mutex_);
+            kernel.stacks_.erase(stack);
+        }
+    } stack_gone{*this, stack};
     {
         Lock lock(mutex_);
         try {
@@ -633,6 +667,28 @@ void Kernel::LeaveSection(SimThread& self, CriticalSectionObject& section) {
 }
 
 // ---- Handles ---------------------------------------------------------------------
+
+// ---- Memory handed out -----------------------------------------------------------
+
+bool Kernel::HandedOut(std::uintptr_t address) const {
+    std::vector<std::function<bool(std::uintptr_t)>> owners;
+    {
+        std::lock_guard<std::mutex> guard(memory_mutex_);
+        auto stack = stacks_.upper_bound(address);
+        if (stack != stacks_.begin() && address < std::prev(stack)->second) return true;
+        owners = memory_owners_;
+    }
+    // Outside the lock: an owner takes its component's own.
+    for (const auto& holds : owners) {
+        if (holds(address)) return true;
+    }
+    return false;
+}
+
+void Kernel::AddMemoryOwner(std::function<bool(std::uintptr_t)> holds) {
+    std::lock_guard<std::mutex> guard(memory_mutex_);
+    memory_owners_.push_back(std::move(holds));
+}
 
 HANDLE Kernel::AddHandle(std::shared_ptr<KernelObject> object) {
     SimThread* self = current_thread;

@@ -1,7 +1,7 @@
 // The handheld's kernel: simulated threads on host threads, the scheduler and
 // the clock, kernel objects and handles. It owns the handheld's components
 // (Subsystem, Get<T>()), among them its own: the call log, failure injection,
-// the card slot and the local heap, which it creates first.
+// the card slot, the local heap and the module loader, which it creates first.
 //
 // Scheduling. Every handheld thread is a host thread that runs only while the
 // kernel lets it (`may_run`). In serial execution at most one thread runs: the
@@ -278,6 +278,18 @@ public:
     void ObjectDestroyed() { live_objects_.fetch_sub(1); }
     std::uint32_t NextObjectSerial() { return ++object_serial_; }
 
+    // ---- Memory handed out -------------------------------------------------------------
+    // Whether `address` lies in memory the handheld gave its programs: a
+    // running thread's stack, or a range a component answers for (the local
+    // heap's region, the register windows' region, display memory, the loaded
+    // modules' images). Asked only by what formats call arguments for a
+    // trace: the handheld's own bookkeeping tells a pointer from record bytes
+    // that happen to look like one, whatever the host maps where.
+    bool HandedOut(std::uintptr_t address) const;
+    // A component that hands out memory answers for it, for as long as the
+    // kernel's components live; `holds` takes the component's own locks.
+    void AddMemoryOwner(std::function<bool(std::uintptr_t)> holds);
+
     // ---- Devices ----------------------------------------------------------------------
     // Opens a stream device by its name ("TVT1:"): the device manager installs
     // the opener; with none, or no such device, the result is null and the
@@ -392,6 +404,12 @@ private:
     std::map<void*, std::unique_ptr<CriticalSectionObject>> sections_;
     std::atomic<std::size_t> live_objects_{0};
     std::uint32_t object_serial_ = 0;
+
+    // Memory handed out: not under `mutex_`, since calls are logged (and so
+    // asked about) with and without it.
+    mutable std::mutex memory_mutex_;
+    std::vector<std::function<bool(std::uintptr_t)>> memory_owners_;
+    std::map<std::uintptr_t, std::uintptr_t> stacks_;  // each running thread's: start -> end
 
     // Devices.
     std::mutex device_mutex_;

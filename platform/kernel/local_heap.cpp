@@ -38,7 +38,7 @@ std::size_t RegionBytes() {
 
 }  // namespace
 
-LocalHeap::LocalHeap(Kernel&) {
+LocalHeap::LocalHeap(Kernel& kernel) {
     heap_region_size_ = RegionBytes();
     heap_region_ = heap_region_size_ == 0 ? MAP_FAILED
                                           : mmap(nullptr, heap_region_size_, PROT_NONE,
@@ -49,6 +49,11 @@ LocalHeap::LocalHeap(Kernel&) {
                                  " MiB of address space: " + std::strerror(error) +
                                  " (is the address space limited, ulimit -v?)");
     }
+    // The whole region, freed blocks too: LocalFree names its block after
+    // the block has gone, and a block's address is never handed out again.
+    const auto start = reinterpret_cast<std::uintptr_t>(heap_region_);
+    const std::uintptr_t end = start + heap_region_size_;
+    kernel.AddMemoryOwner([start, end](std::uintptr_t address) { return address >= start && address < end; });
 }
 
 LocalHeap::~LocalHeap() {

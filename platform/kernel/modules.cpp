@@ -1,6 +1,7 @@
 #include "platform/kernel/modules.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cctype>
@@ -43,7 +44,61 @@ std::string DevicePath(const WCHAR* path) {
 void RegisterCardServicesModule(Modules& modules);
 
 // The platform's own modules are there from the start.
-Modules::Modules(Kernel&) { RegisterCardServicesModule(*this); }
+Modules::Modules(Kernel& kernel) {
+    RegisterCardServicesModule(*this);
+    kernel.AddMemoryOwner([this](std::uintptr_t address) { return InImage(address); });
+}
+
+void Modules::LibraryOpened(void* library) {
+    std::lock_guard<std::mutex> guard(libraries_mutex_);
+    libraries_.insert(library);
+}
+
+void Modules::LibraryClosing(void* library) {
+    std::lock_guard<std::mutex> guard(libraries_mutex_);
+    auto it = libraries_.find(library);
+    if (it != libraries_.end()) libraries_.erase(it);  // one opening of it
+}
+
+bool Modules::InImage(std::uintptr_t address) const {
+    struct Search {
+        std::uintptr_t address = 0;
+        std::set<std::string> names;  // the host's names of the images to look in
+        bool first = true;            // the host program is the first image listed
+        bool found = false;
+    } search;
+    search.address = address;
+    {
+        std::lock_guard<std::mutex> guard(libraries_mutex_);
+        for (void* library : libraries_) {
+            link_map* map = nullptr;
+            if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) search.names.insert(map->l_name);
+        }
+    }
+    Dl_info platform{};
+    if (dladdr(reinterpret_cast<void*>(&ModuleName), &platform) != 0 && platform.dli_fname != nullptr) {
+        search.names.insert(platform.dli_fname);
+    }
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& wanted = *static_cast<Search*>(data);
+            const bool program = wanted.first;
+            wanted.first = false;
+            if (!program && wanted.names.count(info->dlpi_name == nullptr ? "" : info->dlpi_name) == 0) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                if (wanted.address >= start && wanted.address < start + segment.p_memsz) {
+                    wanted.found = true;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    return search.found;
+}
 
 void Modules::AddProcessEndListener(std::function<void(HINSTANCE)> listener) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -73,6 +128,18 @@ void Handheld::InstallProgram(const std::string& path, const std::filesystem::pa
     std::string key = Lower(path);
     std::replace(key.begin(), key.end(), '/', '\\');
     modules.programs[key] = Modules::Program{host_library, {}};
+}
+
+void* Handheld::OpenProgramLibrary(const std::filesystem::path& host_library) {
+    void* library = dlopen(host_library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library != nullptr) kernel().Get<Modules>().LibraryOpened(library);
+    return library;
+}
+
+void Handheld::CloseProgramLibrary(void* library) {
+    if (library == nullptr) return;
+    kernel().Get<Modules>().LibraryClosing(library);
+    dlclose(library);
 }
 
 void Handheld::InstallProgram(const std::string& path, std::function<int(HINSTANCE)> body) {
@@ -141,6 +208,7 @@ HANDHELD_API HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
                 module.builtin = &builtin->second;
             } else if (installed != modules.installed.end()) {
                 module.host = dlopen(installed->second.c_str(), RTLD_NOW | RTLD_LOCAL);
+                if (module.host != nullptr) modules.LibraryOpened(module.host);
                 if (module.host == nullptr) {
                     std::fprintf(stderr, "handheld: cannot load %s: %s\n", installed->second.c_str(), dlerror());
                 }
@@ -166,7 +234,10 @@ HANDHELD_API HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
             std::lock_guard<std::mutex> guard(modules.mutex);
             auto it = modules.loaded.find(reinterpret_cast<std::uintptr_t>(result));
             if (it != modules.loaded.end()) {
-                if (it->second.host != nullptr) dlclose(it->second.host);
+                if (it->second.host != nullptr) {
+                    modules.LibraryClosing(it->second.host);
+                    dlclose(it->second.host);
+                }
                 modules.loaded.erase(it);
             }
             result = nullptr;
@@ -229,7 +300,10 @@ HANDHELD_API BOOL WINAPI FreeLibrary(HMODULE module) {
         self.kernel->LogCall(&self, "FreeLibrary", handheld::ModuleText(module), result ? "TRUE" : "FALSE");
     }
     if (entry != nullptr) entry(reinterpret_cast<HANDLE>(module), DLL_PROCESS_DETACH, nullptr);
-    if (host != nullptr) dlclose(host);
+    if (host != nullptr) {
+        modules.LibraryClosing(host);
+        dlclose(host);
+    }
     return result;
 }
 

@@ -54,8 +54,21 @@ struct Modules final : Subsystem {
     void AddProcessEndListener(std::function<void(HINSTANCE)> listener);
     void ProcessEnded(HINSTANCE instance);
 
+    // The host libraries open for the handheld, the modules' and the
+    // programs', told right after dlopen and right before dlclose (a
+    // module's detach entry still runs on its own image).
+    void LibraryOpened(void* library);
+    void LibraryClosing(void* library);
+    // Whether `address` is in the image (code, data, bss) of an open library,
+    // of the host program or of the platform itself: the built-in modules'
+    // exports, and the bodies a test gives its programs, live in those two.
+    bool InImage(std::uintptr_t address) const;
+
 private:
     std::vector<std::function<void(HINSTANCE)>> process_end_listeners_;  // guarded by mutex
+    // Its own lock, not `mutex`, which a loading thread holds across dlopen.
+    mutable std::mutex libraries_mutex_;
+    std::multiset<void*> libraries_;  // dlopen counts each opening
 };
 
 // Lower-cased file name of a module path: "\Windows\PCMCIA.DLL" -> "pcmcia.dll".

@@ -41,10 +41,16 @@ HANDHELD_API BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandL
         PROGRAMENTRY entry = nullptr;
         if (!program.library.empty()) {
             library = dlopen(program.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (library != nullptr) entry = reinterpret_cast<PROGRAMENTRY>(dlsym(library, "WinMain"));
+            if (library != nullptr) {
+                modules.LibraryOpened(library);
+                entry = reinterpret_cast<PROGRAMENTRY>(dlsym(library, "WinMain"));
+            }
         }
         if (!program.body && entry == nullptr) {
-            if (library != nullptr) dlclose(library);
+            if (library != nullptr) {
+                modules.LibraryClosing(library);
+                dlclose(library);
+            }
             self.last_error = ERROR_BAD_EXE_FORMAT;
         } else {
             std::uint32_t id = kernel.NextProcessId();
@@ -64,7 +70,10 @@ HANDHELD_API BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandL
                     kernel.CloseHandlesOf(me, process->id);
                     modules.ProcessEnded(instance);
                     kernel.EndProcess(*process, static_cast<DWORD>(code));
-                    if (library != nullptr) dlclose(library);
+                    if (library != nullptr) {
+                        modules.LibraryClosing(library);
+                        dlclose(library);
+                    }
                     return static_cast<DWORD>(code);
                 },
                 true);

@@ -402,6 +402,63 @@ TEST(ScenarioDeterminism, TheCallTraceAfterAReinsertionDoesNotDependOnWhereTheHo
     }
 }
 
+// Card Services records are bytes, whatever their eight-byte groups read as
+// (a window's size and speed make a value above 32 bits); pointers into the
+// memory the handheld handed out (the driver's critical sections, the client
+// data of its registration) are labels. The driver's image is the
+// handheld's while it is loaded.
+TEST(ScenarioCallTrace, WritesCardServicesRecordsAsBytesAndHandedOutPointersAsLabels) {
+    fs::path folder = FreshFolder("records");
+    emulator::SessionOptions options;
+    options.state = folder / "state";
+    options.driver_library = CARVEX_DRIVER_PATH;
+    emulator::Session session(options);
+    handheld::Handheld& hh = session.handheld();
+    emulator::ScriptParse script =
+        emulator::ParseScript("trace " + (folder / "t.txt").string() + " calls\ninsert\nwait 2500\nremove\nwait 200\n");
+    ASSERT_TRUE(script.ok()) << script.error;
+    {
+        emulator::Runner runner(session, [&hh](handheld::Micros d) { hh.RunFor(d); });
+        std::string error;
+        for (std::size_t i = 0; i < script.commands.size(); ++i) {
+            if (i == 3) {  // before the removal
+                const Range loaded = DriverMapping();
+                ASSERT_NE(loaded.end, 0u) << "the driver is not loaded";
+                EXPECT_TRUE(hh.HandedOut(loaded.start));
+                EXPECT_TRUE(hh.HandedOut(loaded.end - 1));
+                ASSERT_TRUE(runner.Run(script.commands[i], &error)) << error;
+                EXPECT_FALSE(hh.HandedOut(loaded.start)) << "the driver was unloaded";
+                continue;
+            }
+            ASSERT_TRUE(runner.Run(script.commands[i], &error)) << error;
+        }
+        ASSERT_TRUE(runner.Finish(&error)) << error;
+    }
+    const std::string trace = ReadBytes(folder / "t.txt");
+    struct Expected {
+        const char* function;
+        std::regex line;
+    };
+    const Expected expected[] = {
+        {"CardRequestWindow", std::regex("[0-9]+\\.[0-9]{3} call CardRequestWindow 0x[0-9a-f]+, [0-9A-F]{18}")},
+        {"CardRequestConfiguration",
+         std::regex("[0-9]+\\.[0-9]{3} call CardRequestConfiguration 0x[0-9a-f]+, [0-9A-F]{22}")},
+        // The client's record holds its context pointer, in the driver's memory.
+        {"CardRegisterClient", std::regex("[0-9]+\\.[0-9]{3} call CardRegisterClient [0-9A-F]{16}<@[0-9]+>")},
+        {"InitializeCriticalSection", std::regex("[0-9]+\\.[0-9]{3} call InitializeCriticalSection @[0-9]+")},
+    };
+    for (const Expected& want : expected) {
+        std::istringstream lines(trace);
+        int seen = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(std::string(" call ") + want.function + " ") == std::string::npos) continue;
+            ++seen;
+            EXPECT_TRUE(std::regex_match(line, want.line)) << line;
+        }
+        EXPECT_GT(seen, 0) << "no " << want.function << " in\n" << trace;
+    }
+}
+
 }  // namespace
 
 namespace {

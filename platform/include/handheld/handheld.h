@@ -166,6 +166,12 @@ public:
     // a host library exporting WinMain, or a body of the test's own.
     void InstallProgram(const std::string& path, const std::filesystem::path& host_library);
     void InstallProgram(const std::string& path, std::function<int(HINSTANCE)> body);
+    // dlopen and dlclose for a body that loads its program's host library
+    // itself: the library's image is then memory the handheld handed out
+    // (see HandedOut) while it is open. Null, with dlerror's reason, when it
+    // cannot be loaded.
+    void* OpenProgramLibrary(const std::filesystem::path& host_library);
+    void CloseProgramLibrary(void* library);
     void UninstallProgram(const std::string& path);
     // Takes one export out of a built-in module ("pcmcia.dll", "CardGetStatus").
     void OmitExport(const std::string& module, const std::string& name);
@@ -217,6 +223,14 @@ public:
     void SetCallRecording(bool keep);
     void SetCallListener(std::function<void(const CallRecord&)> listener);
     bool RecordingCalls() const;
+    // Whether `address` is in memory the handheld gave its programs: its
+    // local heap's region, the register windows' region, display memory, a
+    // running handheld thread's stack, or the image of a library it loaded,
+    // of the host program or of the platform. Lets a call's listener tell
+    // the pointers among its arguments from record bytes that look like
+    // one, by the handheld's own bookkeeping; it walks the host's loaded
+    // images, so it is for tracing, not for every call.
+    bool HandedOut(std::uint64_t address) const;
 
     // ---- Screen, pen and keyboard ------------------------------------------------
     // Display memory at its physical size (480 x 640 on the vga profile).

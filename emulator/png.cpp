@@ -1,5 +1,8 @@
 #include "emulator/png.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -79,11 +82,34 @@ bool ReadPng(const std::filesystem::path& path, int* width, int* height, std::ve
 
 bool ReadPng(const std::filesystem::path& path, int largest_width, int largest_height, int* width, int* height,
              std::vector<std::uint8_t>* rgb, std::string* error) {
+    // Not blocking in open (a FIFO without a writer would wait there), and
+    // only a regular file: a FIFO or a device is no picture.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = "it is not a regular file";
+        ::close(descriptor);
+        return false;
+    }
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        *error = std::strerror(errno);
+        ::close(descriptor);
+        return false;
+    }
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     // Reads the signature and the header chunk only.
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        *error = image.message;  // the system's reason when the file does not open
+    if (png_image_begin_read_from_stdio(&image, file) == 0) {
+        *error = image.message;
         png_image_free(&image);
         return false;
     }

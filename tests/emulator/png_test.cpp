@@ -2,6 +2,7 @@
 // PNG's header is checked before its pixels are, so a tiny file that claims a
 // huge picture is refused at once, and a file that cannot be read says why.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -51,6 +52,10 @@ TEST(ReferencePng, AFileThatCannotBeReadSaysWhy) {
     std::string error;
     EXPECT_FALSE(emulator::ReadPng(folder / "missing.png", 240, 320, &width, &height, &rgb, &error));
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    // A FIFO without a writer would hold the open forever.
+    ASSERT_EQ(::mkfifo((folder / "fifo.png").c_str(), 0644), 0);
+    EXPECT_FALSE(emulator::ReadPng(folder / "fifo.png", 240, 320, &width, &height, &rgb, &error));
+    EXPECT_EQ(error, "it is not a regular file");
     std::ofstream(folder / "text.png") << "not a picture";
     EXPECT_FALSE(emulator::ReadPng(folder / "text.png", 240, 320, &width, &height, &rgb, &error));
     EXPECT_NE(error, "");

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "card/flash.h"
+#include "emulator/output_file.h"
 
 namespace emulator {
 
@@ -39,20 +40,6 @@ struct Descriptor {
         return released;
     }
 };
-
-bool WriteAll(int fd, const char* bytes, std::size_t size, int* error) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            *error = errno;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // A free name beside `path` for a damaged image: ".damaged", then ".damaged.1"
 // and on, so that an earlier damaged image is never replaced.

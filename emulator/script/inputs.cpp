@@ -142,12 +142,19 @@ bool ParsePress(const CommandWords& words, Arguments* arguments) {
     return true;
 }
 
-// A tap on the button's centre, in the viewer's pixels.
+// A tap on the button's centre, in the viewer's pixels. A button that is
+// not on the screen cannot be pressed: with a dialog or message box in
+// front, or the viewer not running, the press is refused and nothing is
+// tapped (a tap at that place is `tap`'s).
 bool RunPress(Runner& runner, const Command& command, std::string* error) {
     const std::string& label = std::get<ButtonPress>(command.arguments).label;
     const PanelButton* button = FindPanelButton(label);
     if (button == nullptr) {
         *error = "no button \"" + label + "\"";
+        return false;
+    }
+    if (!ViewerInFront(runner.session())) {
+        *error = PanelNotInFront(runner.session());
         return false;
     }
     return Pen(runner, PenInput{PenAction::kTap, button->CentreX(), button->CentreY(), true}, error);
@@ -217,8 +224,9 @@ bool RunKeyboard(Runner& runner, const Command& command, std::string* error) {
         return runner.keyboard() ? runner.keyboard()(*binding, down, error)
                                  : ApplyKey(runner.session(), *binding, down, error);
     };
-    // A typing key acts at once, as the recorder of window sessions writes it.
-    if (binding->action == KeyAction::kTypingKey) return apply(true);
+    // A key of the handheld for the focused control acts at once, as the
+    // recorder of window sessions writes it.
+    if (GoesToTheHandheldAtOnce(runner.session(), *binding)) return apply(true);
     if (!apply(true)) return false;
     runner.Wait(kKeyPress);
     return apply(false);

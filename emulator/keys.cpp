@@ -124,8 +124,7 @@ std::string PanelNotInFront(Session& session) {
     if (!front.present && !front.message_box_in_front) return reason + " (no window is)";
     if (front.message_box_in_front) return reason + " (the message box \"" + EncodeUtf8(front.message_box_caption) + "\" is)";
     if (front.present && front.is_dialog) {
-        return reason + " (the dialog" + (front.title.empty() ? std::string() : " \"" + EncodeUtf8(front.title) + "\"") +
-               " is)";
+        return reason + (front.title.empty() ? std::string(" (a dialog is)") : " (the dialog \"" + EncodeUtf8(front.title) + "\" is)");
     }
     return reason;
 }

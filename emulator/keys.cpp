@@ -62,12 +62,13 @@ std::vector<KeyBinding> MakeBindings() {
                               "Esc cancel, Ctrl+Q quit", VK_ESCAPE});
     keys.push_back(KeyBinding{{"Q"}, true, KeyAction::kQuit, 0, "Ctrl+Q: quit", ""});
     // Typing keys: the handheld's own, for the focused control.
-    keys.push_back(typing("Backspace", VK_BACK, "Backspace, Delete: the character before or after the caret, or the "
-                                                "selected text, goes (in the bookmark name box)"));
+    keys.push_back(typing("Backspace", VK_BACK,
+                          "Backspace, Delete: take the character before or after the caret, or the selected text "
+                          "(in the bookmark name box)"));
     keys.push_back(typing("Delete", VK_DELETE, ""));
     keys.push_back(typing("Home", VK_HOME, "Home, End: the caret to the start or the end of the text"));
     keys.push_back(typing("End", VK_END, ""));
-    keys.push_back(typing("Return", VK_RETURN, "Return: OK for the dialog in front"));
+    keys.push_back(typing("Return", VK_RETURN, "Return: the default button (OK) of the dialog or message box in front"));
     return keys;
 }
 

@@ -175,7 +175,9 @@ const char kUsageText[] =
     "handheld's screen beside a status panel; the card is inserted at start.\n"
     "\n"
     "Window: the left mouse button is the pen; typing goes to the focused\n"
-    "control. Keys:\n";
+    "control. With a dialog or message box in front no panel key reaches the\n"
+    "viewer: letters type, the arrow and page keys are the handheld's own for\n"
+    "the focused control, and Escape is Cancel. Keys:\n";
 
 const char kExitStatusText[] =
     "\n"

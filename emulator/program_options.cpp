@@ -108,12 +108,13 @@ const Option kOptions[] = {
     {"--virtual", nullptr, nullptr, FLAG(line.clock = handheld::ClockMode::kVirtual),
      "the clock jumps to the next deadline (headless default)"},
     {"--answer", "A", "ok, cancel, yes or no", ParseAnswer,
-     "headless: message boxes are answered A (ok, cancel,\n"
-     "yes or no; default ok); in the window they wait for\n"
-     "a tap on their buttons"},
+     "headless: a message box that no tap or key answered\n"
+     "within the reading time is answered A (ok, cancel,\n"
+     "yes or no; default ok); in the window boxes wait\n"
+     "for a tap on their buttons or a key"},
     {"--reading-time", "MS", "milliseconds, 0 to 3600000", ParseReadingTime,
-     "headless: handheld time a box is read before its\n"
-     "answer (default 1000)"},
+     "headless: handheld time a box is shown before its\n"
+     "answer (default 1000; 0: answered at once, unshown)"},
     {"--screenshots", "DIR", "a folder", KEEP(screenshots), "where F12 and F10 write (default: the state folder)"},
     {"--record", "FILE", "a file", KEEP(record_path),
      "window: write every input with its handheld time\n"

@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, ProgramInvocation,
     ::testing::Values(
         Invocation{"Help", {"--help"}, nullptr, nullptr, 0, "--profile P"},
+        // --keep-going runs past checks, not past a command that failed; --help says so.
+        Invocation{"HelpSaysAFailedCommandEndsTheScript", {"--help"}, nullptr, nullptr, 0,
+                   "exit status 1 at the end. A command that fails\n"},
         Invocation{"UnknownOption", {"--fast"}, nullptr, nullptr, 2, "unknown option \"--fast\""},
         Invocation{"UnknownProfile", {"--headless", "--profile", "xga"}, nullptr, nullptr, 2, "unknown profile \"xga\""},
         Invocation{"ProfileWithoutValue", {"--headless", "--profile"}, nullptr, nullptr, 2, "--profile needs"},

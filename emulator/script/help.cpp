@@ -12,7 +12,8 @@ constexpr std::size_t kWidth = 96;
 
 // `not` leads any condition of an expect or a wait-until; it has no row.
 constexpr std::string_view kNotGrammar = "not CONDITION";
-constexpr std::string_view kNotHelp = "holds when CONDITION does not (in `expect` and `wait-until`; a query takes none)";
+constexpr std::string_view kNotHelp =
+    "holds when CONDITION does not (in `expect` and `wait-until`; a query takes none)";
 
 std::vector<std::string_view> Lines(std::string_view text) {
     std::vector<std::string_view> lines;

@@ -84,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "/dev/zero: cannot be read: it is a character device, not a regular file"},
         Invocation{"ScriptFifo", {"--headless", "--state", "@/state", "--script", "@/fifo"}, nullptr, nullptr, 2,
                    "@/fifo: cannot be read: it is a FIFO, not a regular file"},
-        Invocation{"LineupFifo", {"--headless", "--state", "@/state", "--stations", "@/fifo", "--script", "@/script.txt"},
-                   nullptr, "insert\n", 2, "@/fifo: cannot be read: it is a FIFO, not a regular file"},
+        Invocation{"LineupFifo",
+                   {"--headless", "--state", "@/state", "--stations", "@/fifo", "--script", "@/script.txt"}, nullptr,
+                   "insert\n", 2, "@/fifo: cannot be read: it is a FIFO, not a regular file"},
         Invocation{"LineupDevice", {"--stations", "/dev/null", "--list-stations"}, nullptr, nullptr, 2,
                    "/dev/null: cannot be read: it is a character device, not a regular file"},
         // Options that ask for opposite things are refused, never one of

@@ -216,7 +216,8 @@ TEST_F(Scenario, EveryTraceKeepsItsFileAndItsKindsUntilTheEnd) {
     Start();
     fs::path folder = FreshFolder("out");
     ASSERT_EQ(Play("trace " + (folder / "a.txt").string() + " i2c\ntrace " + (folder / "b.txt").string() +
-                   " ioctl\ninsert\nwait 2000\ntrace " + (folder / "c.txt").string() + " control\nkey down\nwait 100\n"),
+                   " ioctl\ninsert\nwait 2000\ntrace " + (folder / "c.txt").string() +
+                   " control\nkey down\nwait 100\n"),
               0)
         << errors.str();
     const TraceLines a = CountTraceLines(folder / "a.txt", "i2c");

@@ -37,6 +37,7 @@ Observation ObserveCard(const card::TunerCard& card, bool card_in) {
     seen.audible = seen.card_in && ToneHertz(card) != 0;
     seen.audio = (card.control() & card::kTunerAudio) != 0;
     seen.mute = (card.control() & card::kMute) != 0;
+    seen.external_input = card.ExternalInputSelected();
     return seen;
 }
 
@@ -45,7 +46,9 @@ Observation Observe(Session& session) {
     handheld::Handheld& hh = session.handheld();
     seen.pictures_per_second = session.pictures().LastSecond(hh.Now());
     seen.foreground = hh.Foreground();
+    seen.profile = session.options().profile;
     std::vector<handheld::MessageBoxRecord> boxes = hh.MessageBoxes();
+    seen.box_since_insertion = session.CardIn() && session.insertions().BoxSinceLast(boxes.size());
     if (!boxes.empty()) {
         seen.message_shown = true;
         seen.message_caption = EncodeUtf8(boxes.back().caption);

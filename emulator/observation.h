@@ -33,9 +33,14 @@ struct Observation {
     bool audible = false;           // the station's sound would be heard
     bool audio = false;             // the tuner's audio line
     bool mute = false;              // the mute line
+    bool external_input = false;    // the decoder shows the AV-IN source, not the tuner
     // Pictures that reached the screen in the last second of handheld time,
     // as the session's PictureMeter counts them (0 from the card alone).
     int pictures_per_second = 0;
+    handheld::DisplayProfile profile = handheld::DisplayProfile::kQvga;
+    // A message box has been shown since the card last went in: that
+    // insertion did not bring TV up (every box reports a failure).
+    bool box_since_insertion = false;
     handheld::ForegroundView foreground;
     bool message_shown = false;     // a message box has been shown
     std::string message_caption;    // the last one's, UTF-8

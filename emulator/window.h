@@ -20,7 +20,7 @@
 namespace emulator {
 
 struct WindowOptions {
-    std::filesystem::path screenshot_folder;  // where F12 writes
+    std::filesystem::path screenshot_folder;  // where F12 and F10 write; empty: the working folder
     std::string script_name;                  // empty: no script
     std::string script;                       // played in the window, then it closes
     std::filesystem::path window_shot;        // after the script: the whole window as PNG

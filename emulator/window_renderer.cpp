@@ -1,5 +1,9 @@
 #include "emulator/window_renderer.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,16 +18,33 @@ namespace emulator {
 
 namespace {
 
-constexpr int kLegendLine = 13;  // pixels a line of the key legend takes
+constexpr int kLegendLine = 15;  // pixels a line of the key legend takes
+constexpr std::uint32_t kNoteMs = 4000;  // host time a note stays on the panel
 
-// The panel's status lines, from the observation the checks read: the card's,
-// then the pictures that reached the screen in the last second of handheld
-// time.
-std::vector<std::string> PanelStatus(Session& session) {
-    Observation seen = Observe(session);
-    std::vector<std::string> lines = StatusLines(seen);
-    lines.push_back("Pictures/s: " + std::to_string(seen.pictures_per_second));
-    return lines;
+// The panel's status lines, from the observation the checks read.
+std::vector<std::string> PanelStatus(Session& session) { return StatusLines(Observe(session)); }
+
+const char* ProfileName(handheld::DisplayProfile profile) {
+    switch (profile) {
+        case handheld::DisplayProfile::kVga: return "vga";
+        case handheld::DisplayProfile::kQvgaIndirect: return "qvga-indirect";
+        default: return "qvga";
+    }
+}
+
+// The window's title: what the screen shows, on which handheld
+// ("zelvo-emulator: ZELVO ONE on the qvga handheld, 240 x 320").
+std::string Title(Session& session, int width, int height) {
+    std::string what = "card out";
+    if (session.CardIn()) {
+        Observation seen = Observe(session);
+        what = seen.box_since_insertion ? "TV off"
+               : seen.external_input    ? "AV-IN"
+               : seen.station.empty()   ? "no station"
+                                        : seen.station;
+    }
+    return "zelvo-emulator: " + what + " on the " + ProfileName(session.options().profile) + " handheld, " +
+           std::to_string(width) + " x " + std::to_string(height);
 }
 
 // An accelerated renderer where the machine has one; a rasteriser of OpenGL
@@ -52,6 +73,29 @@ bool RasterisedInSoftware(SDL_Renderer* renderer) {
     const std::string text(reinterpret_cast<const char*>(name));
     return text.find("llvmpipe") != std::string::npos || text.find("softpipe") != std::string::npos ||
            text.find("Software") != std::string::npos;
+}
+
+// Whether a window manager runs on the window's display. On X one that
+// follows the desktop's conventions names its own window in the root
+// window's _NET_SUPPORTING_WM_CHECK; without one nobody answers a full
+// screen request. Other window systems (Wayland) always have their
+// compositor.
+bool WindowManagerRuns(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &items, &after, &value) == Success &&
+                       type == XA_WINDOW && items == 1;
+    if (value != nullptr) XFree(value);
+    return found;
 }
 
 SDL_Renderer* CreateRenderer(SDL_Window* window) {
@@ -137,9 +181,34 @@ void WindowRenderer::Relayout() {
     first_ = true;  // everything is drawn again at the new place and size
 }
 
+bool WindowRenderer::FullScreen() const {
+    return own_full_screen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
 void WindowRenderer::ToggleFullScreen() {
-    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    if (own_full_screen_) {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        own_full_screen_ = false;
+    } else if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        if (SDL_SetWindowFullscreen(window_, 0) != 0) {
+            std::fprintf(stderr, "zelvo-emulator: no window again: %s\n", SDL_GetError());
+        }
+    } else if (!WindowManagerRuns(window_)) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) != 0) {
+            std::fprintf(stderr, "zelvo-emulator: no full screen: %s\n", SDL_GetError());
+            return;
+        }
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        SDL_RaiseWindow(window_);
+        own_full_screen_ = true;
+    } else if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         std::fprintf(stderr, "zelvo-emulator: no full screen: %s\n", SDL_GetError());
     }
     Relayout();
@@ -152,7 +221,7 @@ bool WindowRenderer::ScreenPoint(int x, int y, int* screen_x, int* screen_y) con
     return column >= 0 && row >= 0 && column < layout_.screen.w && row < layout_.screen.h;
 }
 
-bool WindowRenderer::Update(bool audible) {
+bool WindowRenderer::Update() {
     handheld::DisplayMemory display = session_.handheld().Display();
     const std::size_t row_bytes = static_cast<std::size_t>(screen_width_) * 2;
     bool screen_changed = first_;  // the texture holds nothing yet
@@ -162,7 +231,7 @@ bool WindowRenderer::Update(bool audible) {
                                      shown_screen_.data() + y * row_bytes, row_bytes) != 0;
     }
     if (screen_changed) UploadScreen(display);
-    const bool panel_changed = DrawPanel(audible);
+    const bool panel_changed = DrawPanel();
     if (panel_changed) SDL_UpdateTexture(panel_, nullptr, panel_pixels_.data(), kPanelWidth * 4);
     const bool draw = screen_changed || panel_changed || exposed_ || first_;
     exposed_ = first_ = false;
@@ -236,8 +305,8 @@ void WindowRenderer::DrawCardOut() {
         for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(x)] = pixels[static_cast<std::size_t>(height - 1) * width + x] = 0xFFE0C040u;
         for (int y = 0; y < height; ++y) pixels[static_cast<std::size_t>(y) * width] = pixels[static_cast<std::size_t>(y) * width + width - 1] = 0xFFE0C040u;
         text_.Draw(pixels, width, height, 12, 24, "The TV card is out.", 0xFFFFFFFFu);
-        legend_text_.Draw(pixels, width, height, 12, 46, "Press F3, or click \"Put card in (F3)\",", 0xFFE0E0E0u);
-        legend_text_.Draw(pixels, width, height, 12, 62, "to put it back.", 0xFFE0E0E0u);
+        notice_text_.Draw(pixels, width, height, 12, 46, "Press F3, or click \"Put card in (F3)\",", 0xFFE0E0E0u);
+        notice_text_.Draw(pixels, width, height, 12, 62, "to put it back.", 0xFFE0E0E0u);
         SDL_UpdateTexture(overlay_, nullptr, pixels.data(), width * 4);
     }
     // At the scale of the viewer's 240-pixel-wide coordinates, as the
@@ -260,22 +329,56 @@ void WindowRenderer::FillRect(const SDL_Rect& area, std::uint32_t colour) {
     }
 }
 
+void WindowRenderer::ShowNote(std::vector<std::string> lines) {
+    note_ = std::move(lines);
+    note_until_ = SDL_GetTicks() + kNoteMs;
+}
+
 // Draws the panel when a value on it changed; true when it did.
-bool WindowRenderer::DrawPanel(bool audible) {
+bool WindowRenderer::DrawPanel() {
     card::TunerCard& card = session_.card();
     std::vector<std::string> lines = PanelStatus(session_);
-    lines.push_back(audible ? "Sound: audible" : "Sound: silent");
-    // The buttons' states are part of what is shown.
-    lines.push_back(card.key_held() ? "key held" : "key up");
-    lines.push_back(session_.CardIn() ? "card in" : "card out");  // the slot button's text
-    if (!first_ && lines == panel_lines_) return false;
-    panel_lines_ = lines;
-    lines.resize(lines.size() - 2);
+    // While recording, a red strip at the top with the handheld time the
+    // recording holds (the file's own length), in whole seconds.
+    std::string recording;
+    if (session_.Recording()) {
+        const handheld::Micros held = session_.handheld().Now() - session_.RecordingStart();
+        const long long seconds = static_cast<long long>(held / handheld::Seconds(1));
+        char text[48];
+        std::snprintf(text, sizeof text, "REC %lld:%02lld", seconds / 60, seconds % 60);
+        recording = text;
+    }
+    if (!note_.empty() && static_cast<std::int32_t>(SDL_GetTicks() - note_until_) >= 0) note_.clear();
+    // The strip, the note and the buttons' states are part of what is shown.
+    std::vector<std::string> shown = lines;
+    shown.push_back(recording);
+    shown.insert(shown.end(), note_.begin(), note_.end());
+    shown.push_back(card.key_held() ? "key held" : "key up");
+    shown.push_back(session_.CardIn() ? "card in" : "card out");  // the slot button's text
+    if (!first_ && shown == panel_lines_) return false;
+    panel_lines_ = shown;
+    const std::string title = Title(session_, screen_width_, screen_height_);
+    if (title != SDL_GetWindowTitle(window_)) SDL_SetWindowTitle(window_, title.c_str());
     std::fill(panel_pixels_.begin(), panel_pixels_.end(), 0xFF202024u);
-    int baseline = 24;
-    for (std::string& line : lines) baseline = DrawStatusLine(std::move(line), baseline);
-    DrawLegend(baseline);
     const int left = layout_.panel.x;
+    int baseline = 24;
+    if (!recording.empty()) {
+        FillRect({left, 0, kPanelWidth, 34}, 0xFFB01818u);
+        FillRect({left + 10, 10, 14, 14}, 0xFFFFFFFFu);
+        text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 32, 23, recording, 0xFFFFFFFFu);
+        baseline = 56;
+    }
+    for (std::string& line : lines) baseline = DrawStatusLine(std::move(line), baseline);
+    if (!note_.empty()) {
+        // Black on yellow, so that it is seen beside the grey lines.
+        FillRect({left + 6, baseline - 16, kPanelWidth - 12, 20 * static_cast<int>(note_.size()) + 6}, 0xFFF0D040u);
+        for (const std::string& line : note_) {
+            text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 12, baseline, line, 0xFF000000u);
+            baseline += 20;
+        }
+        baseline += 8;
+    }
+    DrawLegend(baseline);
     const Button& key_button = layout_.key_button;
     const Button& slot_button = layout_.slot_button;
     FillRect(key_button.area, card.key_held() ? 0xFF806020u : 0xFF404048u);
@@ -320,7 +423,7 @@ void WindowRenderer::DrawLegend(int top) {
     for (const KeyBinding& binding : KeyBindings()) {
         if (binding.short_legend.empty()) continue;
         if (baseline > last) break;
-        legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, binding.short_legend, 0xFFA0A0B0u);
+        legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, binding.short_legend, 0xFFE4E4ECu);
         baseline += kLegendLine;
     }
 }

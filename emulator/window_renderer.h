@@ -51,9 +51,8 @@ public:
     WindowRenderer& operator=(const WindowRenderer&) = delete;
 
     // Uploads the screen when display memory changed and redraws the panel
-    // when one of its values changed (`audible`: a tone is heard); true when
-    // the window must be drawn.
-    bool Update(bool audible);
+    // when one of its values changed; true when the window must be drawn.
+    bool Update();
     // Draws the window from what Update uploaded; Present shows it.
     void Render();
     void Present() { SDL_RenderPresent(renderer_); }
@@ -63,9 +62,17 @@ public:
     // The window was resized: the screen's place and scale, the panel's
     // height and the buttons follow.
     void Relayout();
+    // Full screen on or off: the window manager's full screen where one
+    // runs; on an X display without one (which would leave the request
+    // unanswered and the window as it was) the window covers the display
+    // itself, without its border, and goes back to its place and size.
     void ToggleFullScreen();
+    bool FullScreen() const;
     // The window system lost what was shown: draw it all again.
     void Expose() { exposed_ = true; }
+    // A note on the panel for a few seconds of host time (a screenshot's
+    // file, a recording's start and end): one or two short lines.
+    void ShowNote(std::vector<std::string> lines);
 
     const Layout& layout() const { return layout_; }
     std::uint32_t window_id() const { return SDL_GetWindowID(window_); }
@@ -78,7 +85,7 @@ private:
     void Scale();
     void DrawCardOut();
     void FillRect(const SDL_Rect& area, std::uint32_t colour);
-    bool DrawPanel(bool audible);
+    bool DrawPanel();
     int DrawStatusLine(std::string line, int baseline);
     void DrawLegend(int top);
 
@@ -96,8 +103,15 @@ private:
     std::vector<std::uint32_t> scaled_screen_;  // the same, widened and scaled
     bool first_ = true;                         // nothing drawn yet
     bool exposed_ = false;                      // the window must be drawn again
+    // Full screen made by the window itself where no window manager would
+    // make it: the window's place and size before, to go back to.
+    bool own_full_screen_ = false;
+    SDL_Rect windowed_{};
+    std::vector<std::string> note_;             // the note on the panel, until note_until_
+    std::uint32_t note_until_ = 0;              // SDL_GetTicks() at which it goes
     PanelText text_{14};
-    PanelText legend_text_{11};
+    PanelText legend_text_{12};
+    PanelText notice_text_{11};  // the card-out notice's small lines
 };
 
 }  // namespace emulator

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the emulator. With a display it
-# opens the window (live TV from the built-in broadcast; the card is inserted
-# at start). Without one, a command line that names what to do headless
+# Installs what is missing, builds and starts the emulator (quietly when
+# nothing is to be built). With a display it opens the window (live TV from
+# the built-in broadcast; the card is inserted at start). Without one, a command line that names what to do headless
 # (--script, --demo, --list-stations, --help) runs headless; with nothing
 # named it says so and plays the built-in demonstration, writing its
 # screenshots to a folder it names. Arguments are passed on to zelvo-emulator
@@ -11,9 +11,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # What the set-up and the build print goes to standard error, so that the
 # emulator's own output (--list-stations, a script's) can be redirected alone.
+# Nothing is printed when the emulator is up to date.
 "$root/scripts/setup.sh" >&2
 "$root/scripts/configure.sh" default >&2
-cmake --build "$root/build/default" --target zelvo-emulator -j "$(nproc)" >&2
+if ! cmake --build "$root/build/default" --target zelvo-emulator -- -n 2>/dev/null |
+  grep -q '^ninja: no work to do'; then
+  cmake --build "$root/build/default" --target zelvo-emulator -j "$(nproc)" >&2
+fi
 emulator="$root/build/default/emulator/zelvo-emulator"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$emulator" "$@"

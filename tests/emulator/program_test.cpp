@@ -264,6 +264,8 @@ TEST(Program, WithoutADisplayTheWindowIsRefusedWithAMessage) {
     Outcome outcome = Spawn(arguments, folder);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.errors.find("no window can be opened"), std::string::npos) << outcome.errors;
+    // And how to see it all the same.
+    EXPECT_NE(outcome.errors.find("xvfb-run -a zelvo-emulator"), std::string::npos) << outcome.errors;
 }
 
 // A real window on a virtual X server: the script plays in it, then the

@@ -174,6 +174,7 @@ int RunInWindow(emulator::Session& session, const Playing& playing, const emulat
     window.play = playing.options;
     window.record = command_line.record_path;
     window.control = command_line.control_path;
+    window.turn_landscape = command_line.turn_landscape;
     return emulator::RunWindow(session, window);
 }
 

@@ -38,6 +38,8 @@ Observation ObserveCard(const card::TunerCard& card, bool card_in) {
     seen.audio = (card.control() & card::kTunerAudio) != 0;
     seen.mute = (card.control() & card::kMute) != 0;
     seen.external_input = card.ExternalInputSelected();
+    // Upright pictures are 180 or 90 rows high, landscape ones 240 or 120.
+    seen.landscape = card_in && (card.FrameRows() == 240 || card.FrameRows() == 120);
     return seen;
 }
 

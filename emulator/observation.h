@@ -34,6 +34,9 @@ struct Observation {
     bool audio = false;             // the tuner's audio line
     bool mute = false;              // the mute line
     bool external_input = false;    // the decoder shows the AV-IN source, not the tuner
+    // The viewer shows its picture across the whole screen, turned: the
+    // driver has the decoder make 320 x 240 pictures (or half of either).
+    bool landscape = false;
     // Pictures that reached the screen in the last second of handheld time,
     // as the session's PictureMeter counts them (0 from the card alone).
     int pictures_per_second = 0;

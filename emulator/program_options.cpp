@@ -136,6 +136,11 @@ const Option kOptions[] = {
      "qvga screen, the vga screen at its own size); it\n"
      "can be resized, the screen scaled by whole\n"
      "multiples"},
+    {"--turn-landscape", nullptr, nullptr, FLAG(line.turn_landscape = true),
+     "window: turn the handheld a quarter while the\n"
+     "viewer shows its picture across the whole screen\n"
+     "(landscape), so that it is upright (F9 by hand)",
+     kWindowModes, [](RunMode) { return "--turn-landscape turns the window's handheld: not with --headless"; }},
     {"--viewer", "LIB", "a library", KEEP(session.viewer_library), "the viewer program library (exports WinMain)"},
     {"--viewer-resources", "F", "a file", KEEP(session.viewer_resources), "the viewer's compiled .res file"},
     {"--test-viewer", nullptr, nullptr,

@@ -14,6 +14,7 @@
 
 #include "emulator/control.h"
 #include "emulator/input_recorder.h"
+#include "emulator/observation.h"
 #include "emulator/script.h"
 #include "emulator/sound.h"
 #include "emulator/window_audio.h"
@@ -96,11 +97,28 @@ private:
         return true;
     }
 
-    // The sound follows the card; true when the window must be drawn.
+    // The sound follows the card, the turn the landscape picture; true when
+    // the window must be drawn.
     bool Update() {
         audio_.Follow(session_.CardIn() ? SoundNow(session_.card()) : SoundSettings{});
+        FollowLandscape();
         return renderer_.Update();
     }
+
+    // When the viewer's picture goes across the whole screen, its top along
+    // the screen's left edge, the window turns the handheld (--turn-landscape)
+    // or offers to; when the picture is upright again, so is the handheld.
+    void FollowLandscape() {
+        const bool landscape = Observe(session_).landscape;
+        if (landscape == landscape_) return;
+        landscape_ = landscape;
+        if (landscape && options_.turn_landscape) renderer_.SetTurned(true);
+        else if (landscape) renderer_.ShowNote({"Landscape picture:", "F9 turns the handheld."});
+        else renderer_.SetTurned(false);
+    }
+
+    // F9: the handheld a quarter turned, and back.
+    void ToggleTurn() override { renderer_.SetTurned(!renderer_.turned()); }
 
     // F12: the window into the screenshot folder, numbered. The line is
     // out at once, also when the output is a pipe or a file, and the panel
@@ -167,6 +185,7 @@ private:
     std::filesystem::path recording_path_;
     std::function<void()> between_passes_;
     Uint32 last_drawn_ = 0;  // SDL_GetTicks() at the last look at what to draw
+    bool landscape_ = false;  // the viewer's picture was landscape at the last look
 };
 
 // A person at the window, with a recording of the inputs and a control

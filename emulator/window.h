@@ -28,6 +28,7 @@ struct WindowOptions {
     PlayOptions play;                         // the script's: keep going, failure pictures
     std::filesystem::path record;             // without a script: the person's inputs as a script
     std::filesystem::path control;            // without a script: the control socket, served between passes
+    bool turn_landscape = false;              // turn the handheld while the viewer's picture is landscape
 };
 
 // False when no window can be opened (no display); `error` says why.

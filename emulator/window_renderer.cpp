@@ -18,7 +18,7 @@ namespace emulator {
 
 namespace {
 
-constexpr int kLegendLine = 15;  // pixels a line of the key legend takes
+constexpr int kLegendLine = 13;  // pixels a line of the key legend takes
 constexpr std::uint32_t kNoteMs = 4000;  // host time a note stays on the panel
 
 // The panel's status lines, from the observation the checks read.
@@ -34,7 +34,7 @@ const char* ProfileName(handheld::DisplayProfile profile) {
 
 // The window's title: what the screen shows, on which handheld
 // ("zelvo-emulator: ZELVO ONE on the qvga handheld, 240 x 320").
-std::string Title(Session& session, int width, int height) {
+std::string Title(Session& session, int width, int height, bool turned) {
     std::string what = "card out";
     if (session.CardIn()) {
         Observation seen = Observe(session);
@@ -44,7 +44,7 @@ std::string Title(Session& session, int width, int height) {
                                         : seen.station;
     }
     return "zelvo-emulator: " + what + " on the " + ProfileName(session.options().profile) + " handheld, " +
-           std::to_string(width) + " x " + std::to_string(height);
+           std::to_string(width) + " x " + std::to_string(height) + (turned ? ", turned" : "");
 }
 
 // An accelerated renderer where the machine has one; a rasteriser of OpenGL
@@ -159,7 +159,8 @@ WindowRenderer::~WindowRenderer() {
 void WindowRenderer::Relayout() {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    Layout layout = ComputeLayout(width, height, screen_width_, screen_height_);
+    Layout layout = turned_ ? ComputeLayout(width, height, screen_height_, screen_width_)
+                            : ComputeLayout(width, height, screen_width_, screen_height_);
     if (screen_ == nullptr || layout.scale != layout_.scale) {
         // The screen is widened to 32 bits and scaled here, once per change,
         // so that drawing the window is a plain copy for any renderer.
@@ -216,9 +217,41 @@ void WindowRenderer::ToggleFullScreen() {
 
 bool WindowRenderer::ScreenPoint(int x, int y, int* screen_x, int* screen_y) const {
     int column = x - layout_.screen.x, row = y - layout_.screen.y;
-    *screen_x = std::clamp(column / layout_.scale, 0, screen_width_ - 1);
-    *screen_y = std::clamp(row / layout_.scale, 0, screen_height_ - 1);
-    return column >= 0 && row >= 0 && column < layout_.screen.w && row < layout_.screen.h;
+    const bool inside = column >= 0 && row >= 0 && column < layout_.screen.w && row < layout_.screen.h;
+    column = std::clamp(column, 0, layout_.screen.w - 1) / layout_.scale;
+    row = std::clamp(row, 0, layout_.screen.h - 1) / layout_.scale;
+    if (turned_) {
+        // Turned clockwise: the screen's left edge is along the top, its
+        // bottom edge along the left.
+        *screen_x = row;
+        *screen_y = screen_height_ - 1 - column;
+    } else {
+        *screen_x = column;
+        *screen_y = row;
+    }
+    return inside;
+}
+
+void WindowRenderer::WindowPoint(int x, int y, int* window_x, int* window_y) const {
+    const int column = turned_ ? screen_height_ - 1 - y : x;
+    const int row = turned_ ? x : y;
+    *window_x = layout_.screen.x + column * layout_.scale + layout_.scale / 2;
+    *window_y = layout_.screen.y + row * layout_.scale + layout_.scale / 2;
+}
+
+void WindowRenderer::SetTurned(bool turned) {
+    if (turned == turned_) return;
+    turned_ = turned;
+    if (!FullScreen()) {
+        // The same scale, the turned screen's size beside the panel.
+        const int scale = layout_.scale;
+        const int across = turned_ ? screen_height_ : screen_width_, down = turned_ ? screen_width_ : screen_height_;
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        SDL_SetWindowMinimumSize(window_, across + kPanelWidth, down);
+        SDL_SetWindowSize(window_, across * scale + kPanelWidth, std::max(height, down * scale));
+    }
+    Relayout();
 }
 
 bool WindowRenderer::Update() {
@@ -277,7 +310,16 @@ void WindowRenderer::Render() {
         SDL_SetRenderDrawColor(renderer_, 24, 24, 28, 255);
         SDL_RenderClear(renderer_);
     }
-    SDL_RenderCopy(renderer_, screen_, nullptr, &layout_.screen);
+    if (turned_) {
+        // The texture is upright; turned a quarter clockwise about the
+        // middle of the place it shows in.
+        const SDL_Rect upright{layout_.screen.x + (layout_.screen.w - layout_.screen.h) / 2,
+                               layout_.screen.y + (layout_.screen.h - layout_.screen.w) / 2, layout_.screen.h,
+                               layout_.screen.w};
+        SDL_RenderCopyEx(renderer_, screen_, nullptr, &upright, 90.0, nullptr, SDL_FLIP_NONE);
+    } else {
+        SDL_RenderCopy(renderer_, screen_, nullptr, &layout_.screen);
+    }
     DrawCardOut();
     SDL_RenderCopy(renderer_, panel_, nullptr, &layout_.panel);
 }
@@ -311,7 +353,7 @@ void WindowRenderer::DrawCardOut() {
     }
     // At the scale of the viewer's 240-pixel-wide coordinates, as the
     // handheld would draw it.
-    const int factor = std::max(1, layout_.screen.w / 240);
+    const int factor = std::max(1, std::min(layout_.screen.w, layout_.screen.h) / 240);
     SDL_Rect place{0, 0, width * factor, height * factor};
     place.x = layout_.screen.x + (layout_.screen.w - place.w) / 2;
     place.y = layout_.screen.y + (layout_.screen.h - place.h) / 2;
@@ -355,9 +397,10 @@ bool WindowRenderer::DrawPanel() {
     shown.insert(shown.end(), note_.begin(), note_.end());
     shown.push_back(card.key_held() ? "key held" : "key up");
     shown.push_back(session_.CardIn() ? "card in" : "card out");  // the slot button's text
+    shown.push_back(turned_ ? "turned" : "upright");
     if (!first_ && shown == panel_lines_) return false;
     panel_lines_ = shown;
-    const std::string title = Title(session_, screen_width_, screen_height_);
+    const std::string title = Title(session_, screen_width_, screen_height_, turned_);
     if (title != SDL_GetWindowTitle(window_)) SDL_SetWindowTitle(window_, title.c_str());
     std::fill(panel_pixels_.begin(), panel_pixels_.end(), 0xFF202024u);
     const int left = layout_.panel.x;
@@ -400,7 +443,7 @@ int WindowRenderer::DrawStatusLine(std::string line, int baseline) {
         line.replace(open, close + 1 - open, ",");
     }
     text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, line, 0xFFE0E0E0u);
-    baseline += 22;
+    baseline += 20;
     if (!meter) return baseline;
     // The meter: the reception quality as a bar, green when clean, amber
     // when noisy, red when the picture is about to go.

@@ -27,8 +27,9 @@ struct Button {
     bool Contains(int x, int y) const { return x >= area.x && y >= area.y && x < area.x + area.w && y < area.y + area.h; }
 };
 
-// Where things are in the window: the screen centred in its part, the panel
-// to its right and the two buttons at the panel's foot.
+// Where things are in the window: the screen centred in its part (`screen`:
+// where it shows, turned or not), the panel to its right and the two buttons
+// at the panel's foot.
 struct Layout {
     int width = 0, height = 0;  // the window's drawing area
     int scale = 1;              // window pixels per screen pixel, each way
@@ -68,6 +69,12 @@ public:
     // itself, without its border, and goes back to its place and size.
     void ToggleFullScreen();
     bool FullScreen() const;
+    // The handheld turned a quarter clockwise, so that the viewer's
+    // landscape picture (its top along the screen's left edge) is upright:
+    // the screen is drawn turned, the pen's points turned back, and a window
+    // not in full screen takes the turned screen's size at the same scale.
+    void SetTurned(bool turned);
+    bool turned() const { return turned_; }
     // The window system lost what was shown: draw it all again.
     void Expose() { exposed_ = true; }
     // A note on the panel for a few seconds of host time (a screenshot's
@@ -79,6 +86,8 @@ public:
     // The screen pixel under window pixel (x, y), clamped to the screen;
     // false when (x, y) is outside it.
     bool ScreenPoint(int x, int y, int* screen_x, int* screen_y) const;
+    // The window pixel in the middle of those that show screen pixel (x, y).
+    void WindowPoint(int x, int y, int* window_x, int* window_y) const;
 
 private:
     void UploadScreen(const handheld::DisplayMemory& display);
@@ -106,6 +115,7 @@ private:
     // Full screen made by the window itself where no window manager would
     // make it: the window's place and size before, to go back to.
     bool own_full_screen_ = false;
+    bool turned_ = false;
     SDL_Rect windowed_{};
     std::vector<std::string> note_;             // the note on the panel, until note_until_
     std::uint32_t note_until_ = 0;              // SDL_GetTicks() at which it goes

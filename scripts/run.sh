@@ -11,13 +11,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # What the set-up and the build print goes to standard error, so that the
 # emulator's own output (--list-stations, a script's) can be redirected alone.
-# Nothing is printed when the emulator is up to date.
+# Nothing of the build is printed when the emulator is up to date: the two
+# lines Ninja prints then are left out, every other line shows as it comes.
 "$root/scripts/setup.sh" >&2
 "$root/scripts/configure.sh" default >&2
-if ! cmake --build "$root/build/default" --target zelvo-emulator -- -n 2>/dev/null |
-  grep -q '^ninja: no work to do'; then
-  cmake --build "$root/build/default" --target zelvo-emulator -j "$(nproc)" >&2
-fi
+set +e
+cmake --build "$root/build/default" --target zelvo-emulator -j "$(nproc)" 2>&1 |
+  { grep --line-buffered -v -x -e '\[0/2\] Re-checking globbed directories\.\.\.' -e 'ninja: no work to do\.' >&2; true; }
+built=${PIPESTATUS[0]}
+set -e
+[ "$built" -eq 0 ] || exit "$built"
 emulator="$root/build/default/emulator/zelvo-emulator"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$emulator" "$@"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -219,6 +220,136 @@ TEST(Window, APersonIsToldOfTheRefusedDisplayWithoutScriptWords) {
               "driver\" said \"This is a WM2003SE machine but direct video buffer is not available!\" at 0.000 s\n"
               "zelvo-emulator: the driver refuses this profile's display, whose buffer is not the display memory; "
               "--profile qvga or vga shows TV\n");
+}
+
+// The landscape picture, its top along the screen's left edge, turned
+// upright: with --turn-landscape the window turns the handheld when the
+// viewer goes landscape (L) and shows the screen turned a quarter clockwise,
+// pixel for pixel the handheld's screen; a click is turned back into the
+// screen's own coordinates (and, as any tap in landscape, ends it, so the
+// window turns back).
+TEST(Window, TheLandscapePictureIsTurnedUprightAndSoIsThePen) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    const std::string lineup = "UHF S37 BARS 50 B/G bars\n";
+    std::ofstream(folder / "bars.txt") << lineup;
+    std::vector<std::string> command = Environment();
+    command.insert(command.end(), {"sh", LANDSCAPE_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string(), "--stations",
+                                   (folder / "bars.txt").string(), "--turn-landscape"});
+    Outcome outcome = Spawn(InXvfb(folder, command), folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors << ReadBytes(folder / "window-err.txt");
+    // 320 x 240 at twice its size beside the panel, and back.
+    EXPECT_EQ(ReadBytes(folder / "sizes.txt"), "710x640\n870x640\n710x640\n");
+    // Window pixel (100, 200) is screen column 100 / 2, row (200 - 80) / 2
+    // of the turned screen: the handheld's (60, 319 - 50).
+    EXPECT_NE(ReadBytes(folder / "recording.txt").find("pen down 60 269\n"), std::string::npos)
+        << ReadBytes(folder / "recording.txt");
+    // The handheld's own screen in landscape, headless, against the window's
+    // picture of it turned: pixel (x, y) shows at (319 - y, x) times two,
+    // below a margin of 80.
+    {
+        emulator::SessionOptions options = RealViewer();
+        options.state = folder / "headless-state";
+        options.driver_library = CARVEX_DRIVER_PATH;
+        options.stations = emulator::ParseLineup(lineup).stations;
+        emulator::Session session(options);
+        handheld::Handheld& hh = session.handheld();
+        std::ostringstream out, errors;
+        ASSERT_EQ(emulator::PlayScript(session, "h",
+                                       "insert\nwait 2000\npress Landscape\nwait 1000\nscreenshot " +
+                                           (folder / "handheld.png").string() + "\n",
+                                       [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors),
+                  0)
+            << errors.str();
+    }
+    Picture handheld = Load(folder / "handheld.png"), window = Load(folder / "shots" / "screenshot-0001.png");
+    ASSERT_EQ(window.width, 870);
+    std::size_t same = 0, compared = 0;
+    for (int y = 0; y < 320; y += 4) {
+        for (int x = 0; x < 240; x += 4) {
+            const std::uint8_t* a = handheld.At(x, y);
+            const std::uint8_t* b = window.At((319 - y) * 2, 80 + x * 2);
+            same += std::abs(a[0] - b[0]) <= 8 && std::abs(a[1] - b[1]) <= 8 && std::abs(a[2] - b[2]) <= 8;
+            ++compared;
+        }
+    }
+    EXPECT_GT(same, compared * 98 / 100);
+}
+
+// Without --turn-landscape the window offers the turn when landscape starts
+// and F9 makes it; F9 is a key of the window alone.
+TEST_F(Scenario, F9IsAKeyOfTheWindowAlone) {
+    Start();
+    EXPECT_EQ(Play("keyboard F9\n"), 1);
+    EXPECT_EQ(errors.str(), "s:1: this key works in the window only\n");
+}
+
+TEST(Window, F9TurnsTheHandheldAndBack) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "turn.txt") << "insert\nwait 1500\nkeyboard F9\nwait 300\nscreenshot "
+                                       << (folder / "screen.png").string() << "\n";
+    std::vector<std::string> command = Environment();
+    command.insert(command.end(), {ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(),
+                                   "--script", (folder / "turn.txt").string(), "--window-shot",
+                                   (folder / "window.png").string()});
+    Outcome outcome = Spawn(InXvfb(folder, command), folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    Picture window = Load(folder / "window.png"), screen = Load(folder / "screen.png");
+    ASSERT_EQ(window.width, 870);
+    ASSERT_EQ(window.height, 640);
+    // The viewer's title strip, along the screen's top, is down the window's
+    // right edge of the screen part.
+    EXPECT_EQ(std::memcmp(window.At(639, 80 + 100), screen.At(100, 0), 3), 0);
+}
+
+// ---- First start, the demonstration, run.sh ---------------------------------------------
+
+// A new state folder's erased card: TV is up, its pictures reaching the
+// screen, within 50 ms of handheld time.
+TEST_F(Scenario, TvIsUpWithinFiftyMillisecondsOfAFirstStart) {
+    Start(RealViewer());
+    ASSERT_EQ(Play("insert\nwait 50\nexpect window \"ZelvoTV\"\nexpect pictures-per-second 1\nexpect station "
+                   "\"ZELVO ONE\"\n"),
+              0)
+        << errors.str();
+}
+
+// The demonstration says what each of its pictures shows.
+TEST(Program, TheDemonstrationSaysWhatEachPictureShows) {
+    fs::path folder = FreshFolder("run");
+    Outcome outcome = Spawn({ZELVO_EMULATOR_PATH, "--state", (folder / "state").string(), "--demo",
+                             (folder / "shots").string()},
+                            folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    std::istringstream lines(outcome.out);
+    int pictures = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) != 0) continue;
+        ++pictures;
+        const std::string file = line.substr(2, line.find(':') - 2);
+        EXPECT_TRUE(fs::is_regular_file(folder / "shots" / file)) << line;
+        EXPECT_GT(line.size(), file.size() + 20) << line;  // a description, not only the name
+    }
+    EXPECT_EQ(pictures, 12) << outcome.out;
+    EXPECT_NE(outcome.out.find("  04-card-out.png: the card pulled out"), std::string::npos) << outcome.out;
+}
+
+// scripts/run.sh prints nothing of the build when nothing is to be built.
+// Only where this build is the one run.sh uses, configured as it
+// configures it, so that the test never starts a build of its own.
+TEST(Program, RunShIsQuietWhenTheEmulatorIsUpToDate) {
+    const fs::path build = fs::path(TVT_SOURCE_FOLDER) / "build" / "default";
+    std::error_code code;
+    if (!fs::equivalent(build, TVT_BUILD_FOLDER, code)) GTEST_SKIP() << "not the build run.sh uses";
+    if (ReadBytes(build / "CMakeCache.txt").find("TVT_WARNINGS_AS_ERRORS:BOOL=ON") == std::string::npos) {
+        GTEST_SKIP() << "configured otherwise than scripts/configure.sh does";
+    }
+    fs::path folder = FreshFolder("run");
+    Outcome outcome = Spawn({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "bash", RUN_SCRIPT, "--help"}, folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.out.rfind("Usage: zelvo-emulator", 0), 0u) << outcome.out;
 }
 
 }  // namespace

@@ -303,6 +303,32 @@ TEST(Window, F9TurnsTheHandheldAndBack) {
     EXPECT_EQ(std::memcmp(window.At(639, 80 + 100), screen.At(100, 0), 3), 0);
 }
 
+// With the card out the window's panel holds the one line "Card: out" above
+// the key legend: the status lines are drawn in E0E0E0, the legend in a
+// colour of its own, so the status colour appears only on the first line.
+TEST(Window, WithTheCardOutThePanelSaysOnlyCardOut) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "out.txt") << "insert\nwait 1500\nremove\nwait 500\n";
+    std::vector<std::string> command = Environment();
+    command.insert(command.end(), {ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(),
+                                   "--script", (folder / "out.txt").string(), "--window-shot",
+                                   (folder / "window.png").string()});
+    Outcome outcome = Spawn(InXvfb(folder, command), folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    Picture window = Load(folder / "window.png");
+    const int panel = window.width - 230;
+    auto status_coloured = [&](int top, int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = panel; x < window.width; ++x) count += std::memcmp(window.At(x, y), "\xE0\xE0\xE0", 3) == 0;
+        }
+        return count;
+    };
+    EXPECT_GT(status_coloured(0, 30), 20);    // "Card: out"
+    EXPECT_EQ(status_coloured(30, 500), 0);   // nothing more: no pictures, no sound
+}
+
 // ---- First start, the demonstration, run.sh ---------------------------------------------
 
 // A new state folder's erased card: TV is up, its pictures reaching the
@@ -332,7 +358,8 @@ TEST(Program, TheDemonstrationSaysWhatEachPictureShows) {
         EXPECT_GT(line.size(), file.size() + 20) << line;  // a description, not only the name
     }
     EXPECT_EQ(pictures, 12) << outcome.out;
-    EXPECT_NE(outcome.out.find("  04-card-out.png: the card pulled out"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("  04-card-out.png: the card pulled out: the viewer has closed"), std::string::npos)
+        << outcome.out;
 }
 
 // scripts/run.sh prints nothing of the build when nothing is to be built.

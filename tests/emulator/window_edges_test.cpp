@@ -276,15 +276,23 @@ TEST(Window, TheLandscapePictureIsTurnedUprightAndSoIsThePen) {
     EXPECT_GT(same, compared * 98 / 100);
 }
 
-// Without --turn-landscape the window offers the turn when landscape starts
-// and F9 makes it; F9 is a key of the window alone.
+// Turning is the window's: F9 and --turn-landscape are refused headless.
 TEST_F(Scenario, F9IsAKeyOfTheWindowAlone) {
     Start();
     EXPECT_EQ(Play("keyboard F9\n"), 1);
     EXPECT_EQ(errors.str(), "s:1: this key works in the window only\n");
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "s.txt") << "insert\n";
+    Outcome outcome = Spawn({ZELVO_EMULATOR_PATH, "--headless", "--state", (folder / "state").string(), "--script",
+                             (folder / "s.txt").string(), "--turn-landscape"},
+                            folder);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.errors.find("--turn-landscape turns the window's handheld: not with --headless"),
+              std::string::npos)
+        << outcome.errors;
 }
 
-TEST(Window, F9TurnsTheHandheldAndBack) {
+TEST(Window, F9TurnsTheHandheld) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
     std::ofstream(folder / "turn.txt") << "insert\nwait 1500\nkeyboard F9\nwait 300\nscreenshot "
@@ -301,6 +309,24 @@ TEST(Window, F9TurnsTheHandheldAndBack) {
     // The viewer's title strip, along the screen's top, is down the window's
     // right edge of the screen part.
     EXPECT_EQ(std::memcmp(window.At(639, 80 + 100), screen.At(100, 0), 3), 0);
+}
+
+// Without --turn-landscape the window offers the turn (a note on the panel,
+// black on yellow) when the viewer's picture goes landscape, and stays
+// upright.
+TEST(Window, WhenLandscapeStartsTheWindowOffersToTurn) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "land.txt") << "insert\nwait 1500\npress Landscape\nwait 500\n";
+    std::vector<std::string> command = Environment();
+    command.insert(command.end(), {ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(),
+                                   "--script", (folder / "land.txt").string(), "--window-shot",
+                                   (folder / "window.png").string()});
+    Outcome outcome = Spawn(InXvfb(folder, command), folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    Picture window = Load(folder / "window.png");
+    ASSERT_EQ(window.width, 710);
+    EXPECT_GT(window.Count(480, 0, 710, 640, 0xF0D040), 200 * 20);
 }
 
 // With the card out the window's panel holds the one line "Card: out" above

@@ -355,6 +355,27 @@ TEST(Window, WithTheCardOutThePanelSaysOnlyCardOut) {
     EXPECT_EQ(status_coloured(30, 500), 0);   // nothing more: no pictures, no sound
 }
 
+// SIGINT and SIGTERM: a script in the window is stopped (status 1, naming
+// its line), while the window a person uses closes as on its close button
+// (status 0).
+TEST(Window, ASignalStopsAScriptButClosesAPersonsWindow) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "long.txt") << "insert\nwait 60000\n";
+    // Each run: start, wait for the window, the signal, its status.
+    const std::string driver =
+        "folder=$1; run() { signal=$1; shift; \"$0\" --state \"$folder/state\" \"$@\" >/dev/null "
+        "2>>\"$folder/err.txt\" & pid=$!; xdotool search --sync --name '^zelvo-emulator' >/dev/null; "
+        "kill -$signal $pid; wait $pid; echo $? >>\"$folder/status.txt\"; }; "
+        "run INT --script \"$folder/long.txt\"; run TERM";
+    std::vector<std::string> command = Environment();
+    command.insert(command.end(), {"sh", "-c", driver, ZELVO_EMULATOR_PATH, folder.string()});
+    Outcome outcome = Spawn(InXvfb(folder, command), folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(ReadBytes(folder / "status.txt"), "1\n0\n") << ReadBytes(folder / "err.txt");
+    EXPECT_NE(ReadBytes(folder / "err.txt").find("long.txt:2: the window was closed"), std::string::npos);
+}
+
 // ---- First start, the demonstration, run.sh ---------------------------------------------
 
 // A new state folder's erased card: TV is up, its pictures reaching the

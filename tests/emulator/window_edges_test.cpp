@@ -175,6 +175,11 @@ TEST(Window, F11WithoutAWindowManagerCoversTheDisplayAndComesBack) {
 // twenty when each pass waited for a frame of host time).
 TEST(Window, VirtualTimeRunsAsFastAsTheHostAllows) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer slows the handheld itself to near real time, which
+    // hides whether the window paces it.
+    GTEST_SKIP() << "not measurable under ThreadSanitizer";
+#endif
     fs::path folder = FreshFolder("run");
     std::ofstream(folder / "long.txt") << "insert\nwait-until window \"ZelvoTV\" 3000\nwait 20000\n"
                                           "expect pictures-per-second 20\n";

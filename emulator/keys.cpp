@@ -46,6 +46,9 @@ std::vector<KeyBinding> MakeBindings() {
     keys.push_back(KeyBinding{{"M", "F2"}, false, KeyAction::kCardKey, 0, "M or F2: the card's key (mute), held",
                               "M, F2   card key"});
     keys.push_back(KeyBinding{{"F3"}, false, KeyAction::kSlot, 0, "F3: the card out, or back in", "F3   card slot"});
+    keys.push_back(KeyBinding{{"F9"}, false, KeyAction::kTurn, 0,
+                              "F9: turn the handheld a quarter, to watch the landscape picture upright, and back",
+                              "F9   turn handheld"});
     keys.push_back(KeyBinding{{"F10"}, false, KeyAction::kRecord, 0,
                               "F10: start or stop recording the screen and sound (recording-NNNN.mp4)",
                               "F10   record"});
@@ -141,6 +144,7 @@ bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::strin
         case KeyAction::kRecord:
         case KeyAction::kScreenshot:
         case KeyAction::kFullScreen:
+        case KeyAction::kTurn:
         case KeyAction::kQuit:
             break;
     }

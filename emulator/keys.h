@@ -24,6 +24,7 @@ enum class KeyAction {
     kRecord,             // starts or stops recording the screen and sound
     kScreenshot,         // the window as PNG (window only)
     kFullScreen,         // full screen on or off (window only)
+    kTurn,               // the handheld turned a quarter, for the landscape picture (window only)
     kQuit,               // closes the window (window only)
     kTypingKey,          // Backspace or Return for the focused control (index: the virtual key)
 };

@@ -286,6 +286,8 @@ TEST(Program, WithoutADisplayTheWindowIsRefusedWithAMessage) {
     Outcome outcome = Spawn(arguments, folder);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.errors.find("no window can be opened"), std::string::npos) << outcome.errors;
+    // And how to see it all the same.
+    EXPECT_NE(outcome.errors.find("xvfb-run -a zelvo-emulator"), std::string::npos) << outcome.errors;
 }
 
 // A real window on a virtual X server: the script plays in it, then the
@@ -364,9 +366,9 @@ TEST(Program, ThePanelsMeterFillsWithTheReceptionQuality) {
         std::vector<std::uint8_t> window;
         ASSERT_TRUE(emulator::ReadPng(folder / "window.png", &width, &height, &window));
         // The panel starts right of the doubled screen; the bar runs from 10
-        // pixels into it across 210 pixels, at the height of row 190.
+        // pixels into it across 210 pixels, at the height of row 175.
         auto pixel = [&](int x, int y) { return &window[(static_cast<std::size_t>(y) * width + x) * 3]; };
-        const int left = 240 * 2 + 10, y = 190;
+        const int left = 240 * 2 + 10, y = 175;
         EXPECT_NEAR(pixel(left + 20, y)[1], c.green, 8);       // filled at its start
         EXPECT_NEAR(pixel(left + 200, y)[1], c.half_filled ? 0x40 : c.green, 8);  // and at its end only when clean
     }

@@ -446,8 +446,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PersonCase{"TvComesUp", "qvga", {"wait-until window \"ZelvoTV\" 3000"}, 0, ""},
         PersonCase{"TheDriverRefusesTheDisplay", "qvga-indirect", {"wait 3000"}, 1,
-                   "zelvo-emulator: the insertion at 0.000 s failed: \"Carvex driver\" \"This is a WM2003SE machine "
-                   "but direct video buffer is not available!\" was shown at "},
+                   "zelvo-emulator: TV did not come up after the card went in at 0.000 s: the message box "
+                   "\"Carvex driver\" said \"This is a WM2003SE machine but direct video buffer is not available!\" "
+                   "at "},
         // A control client that checks for the box has expected the failure.
         PersonCase{"AControlClientExpectsTheRefusal", "qvga-indirect",
                    {"wait 3000", "expect message \"Carvex driver\" \"This is a WM2003SE machine but direct video "

@@ -298,11 +298,13 @@ constexpr CommandRow kRows[] = {
      "refused while a dialog or message box is in front of the panel",
      ParsePress, RunPress},
     {"key", "key down\nkey up", "the card's own key goes down or up", ParseKey, RunKey},
-    {"type", "type TEXT", "the rest of the line, as typed text", ParseType, RunType},
+    {"type", "type TEXT", "the rest of the line, as typed text (a `#` in it too)", ParseType, RunType,
+     TrailingComment::kText},
     {"keyboard", "keyboard KEY",
-     "a key of the window's keyboard, held 100 ms (SDL's name: Up, PageDown, M, F3, Ctrl+Q, ...); Backspace, "
-     "Delete, Home, End and Return, and with a dialog or message box in front the arrow and page keys and Escape, "
-     "are the handheld's own keys for the focused control, pressed at once, unheld",
+     "a key of the window's keyboard as `--help` names it, held 100 ms (`Up`, `\"Page Up\"` quoted or SDL's "
+     "`PageUp`, `M`, `F3`, `Ctrl+Q`, ...); Backspace, Delete, Home, End and Return, and with a dialog or message "
+     "box in front the arrow and page keys and Escape, are the handheld's own keys for the focused control, pressed "
+     "at once, unheld",
      ParseKeyboard, RunKeyboard},
     {"control", "control ID click\ncontrol ID select N",
      "presses a control of the foreground dialog, or selects line N (from 0) of its list box and tells the dialog",

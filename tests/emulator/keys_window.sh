@@ -29,7 +29,7 @@ until [ -S "$socket" ]; do
     fi
     sleep 0.1
 done
-window=$(xdotool search --sync --name '^zelvo-emulator$' | head -1)
+window=$(xdotool search --sync --name '^zelvo-emulator' | head -1)
 if [ -z "$window" ]; then
     kill "$pid"
     wait "$pid"

@@ -16,10 +16,10 @@
 #include "emulator/control.h"
 #include "emulator/demonstration.h"
 #include "emulator/lineup.h"
+#include "emulator/modules.h"
 #include "emulator/program_options.h"
 #include "emulator/script.h"
 #include "emulator/session.h"
-#include "emulator/window.h"
 
 namespace {
 
@@ -156,8 +156,9 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
     return status;
 }
 
-// The window: the script played in it, or a person at it.
-int RunInWindow(emulator::Session& session, const Playing& playing, const emulator::CommandLine& command_line) {
+// The window (its module loaded): the script played in it, or a person at it.
+int RunInWindow(const emulator::WindowModule& module, emulator::Session& session, const Playing& playing,
+                const emulator::CommandLine& command_line) {
     emulator::WindowOptions window;
     window.screenshot_folder = command_line.screenshots.empty() ? session.options().state
                                                                 : std::filesystem::path(command_line.screenshots);
@@ -169,7 +170,7 @@ int RunInWindow(emulator::Session& session, const Playing& playing, const emulat
     window.play = playing.options;
     window.record = command_line.record_path;
     window.control = command_line.control_path;
-    return emulator::RunWindow(session, window);
+    return module.run(session, window);
 }
 
 // Starts the session, runs `mode` on it and writes the flash image back at
@@ -291,10 +292,18 @@ int RunSession(const emulator::CommandLine& command_line) {
     }
     playing.options.keep_going = command_line.keep_going;
     const emulator::SessionOptions options = SessionOptionsFor(command_line, headless);
-    std::string why;
-    if (!headless && !emulator::WindowAvailable(&why)) {
-        std::cerr << "zelvo-emulator: no window can be opened (" << why << "); use --headless\n";
-        return kUsage;
+    const emulator::WindowModule* window = nullptr;
+    if (!headless) {
+        std::string why;
+        window = emulator::LoadWindowModule(&why);
+        if (window == nullptr) {
+            std::cerr << "zelvo-emulator: " << why << "\n";
+            return kUsage;
+        }
+        if (!window->available(&why)) {
+            std::cerr << "zelvo-emulator: no window can be opened (" << why << "); use --headless\n";
+            return kUsage;
+        }
     }
     std::unique_ptr<emulator::ControlServer> server;
     if (headless && !command_line.control_path.empty()) {
@@ -308,7 +317,7 @@ int RunSession(const emulator::CommandLine& command_line) {
     if (headless) CatchStopSignals();
     return WithSession(options, [&](emulator::Session& session) {
         return headless ? RunHeadless(session, playing, command_line, server.get())
-                        : RunInWindow(session, playing, command_line);
+                        : RunInWindow(*window, session, playing, command_line);
     });
 }
 

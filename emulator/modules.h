@@ -2,8 +2,8 @@
 // shared modules beside the program and loaded when first needed: the window
 // (SDL2, with its video and sound back ends) and the recorder (FFmpeg's
 // libraries, with every codec they link). Linked into the program, they made
-// every start, `--help` and each headless run among them, load about 150
-// libraries it never used.
+// every start (`--help` and each headless run among them) load about 150
+// libraries that it never used.
 //
 // A module is looked for in the folder of the running program alone (the
 // link /proc/self/exe names it), never on a search path that the environment

@@ -17,10 +17,10 @@
 #include "emulator/control.h"
 #include "emulator/demonstration.h"
 #include "emulator/lineup.h"
+#include "emulator/modules.h"
 #include "emulator/program_options.h"
 #include "emulator/script.h"
 #include "emulator/session.h"
-#include "emulator/window.h"
 
 namespace {
 
@@ -159,8 +159,9 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
     return status;
 }
 
-// The window: the script played in it, or a person at it.
-int RunInWindow(emulator::Session& session, const Playing& playing, const emulator::CommandLine& command_line) {
+// The window (its module loaded): the script played in it, or a person at it.
+int RunInWindow(const emulator::WindowModule& module, emulator::Session& session, const Playing& playing,
+                const emulator::CommandLine& command_line) {
     emulator::WindowOptions window;
     // A person finds the files where they started the emulator, as with any
     // program that saves what it is told to (scripts/run.sh keeps the
@@ -175,7 +176,7 @@ int RunInWindow(emulator::Session& session, const Playing& playing, const emulat
     window.record = command_line.record_path;
     window.control = command_line.control_path;
     window.turn_landscape = command_line.turn_landscape;
-    return emulator::RunWindow(session, window);
+    return module.run(session, window);
 }
 
 // Starts the session, runs `mode` on it and writes the flash image back at
@@ -302,13 +303,21 @@ int RunSession(const emulator::CommandLine& command_line) {
     }
     playing.options.keep_going = command_line.keep_going;
     const emulator::SessionOptions options = SessionOptionsFor(command_line, headless);
-    std::string why;
-    if (!headless && !emulator::WindowAvailable(&why)) {
-        std::cerr << "zelvo-emulator: no window can be opened (" << why
-                  << "). To see the window without a desktop, run it on a virtual display: xvfb-run -a "
-                     "zelvo-emulator ... (Debian's xvfb). Without a window, --headless --script FILE plays a "
-                     "script and --demo DIR the demonstration.\n";
-        return kUsage;
+    const emulator::WindowModule* window = nullptr;
+    if (!headless) {
+        std::string why;
+        window = emulator::LoadWindowModule(&why);
+        if (window == nullptr) {
+            std::cerr << "zelvo-emulator: " << why << "\n";
+            return kUsage;
+        }
+        if (!window->available(&why)) {
+            std::cerr << "zelvo-emulator: no window can be opened (" << why
+                      << "). To see the window without a desktop, run it on a virtual display: xvfb-run -a "
+                         "zelvo-emulator ... (Debian's xvfb). Without a window, --headless --script FILE plays a "
+                         "script and --demo DIR the demonstration.\n";
+            return kUsage;
+        }
     }
     std::unique_ptr<emulator::ControlServer> server;
     if (headless && !command_line.control_path.empty()) {
@@ -322,7 +331,7 @@ int RunSession(const emulator::CommandLine& command_line) {
     if (headless) CatchStopSignals();
     return WithSession(options, [&](emulator::Session& session) {
         return headless ? RunHeadless(session, playing, command_line, server.get())
-                        : RunInWindow(session, playing, command_line);
+                        : RunInWindow(*window, session, playing, command_line);
     });
 }
 

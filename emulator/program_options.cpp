@@ -210,8 +210,10 @@ const char kExitStatusText[] =
     "script file that cannot be read or parsed, a viewer that cannot be loaded,\n"
     "a state folder that cannot be made or written or that another emulator\n"
     "is using, something other than an image file in the flash image's place,\n"
-    "a control socket that cannot be made, or an address-space limit\n"
-    "(ulimit -v) too small for the handheld's local heap.\n";
+    "a control socket that cannot be made, a window that cannot be opened\n"
+    "(no display, or the window module beside the program missing or\n"
+    "damaged), or an address-space limit (ulimit -v) too small for the\n"
+    "handheld's local heap.\n";
 
 // "  --name ARG            first line", the lines after it below the first.
 std::string OptionHelp(const Option& option) {

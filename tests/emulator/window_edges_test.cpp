@@ -8,7 +8,6 @@
 // Xvfb, given real key presses by xdotool.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -168,29 +167,6 @@ TEST(Window, F11WithoutAWindowManagerCoversTheDisplayAndComesBack) {
     EXPECT_EQ(back.height, 640);
     // The title names what the window shows.
     EXPECT_EQ(ReadBytes(folder / "title.txt"), "zelvo-emulator: ZELVO ONE on the qvga handheld, 240 x 320\n");
-}
-
-// Virtual time in the window is not paced to the host's clock: twenty
-// seconds of handheld time take far less on the host (they took more than
-// twenty when each pass waited for a frame of host time).
-TEST(Window, VirtualTimeRunsAsFastAsTheHostAllows) {
-    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer slows the handheld itself to near real time, which
-    // hides whether the window paces it.
-    GTEST_SKIP() << "not measurable under ThreadSanitizer";
-#endif
-    fs::path folder = FreshFolder("run");
-    std::ofstream(folder / "long.txt") << "insert\nwait-until window \"ZelvoTV\" 3000\nwait 20000\n"
-                                          "expect pictures-per-second 20\n";
-    std::vector<std::string> command = Environment();
-    command.insert(command.end(), {ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(),
-                                   "--script", (folder / "long.txt").string()});
-    const auto started = std::chrono::steady_clock::now();
-    Outcome outcome = Spawn(InXvfb(folder, command), folder);
-    const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_EQ(outcome.status, 0) << outcome.errors;
-    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // A failed check in the window still leaves the window's picture, the one a

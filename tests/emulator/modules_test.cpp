@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot be loaded: it has no zelvo_window_module"},
         // Found and loaded, the window module then finds no display.
         ModuleCase{"WindowPresent", kWindowModule, Beside::kTheModule, true, nullptr, 2,
-                   "zelvo-emulator: no window can be opened (no DISPLAY or WAYLAND_DISPLAY); use --headless"},
+                   "zelvo-emulator: no window can be opened (no DISPLAY or WAYLAND_DISPLAY). To see the window"},
         ModuleCase{"RecorderMissing", kRecorderModule, Beside::kNothing, false, kRecording, 1,
                    "script.txt:3: cannot record to @/tv.mp4: the recorder module @/zelvo-emulator-recorder.so "
                    "cannot be loaded: @/zelvo-emulator-recorder.so: cannot open shared object file"},

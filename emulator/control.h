@@ -5,9 +5,10 @@
 // next safe point of the handheld: between two slices of handheld time, never
 // inside one. Each is answered with one line, after one line for each
 // message box the command showed:
-//   message box BOX        a box shown while the command ran, as a script
-//                          prints it ("CAPTION: TEXT (answered OK
-//                          automatically after 1000 ms)")
+//   message box BOX        a box shown or answered while the command ran,
+//                          as a script prints it ("CAPTION: TEXT (answered
+//                          OK automatically after 1000 ms)", "CAPTION
+//                          answered OK")
 //   ok                     the command ran (also for an empty or comment line)
 //   VALUE                  a query's value alone, as a script writes it after
 //                          the query's name: 431250 where a script prints

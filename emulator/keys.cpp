@@ -1,6 +1,7 @@
 #include "emulator/keys.h"
 
 #include "emulator/buttons.h"
+#include "emulator/utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,19 +17,23 @@ const PanelButton& Button(int index) {
 }
 
 std::vector<KeyBinding> MakeBindings() {
-    auto panel = [](std::vector<std::string> names, int index, const char* shown, const char* what) {
+    auto panel = [](std::vector<std::string> names, int index, const char* shown, const char* what,
+                    std::uint32_t virtual_key = 0) {
         return KeyBinding{std::move(names), false, KeyAction::kPanelButton, index,
                           std::string(shown) + ": " + Button(index).label + " (" + what + ")",
-                          std::string(shown) + "   " + Button(index).label};
+                          std::string(shown) + "   " + Button(index).label, virtual_key};
+    };
+    auto typing = [](const char* name, std::uint32_t virtual_key, std::string legend) {
+        return KeyBinding{{name}, false, KeyAction::kTypingKey, 0, std::move(legend), "", virtual_key};
     };
     std::vector<KeyBinding> keys = {
-        panel({"Up"}, 2, "Up", "channel up"),
-        panel({"Down"}, 3, "Down", "channel down"),
-        panel({"Right"}, 4, "Right", "fine tuning up"),
-        panel({"Left"}, 5, "Left", "fine tuning down"),
+        panel({"Up"}, 2, "Up", "channel up", VK_UP),
+        panel({"Down"}, 3, "Down", "channel down", VK_DOWN),
+        panel({"Right"}, 4, "Right", "fine tuning up", VK_RIGHT),
+        panel({"Left"}, 5, "Left", "fine tuning down", VK_LEFT),
         // SDL's name first (the window sends it), then the name the legend shows.
-        panel({"PageUp", "Page Up"}, 6, "Page Up", "next station"),
-        panel({"PageDown", "Page Down"}, 7, "Page Down", "previous station"),
+        panel({"PageUp", "Page Up"}, 6, "Page Up", "next station", VK_PRIOR),
+        panel({"PageDown", "Page Down"}, 7, "Page Down", "previous station", VK_NEXT),
         panel({"S"}, 0, "S", "sound standard"),
         panel({"V"}, 1, "V", "band"),
         panel({"B"}, 8, "B", "bookmarks"),
@@ -56,11 +61,18 @@ std::vector<KeyBinding> MakeBindings() {
                               "F11   full screen"});
     keys.push_back(KeyBinding{{"F12"}, false, KeyAction::kScreenshot, 0, "F12: screenshot of the window",
                               "F12   screenshot"});
-    keys.push_back(KeyBinding{{"Escape"}, false, KeyAction::kQuit, 0, "Escape or Ctrl+Q: quit", "Esc, Ctrl+Q   quit"});
-    keys.push_back(KeyBinding{{"Q"}, true, KeyAction::kQuit, 0, "", ""});
+    keys.push_back(KeyBinding{{"Escape"}, false, KeyAction::kQuit, 0,
+                              "Escape: Cancel for the dialog or message box in front; with none, quit",
+                              "Esc cancel, Ctrl+Q quit", VK_ESCAPE});
+    keys.push_back(KeyBinding{{"Q"}, true, KeyAction::kQuit, 0, "Ctrl+Q: quit", ""});
     // Typing keys: the handheld's own, for the focused control.
-    keys.push_back(KeyBinding{{"Backspace"}, false, KeyAction::kTypingKey, VK_BACK, "", ""});
-    keys.push_back(KeyBinding{{"Return"}, false, KeyAction::kTypingKey, VK_RETURN, "", ""});
+    keys.push_back(typing("Backspace", VK_BACK,
+                          "Backspace, Delete: take the character before or after the caret, or the selected text "
+                          "(in the bookmark name box)"));
+    keys.push_back(typing("Delete", VK_DELETE, ""));
+    keys.push_back(typing("Home", VK_HOME, "Home, End: the caret to the start or the end of the text"));
+    keys.push_back(typing("End", VK_END, ""));
+    keys.push_back(typing("Return", VK_RETURN, "Return: the default button (OK) of the dialog or message box in front"));
     return keys;
 }
 
@@ -101,15 +113,62 @@ Point PanelButtonCentre(int index) { return Point{Button(index).CentreX(), Butto
 bool ViewerInFront(Session& session) {
     if (session.options().viewer_library.empty() || !session.CardIn()) return false;
     handheld::ForegroundView front = session.handheld().Foreground();
-    return front.present && front.class_name == u"ZelvoTV" && front.dialog == 0;
+    return front.present && front.class_name == u"ZelvoTV" && !front.is_dialog && !front.message_box_in_front;
 }
+
+bool DialogInFront(Session& session) {
+    handheld::ForegroundView front = session.handheld().Foreground();
+    return front.message_box_in_front || (front.present && front.is_dialog);
+}
+
+std::string PanelNotInFront(Session& session) {
+    if (session.options().viewer_library.empty()) return "the built-in test program has no panel (--test-viewer)";
+    handheld::ForegroundView front = session.handheld().Foreground();
+    std::string reason = "the viewer's panel is not in front";
+    if (!session.CardIn() && !front.message_box_in_front) return reason + " (the card is out)";
+    if (!front.present && !front.message_box_in_front) return reason + " (no window is)";
+    if (front.message_box_in_front) return reason + " (the message box \"" + EncodeUtf8(front.message_box_caption) + "\" is)";
+    if (front.present && front.is_dialog) {
+        return reason + (front.title.empty() ? std::string(" (a dialog is)") : " (the dialog \"" + EncodeUtf8(front.title) + "\" is)");
+    }
+    return reason;
+}
+
+std::string PanelKeyRefusal(Session& session) {
+    std::string reason = PanelNotInFront(session);
+    if (DialogInFront(session)) reason += ": a letter key types there in the window; a script types with `type`";
+    return reason;
+}
+
+bool GoesToTheHandheldAtOnce(Session& session, const KeyBinding& binding) {
+    if (binding.action == KeyAction::kTypingKey) return true;
+    return binding.virtual_key != 0 && (binding.action == KeyAction::kPanelButton || binding.action == KeyAction::kQuit) &&
+           !ViewerInFront(session) && DialogInFront(session);
+}
+
+namespace {
+
+// The handheld's own key, pressed (a key press is its going down and up) for
+// whatever has the keyboard.
+bool PressHandheldKey(Session& session, std::uint32_t virtual_key) {
+    handheld::Handheld& hh = session.handheld();
+    hh.PressKey(virtual_key);
+    hh.RunUntilIdle();
+    return true;
+}
+
+}  // namespace
 
 bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::string* error) {
     handheld::Handheld& hh = session.handheld();
     switch (binding.action) {
         case KeyAction::kPanelButton: {
             if (down && !ViewerInFront(session)) {
-                *error = "the viewer's panel is not in front";
+                // What is in front takes the arrow and page keys as its own;
+                // a letter key types, which the window's text input does and
+                // a script's `type`.
+                if (binding.virtual_key != 0 && DialogInFront(session)) return PressHandheldKey(session, binding.virtual_key);
+                *error = PanelKeyRefusal(session);
                 return false;
             }
             // The viewer draws at 240 x 320; a larger screen is an exact multiple.
@@ -136,16 +195,17 @@ bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::strin
             else session.InsertCard();
             return true;
         case KeyAction::kTypingKey:
-            if (down) {
-                hh.PressKey(static_cast<std::uint32_t>(binding.index));
-                hh.RunUntilIdle();
-            }
-            return true;
+            return !down || PressHandheldKey(session, binding.virtual_key);
+        case KeyAction::kQuit:
+            // Escape with a dialog or message box in front is its Cancel, on
+            // the handheld as in the window.
+            if (!down && binding.virtual_key != 0) return true;
+            if (binding.virtual_key != 0 && DialogInFront(session)) return PressHandheldKey(session, binding.virtual_key);
+            break;
         case KeyAction::kRecord:
         case KeyAction::kScreenshot:
         case KeyAction::kFullScreen:
         case KeyAction::kTurn:
-        case KeyAction::kQuit:
             break;
     }
     *error = "this key works in the window only";

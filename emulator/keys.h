@@ -8,6 +8,7 @@
 #ifndef EMULATOR_KEYS_H
 #define EMULATOR_KEYS_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,7 @@ enum class KeyAction {
     kFullScreen,         // full screen on or off (window only)
     kTurn,               // the handheld turned a quarter, for the landscape picture (window only)
     kQuit,               // closes the window (window only)
-    kTypingKey,          // Backspace or Return for the focused control (index: the virtual key)
+    kTypingKey,          // a key of the handheld for the focused control: Backspace, Delete, Home, ...
 };
 
 struct KeyBinding {
@@ -36,6 +37,11 @@ struct KeyBinding {
     int index = 0;                   // panel button (0 to 11) or application button (1 to 4)
     std::string legend;              // "Up: CH + (channel up)"
     std::string short_legend;        // the window's panel: "Up  CH +"
+    // The handheld's own key (VK_LEFT, VK_BACK, ...) that this key is for
+    // the focused control: always for a typing key, and for a panel or quit
+    // key while a dialog or message box is in front. 0: none (a panel key's
+    // letter types there instead).
+    std::uint32_t virtual_key = 0;
 };
 
 const std::vector<KeyBinding>& KeyBindings();
@@ -61,13 +67,36 @@ Point PanelButtonCentre(int index);
 // Presses or releases the key of `binding` on the handheld (headless, or the
 // window after its own keys): a panel button is the pen going down on it and
 // up again on release, an application button a press of its hot key, the card
-// key held until release. False with the reason for a key that needs the
-// window, or a panel button while the viewer is not in front.
+// key held until release, a typing key a press of the handheld's key. With a
+// dialog or message box in front a panel key never reaches the viewer: an
+// arrow or page key is the handheld's own key for the focused control, and
+// Escape is Cancel for what is in front. False with the reason for a key that
+// needs the window, or a panel key that has nothing to do (the viewer not in
+// front, or a letter, which types in the window, with a dialog in front).
 bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::string* error);
 
-// Whether the viewer's own window is in front (no dialog or message box), so
-// that panel keys press its buttons; otherwise letters are typing.
+// Whether the viewer's own window is in front (no dialog, and no message
+// box drawn over it), so that panel keys press its buttons; otherwise
+// letters are typing.
 bool ViewerInFront(Session& session);
+
+// Whether a dialog or a message box is in front: the keys are then the
+// handheld's own for it (see KeyBinding::virtual_key), letters type, and
+// Escape answers it.
+bool DialogInFront(Session& session);
+
+// Whether a press of this key now is the handheld's own key for the focused
+// control (a typing key; an arrow or page key or Escape with a dialog or
+// message box in front), which goes down and up at once: its release then
+// does nothing.
+bool GoesToTheHandheldAtOnce(Session& session, const KeyBinding& binding);
+
+// Why the viewer's panel cannot be pressed now, for a script's refusal:
+// "the viewer's panel is not in front (the message box \"Carvex driver\" is)".
+std::string PanelNotInFront(Session& session);
+// The same for a panel key that presses nothing, with what a letter does
+// instead while a dialog is in front.
+std::string PanelKeyRefusal(Session& session);
 
 }  // namespace emulator
 

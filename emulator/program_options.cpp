@@ -114,12 +114,13 @@ const Option kOptions[] = {
      "default); in the window handheld time runs as fast\n"
      "as the host allows, drawn once a frame"},
     {"--answer", "A", "ok, cancel, yes or no", ParseAnswer,
-     "headless: message boxes are answered A (ok, cancel,\n"
-     "yes or no; default ok); in the window they wait for\n"
-     "a tap on their buttons"},
+     "headless: a message box that no tap or key answered\n"
+     "within the reading time is answered A (ok, cancel,\n"
+     "yes or no; default ok); in the window boxes wait\n"
+     "for a tap on their buttons or a key"},
     {"--reading-time", "MS", "milliseconds, 0 to 3600000", ParseReadingTime,
-     "headless: handheld time a box is read before its\n"
-     "answer (default 1000)"},
+     "headless: handheld time a box is shown before its\n"
+     "answer (default 1000; 0: answered at once, unshown)"},
     {"--screenshots", "DIR", "a folder", KEEP(screenshots), "where F12 and F10 write (default: the working\n"
      "folder)"},
     {"--record", "FILE", "a file", KEEP(record_path),
@@ -190,7 +191,9 @@ const char kUsageText[] =
     "(with --script it starts out, as headless, and goes in as the script says).\n"
     "\n"
     "Window: the left mouse button is the pen; typing goes to the focused\n"
-    "control. Keys:\n";
+    "control. With a dialog or message box in front no panel key reaches the\n"
+    "viewer: letters type, the arrow and page keys are the handheld's own for\n"
+    "the focused control, and Escape is Cancel. Keys:\n";
 
 const char kExitStatusText[] =
     "\n"

@@ -15,14 +15,17 @@
 //   pen down [logical] X Y           the pen goes down or comes up, X and Y as for `tap`
 //   pen up [logical] X Y
 //   press LABEL                      taps the viewer's panel button of that label, as drawn (the
-//                                    rest of the line: `CH +`, `PAL Sound`, ...)
+//                                    rest of the line: `CH +`, `PAL Sound`, ...); refused while a
+//                                    dialog or message box is in front of the panel
 //   key down                         the card's own key goes down or up
 //   key up
 //   type TEXT                        the rest of the line, as typed text (a `#` in it too)
 //   keyboard KEY                     a key of the window's keyboard as `--help` names it, held 100
 //                                    ms (`Up`, `"Page Up"` quoted or SDL's `PageUp`, `M`, `F3`,
-//                                    `Ctrl+Q`, ...); Backspace and Return reach the focused
-//                                    control at once, unheld
+//                                    `Ctrl+Q`, ...); Backspace, Delete, Home, End and Return, and
+//                                    with a dialog or message box in front the arrow and page keys
+//                                    and Escape, are the handheld's own keys for the focused
+//                                    control, pressed at once, unheld
 //   control ID click                 presses a control of the foreground dialog, or selects line N
 //   control ID select N              (from 0) of its list box and tells the dialog
 //   screenshot FILE                  the screen as PNG

@@ -133,6 +133,9 @@ void WindowInput::KeyEvent(const SDL_Event& event, bool interactive) {
 void WindowInput::Key(const KeyBinding& binding, bool down, bool interactive) {
     switch (binding.action) {
         case KeyAction::kQuit:
+            // Escape with a dialog or message box in front is its Cancel;
+            // only Ctrl+Q, or Escape with nothing in front, closes the window.
+            if (GoesToTheHandheldAtOnce(session_, binding)) break;
             if (down) quit_ = true;
             return;
         case KeyAction::kFullScreen:
@@ -155,8 +158,12 @@ void WindowInput::Key(const KeyBinding& binding, bool down, bool interactive) {
             if (down && (interactive || from_script_)) ToggleCard();
             return;
         case KeyAction::kPanelButton:
+            // With a dialog or message box in front an arrow or page key is
+            // the handheld's own for it, pressed and released at once (its
+            // release here then finds no held button); a letter types.
+            if (down && GoesToTheHandheldAtOnce(session_, binding)) break;
             if (down && !ViewerInFront(session_)) {
-                if (from_script_) script_key_error_ = "the viewer's panel is not in front";
+                if (from_script_) script_key_error_ = PanelKeyRefusal(session_);
                 return;
             }
             if (down) held_panel_key_ = &binding;
@@ -174,6 +181,10 @@ void WindowInput::Key(const KeyBinding& binding, bool down, bool interactive) {
 // A recording of the session gets the key as the script command that does
 // the same: the pen on the panel button, the card key, `keyboard`.
 void WindowInput::NoteKey(const KeyBinding& binding, bool down) {
+    if (GoesToTheHandheldAtOnce(session_, binding)) {
+        if (down) Note("keyboard " + binding.names.front());
+        return;
+    }
     switch (binding.action) {
         case KeyAction::kPanelButton: {
             const int scale = std::max(1, session_.handheld().Display().width / 240);
@@ -185,7 +196,6 @@ void WindowInput::NoteKey(const KeyBinding& binding, bool down) {
             Note(down ? "key down" : "key up");
             break;
         case KeyAction::kApplicationButton:
-        case KeyAction::kTypingKey:
             if (down) Note("keyboard " + binding.names.front());
             break;
         default:

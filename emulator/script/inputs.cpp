@@ -142,12 +142,19 @@ bool ParsePress(const CommandWords& words, Arguments* arguments) {
     return true;
 }
 
-// A tap on the button's centre, in the viewer's pixels.
+// A tap on the button's centre, in the viewer's pixels. A button that is
+// not on the screen cannot be pressed: with a dialog or message box in
+// front, or the viewer not running, the press is refused and nothing is
+// tapped (a tap at that place is `tap`'s).
 bool RunPress(Runner& runner, const Command& command, std::string* error) {
     const std::string& label = std::get<ButtonPress>(command.arguments).label;
     const PanelButton* button = FindPanelButton(label);
     if (button == nullptr) {
         *error = "no button \"" + label + "\"";
+        return false;
+    }
+    if (!ViewerInFront(runner.session())) {
+        *error = PanelNotInFront(runner.session());
         return false;
     }
     return Pen(runner, PenInput{PenAction::kTap, button->CentreX(), button->CentreY(), true}, error);
@@ -217,8 +224,9 @@ bool RunKeyboard(Runner& runner, const Command& command, std::string* error) {
         return runner.keyboard() ? runner.keyboard()(*binding, down, error)
                                  : ApplyKey(runner.session(), *binding, down, error);
     };
-    // A typing key acts at once, as the recorder of window sessions writes it.
-    if (binding->action == KeyAction::kTypingKey) return apply(true);
+    // A key of the handheld for the focused control acts at once, as the
+    // recorder of window sessions writes it.
+    if (GoesToTheHandheldAtOnce(runner.session(), *binding)) return apply(true);
     if (!apply(true)) return false;
     runner.Wait(kKeyPress);
     return apply(false);
@@ -286,14 +294,17 @@ constexpr CommandRow kRows[] = {
     {"pen", "pen down [logical] X Y\npen up [logical] X Y", "the pen goes down or comes up, X and Y as for `tap`",
      ParsePen, RunPen},
     {"press", "press LABEL",
-     "taps the viewer's panel button of that label, as drawn (the rest of the line: `CH +`, `PAL Sound`, ...)",
+     "taps the viewer's panel button of that label, as drawn (the rest of the line: `CH +`, `PAL Sound`, ...); "
+     "refused while a dialog or message box is in front of the panel",
      ParsePress, RunPress},
     {"key", "key down\nkey up", "the card's own key goes down or up", ParseKey, RunKey},
     {"type", "type TEXT", "the rest of the line, as typed text (a `#` in it too)", ParseType, RunType,
      TrailingComment::kText},
     {"keyboard", "keyboard KEY",
      "a key of the window's keyboard as `--help` names it, held 100 ms (`Up`, `\"Page Up\"` quoted or SDL's "
-     "`PageUp`, `M`, `F3`, `Ctrl+Q`, ...); Backspace and Return reach the focused control at once, unheld",
+     "`PageUp`, `M`, `F3`, `Ctrl+Q`, ...); Backspace, Delete, Home, End and Return, and with a dialog or message "
+     "box in front the arrow and page keys and Escape, are the handheld's own keys for the focused control, pressed "
+     "at once, unheld",
      ParseKeyboard, RunKeyboard},
     {"control", "control ID click\ncontrol ID select N",
      "presses a control of the foreground dialog, or selects line N (from 0) of its list box and tells the dialog",

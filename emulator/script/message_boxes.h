@@ -1,5 +1,5 @@
 // The message boxes a script has seen: which boxes of the handheld's list
-// are new since the last look, and which of those that waited for a tap
+// are new since the last look, and which of those that waited for an answer
 // have had one since.
 #ifndef EMULATOR_SCRIPT_MESSAGE_BOXES_H
 #define EMULATOR_SCRIPT_MESSAGE_BOXES_H
@@ -18,12 +18,16 @@ public:
     // answer told when a tap gives it.
     explicit MessageBoxLog(Session& session);
 
-    // Boxes shown since the last call, as "CAPTION: TEXT" lines, with the
-    // answer given when nobody taps (headless); and "CAPTION answered ANSWER"
-    // for each box a tap has answered since.
+    // Boxes shown since the last call, as "CAPTION: TEXT" lines (with
+    // "(answered OK automatically after 1000 ms)" for a box the handheld
+    // answered itself since); and "CAPTION answered ANSWER" for each box a
+    // tap or a key answered since, or the handheld itself after a box was
+    // told while it waited.
     std::vector<std::string> NewBoxes();
 
 private:
+    std::string Answered(const handheld::MessageBoxRecord& box) const;
+
     Session& session_;
     std::size_t seen_ = 0;
     std::vector<bool> answer_told_;  // per box seen: its answer printed or given at once

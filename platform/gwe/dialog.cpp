@@ -438,6 +438,9 @@ HANDHELD_API BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG message) {
         }
         return TRUE;
     }
+    // Any other message is the control's: a key press becomes its character
+    // first, as in a program's own loop.
+    TranslateKey(self, *message);
     Dispatch(self, *message);
     return TRUE;
 }

@@ -52,6 +52,24 @@ void Pen(Kernel& kernel, int x, int y, bool down) {
     kernel.SetEventState(nullptr, *wake, EVENT_SET);
 }
 
+// Where the keyboard goes, with the gwe lock held: the focus; but while a
+// message box is drawn in front of every window waiting for its answer, the
+// keys and typed text are its own (the control it last focused, or the box),
+// even when a window that opened later is the active one beneath it. A person
+// presses keys at what they see in front.
+WindowPtr KeyboardTarget(Gwe& gwe) {
+    WindowPtr focus = gwe.Find(gwe.focus);
+    for (auto it = gwe.z_order.rbegin(); it != gwe.z_order.rend(); ++it) {
+        WindowPtr window = gwe.Find(*it);
+        if (!window || window->destroyed || !window->topmost || !window->Visible()) continue;
+        if (focus && gwe.IsDescendant(focus->handle, window->handle)) return focus;
+        WindowPtr saved = gwe.Find(window->saved_focus);
+        if (saved && !saved->destroyed && gwe.IsDescendant(saved->handle, window->handle)) return saved;
+        return window;
+    }
+    return focus;
+}
+
 }  // namespace
 
 void Handheld::PenDown(int x, int y) { Pen(kernel(), x, y, true); }
@@ -67,7 +85,7 @@ void Handheld::TypeText(const std::u16string& text) {
     std::shared_ptr<EventObject> wake;
     {
         std::lock_guard<std::mutex> guard(gwe.mutex);
-        WindowPtr focus = gwe.Find(gwe.focus);
+        WindowPtr focus = KeyboardTarget(gwe);
         if (!focus) return;
         for (char16_t c : text) wake = Queue(gwe, focus, WM_CHAR, c, 1, POINT{0, 0});
     }
@@ -88,7 +106,7 @@ void Handheld::PressKey(std::uint32_t virtual_key, std::uint32_t modifiers) {
                                         MAKELPARAM(modifiers, virtual_key),
                                         static_cast<DWORD>(gwe.kernel.Now() / 1000), POINT{0, 0}});
             wake = queue->wake;
-        } else if (WindowPtr focus = gwe.Find(gwe.focus)) {
+        } else if (WindowPtr focus = KeyboardTarget(gwe)) {
             Queue(gwe, focus, WM_KEYDOWN, virtual_key, 1, POINT{0, 0});
             wake = Queue(gwe, focus, WM_KEYUP, virtual_key, static_cast<LPARAM>(0xC0000001u), POINT{0, 0});
         }

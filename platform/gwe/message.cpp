@@ -209,6 +209,40 @@ bool NextMessage(SimThread& self, MSG* message, HWND filter, UINT min, UINT max,
     }
 }
 
+// The keys whose press is a character of its own: the key a control character
+// stands for. Letters and the rest reach programs as typed characters (the
+// input panel's), never as key presses, so only these are made here.
+char16_t ControlCharacter(WPARAM virtual_key) {
+    switch (virtual_key) {
+        case VK_BACK: return 0x08;
+        case VK_TAB: return 0x09;
+        case VK_RETURN: return 0x0D;
+        case VK_ESCAPE: return 0x1B;
+        default: return 0;
+    }
+}
+
+bool TranslateKey(SimThread& self, const MSG& message) {
+    if (message.message != WM_KEYDOWN && message.message != WM_KEYUP) return false;
+    char16_t character = message.message == WM_KEYDOWN ? ControlCharacter(message.wParam) : 0;
+    if (character == 0 || message.hwnd == nullptr) return true;
+    Gwe& gwe = GweOf(self);
+    std::shared_ptr<EventObject> wake;
+    {
+        std::lock_guard<std::mutex> guard(gwe.mutex);
+        WindowPtr window = gwe.Find(message.hwnd);
+        if (!window) return true;
+        // The character comes before anything queued after the key press (its
+        // release above all), as the key's own next message.
+        auto queue = gwe.QueueOf(window->thread);
+        queue->posted.push_front(
+            MSG{message.hwnd, WM_CHAR, character, message.lParam, TickOf(gwe.kernel), message.pt});
+        if (window->thread != &self) wake = queue->wake;
+    }
+    if (wake) self.kernel->SetEventState(&self, *wake, EVENT_SET);
+    return true;
+}
+
 LRESULT Dispatch(SimThread& self, const MSG& message) {
     if (message.hwnd == nullptr) return 0;
     if (message.message == WM_TIMER && message.lParam != 0) {
@@ -261,10 +295,9 @@ HANDHELD_API BOOL WINAPI PeekMessageW(LPMSG message, HWND window, UINT min, UINT
 
 HANDHELD_API BOOL WINAPI TranslateMessage(const MSG* message) {
     SimThread& self = Begin("TranslateMessage");
-    // Typed characters reach the handheld as WM_CHAR already; key presses
-    // themselves produce no characters.
-    if (Recording(self)) Log(self, "TranslateMessage", MessageText(message), "FALSE");
-    return FALSE;
+    bool translated = message != nullptr && TranslateKey(self, *message);
+    if (Recording(self)) Log(self, "TranslateMessage", MessageText(message), translated ? "TRUE" : "FALSE");
+    return translated ? TRUE : FALSE;
 }
 
 HANDHELD_API LRESULT WINAPI DispatchMessageW(const MSG* message) {

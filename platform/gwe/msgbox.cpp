@@ -1,6 +1,7 @@
 // Message boxes: a small modal dialog built in code with a caption strip, the
 // icon, the text and its buttons. A handheld under test can answer them
-// itself; every box is recorded either way.
+// itself after a reading time, the box on the screen meanwhile; every box is
+// recorded either way.
 #include <algorithm>
 
 #include "platform/gwe/controls.h"
@@ -19,10 +20,16 @@ constexpr int kIconSide = 16;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 20;
 
+// The timer of a box that the handheld answers itself once its reading time
+// is up, unless a tap or a key answered it first.
+constexpr UINT_PTR kReadingTimer = 1;
+
 struct MessageBoxState final : ControlState {
     std::u16string caption;
     std::u16string text;
     UINT type = 0;
+    int automatic_answer = 0;       // given when the reading timer fires; 0: none
+    bool answered_automatically = false;
 };
 
 bool HasIcon(UINT type) { return (type & MB_ICONMASK) != 0; }
@@ -80,6 +87,11 @@ BOOL CALLBACK MessageBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM) {
         case WM_PAINT:
             PaintMessage(self, window, [&](HDC dc) { Paint(self, window, dc, *state); });
             return TRUE;
+        case WM_TIMER:
+            if (wparam != kReadingTimer || state->automatic_answer == 0) return FALSE;
+            state->answered_automatically = true;
+            EndDialog(window, state->automatic_answer);
+            return TRUE;
         case WM_COMMAND: {
             int id = LOWORD(wparam);
             // Closing a box that has only OK answers OK.
@@ -92,7 +104,15 @@ BOOL CALLBACK MessageBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM) {
     }
 }
 
-int Show(SimThread& self, HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
+struct Answer {
+    int id = 0;
+    bool automatic = false;
+};
+
+// Shows the box until a tap or a key answers it; with `automatic` set, the
+// box answers that itself after `reading` of handheld time if nothing did.
+Answer Show(SimThread& self, HWND owner, const std::u16string& text, const std::u16string& caption, UINT type,
+            int automatic, DWORD reading) {
     Gwe& gwe = GweOf(self);
     HFONT font = DefaultFont(self);
     RECT measure = TextBox(type);
@@ -113,7 +133,12 @@ int Show(SimThread& self, HWND owner, const std::u16string& text, const std::u16
     HWND box = CreateWindowInternal(self, 0, u"Dialog", caption.c_str(), WS_POPUP, (screen_width - kBoxWidth) / 2,
                                     (screen_height - height) / 2, kBoxWidth, height, owner_top, nullptr, nullptr,
                                     nullptr, &error);
-    if (box == nullptr) return 0;
+    if (box == nullptr) return Answer{};
+    auto state = std::make_shared<MessageBoxState>();
+    state->caption = caption;
+    state->text = text;
+    state->type = type;
+    state->automatic_answer = automatic;
     {
         std::lock_guard<std::mutex> guard(gwe.mutex);
         WindowPtr window = gwe.Find(box);
@@ -124,11 +149,19 @@ int Show(SimThread& self, HWND owner, const std::u16string& text, const std::u16
         gwe.KeepTopmostAbove();
         window->dialog_procedure = MessageBoxProc;
         window->font = font;
-        auto state = std::make_shared<MessageBoxState>();
-        state->caption = caption;
-        state->text = text;
-        state->type = type;
         window->control = state;
+        if (automatic != 0) {
+            // Kept off the call log: the program called MessageBoxW, not
+            // SetTimer. The box's own thread runs the box and its timer.
+            Timer timer;
+            timer.window = box;
+            timer.id = kReadingTimer;
+            timer.period = handheld::Milliseconds(reading);
+            timer.due = gwe.kernel.Now() + timer.period;
+            timer.sequence = ++gwe.timer_sequence;
+            timer.thread = &self;
+            gwe.timers.push_back(timer);
+        }
     }
     std::vector<int> buttons = Buttons(type);
     int total = static_cast<int>(buttons.size()) * kButtonWidth + (static_cast<int>(buttons.size()) - 1) * kMargin;
@@ -143,7 +176,8 @@ int Show(SimThread& self, HWND owner, const std::u16string& text, const std::u16
         x += kButtonWidth + kMargin;
     }
     ShowWindowInternal(self, box, SW_SHOW);
-    return static_cast<int>(RunModal(self, box, owner_top));
+    int id = static_cast<int>(RunModal(self, box, owner_top));
+    return Answer{id, state->answered_automatically};
 }
 
 }  // namespace
@@ -170,19 +204,22 @@ HANDHELD_API int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, U
         automatic = gwe.message_box_answer;
         reading = gwe.message_box_reading_ms;
     }
-    // An answering user takes a while to read the box; the caller waits
-    // meanwhile, as it does for a real tap.
-    if (automatic != 0 && reading != 0) gwe.kernel.SleepFor(self, reading);
-    int answer = automatic != 0 ? automatic : Show(self, owner, body, title, type);
+    // An answering handheld shows the box for the reading time as well, so
+    // that it is on the screen and a tap or a key can answer it first; its
+    // own answer comes only when nothing did. Without a reading time the
+    // answer is at once and nothing is shown.
+    Answer answer{automatic, true};
+    if (automatic == 0 || reading != 0) answer = Show(self, owner, body, title, type, automatic, reading);
     {
         std::lock_guard<std::mutex> guard(gwe.mutex);
-        gwe.message_boxes[index].answer = answer;
+        gwe.message_boxes[index].answer = answer.id;
+        gwe.message_boxes[index].automatic = answer.automatic;
     }
     if (Recording(self)) {
         Log(self, "MessageBoxW", HandleText(owner) + ", " + Narrow(text) + ", " + Narrow(caption) + ", " + Hex(type),
-            std::to_string(answer));
+            std::to_string(answer.id));
     }
-    return answer;
+    return answer.id;
 }
 
 namespace handheld {

@@ -352,12 +352,20 @@ ForegroundView Handheld::Foreground() {
     auto& gwe = kernel().Get<gwe::Gwe>();
     std::lock_guard<std::mutex> guard(gwe.mutex);
     ForegroundView view;
+    for (auto it = gwe.z_order.rbegin(); it != gwe.z_order.rend(); ++it) {
+        gwe::WindowPtr box = gwe.Find(*it);
+        if (!box || box->destroyed || !box->topmost || !box->Visible()) continue;
+        view.message_box_in_front = true;
+        view.message_box_caption = box->title;
+        break;
+    }
     gwe::WindowPtr window = gwe.Find(gwe.active);
     if (!window || window->destroyed) return view;
     view.present = true;
     view.title = window->title;
     view.class_name = window->window_class ? window->window_class->name : std::u16string();
     view.dialog = window->is_dialog ? window->dialog_template : 0;
+    view.is_dialog = window->is_dialog;
     return view;
 }
 

@@ -282,6 +282,10 @@ bool PostInternal(SimThread* self, Gwe& gwe, HWND window, UINT message, WPARAM w
 bool NextMessage(SimThread& self, MSG* message, HWND filter, UINT min, UINT max, bool remove, bool wait,
                  const std::function<bool()>* stop = nullptr);
 LRESULT Dispatch(SimThread& self, const MSG& message);
+// TranslateMessage's work: a key press that stands for a control character
+// queues that character (WM_CHAR) as the thread's next message; true for any
+// key message, as the call answers.
+bool TranslateKey(SimThread& self, const MSG& message);
 
 HWND CreateWindowInternal(SimThread& self, DWORD ex_style, LPCWSTR class_name, LPCWSTR title,
                           DWORD style, int x, int y, int width, int height, HWND parent,

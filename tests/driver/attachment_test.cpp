@@ -58,7 +58,10 @@ TEST_P(AttachmentFailure, ShowsItsMessageAndLeavesNothingBehind) {
     EXPECT_EQ(hh.CardServicesClients(), 0u);
     EXPECT_EQ(hh.HeldCriticalSections(), 0u);
     EXPECT_EQ(hh.LiveLocalAllocations(), 0u);
-    EXPECT_EQ(hh.LiveKernelObjects(), objects + 0) << hh.DescribeThreads();
+    // One object more: the device manager's thread showed the box, so it
+    // has a message queue now, with the queue's event; it lives as long as
+    // the thread.
+    EXPECT_EQ(hh.LiveKernelObjects(), objects + 1) << hh.DescribeThreads();
     Remove();
     EXPECT_EQ(hh.MessageBoxes().size(), 1u);
 }

@@ -256,6 +256,33 @@ TEST_F(ControlRefused, TheBoxesACommandShowedAreInItsAnswer) {
     close(other);
 }
 
+// A box shown during one command and answered during a later one: the
+// first answer shows it, the later one says how it was answered, whether by
+// a tap or by the handheld once the reading time was up.
+TEST_F(ControlRefused, TheAnswerToABoxIsInTheAnswerOfTheCommandItCameIn) {
+    const std::string shown = "message box Carvex driver: This is a WM2003SE machine but direct video buffer is not "
+                              "available!";
+    for (bool tapped : {true, false}) {
+        SCOPED_TRACE(tapped ? "tapped" : "left to the reading time");
+        SendBytes(connection, "insert\nwait 300\n");
+        EXPECT_EQ(Answers(3), (std::vector<std::string>{"ok", shown, "ok"}));
+        RECT ok{};
+        session->handheld().Run([&] {
+            HWND box = FindWindowW(u"Dialog", u"Carvex driver");
+            ASSERT_NE(box, nullptr);
+            GetWindowRect(GetDlgItem(box, IDOK), &ok);
+        });
+        const std::string answer = tapped ? "tap " + std::to_string((ok.left + ok.right) / 2) + " " +
+                                                std::to_string((ok.top + ok.bottom) / 2)
+                                          : std::string("wait 1000");
+        SendBytes(connection, answer + "\nwait 500\nremove\n");
+        EXPECT_EQ(Answers(4), (std::vector<std::string>{tapped ? "message box Carvex driver answered OK"
+                                                               : "message box Carvex driver answered OK automatically "
+                                                                 "after 1000 ms",
+                                                        "ok", "ok", "ok"}));
+    }
+}
+
 // The client program prints the box lines and goes on to the answer.
 TEST_F(ControlRefused, TheClientPrintsTheBoxLinesBeforeTheAnswer) {
     std::ostringstream said, errors;

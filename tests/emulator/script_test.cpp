@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"WaitHexWithDecimals", "wait 0x10.5", 1, "milliseconds"},
                       BadScript{"PressUnknownLabel", "press CH+", 1, "no button \"CH+\" (PAL Sound, VHF/UHF, CH +"},
                       BadScript{"TapLogicalOutside", "tap logical 240 10", 1, "outside the logical 240 x 320 screen"},
-                      BadScript{"KeyboardUnknownKey", "keyboard home", 1, "no key \"home\""},
+                      BadScript{"KeyboardUnknownKey", "keyboard Insert", 1, "no key \"Insert\""},
                       BadScript{"ExpectNothing", "expect", 1, "expected a condition"},
                       BadScript{"ExpectUnknown", "expect colour red", 1, "unknown condition \"colour\""},
                       BadScript{"StationUnquoted", "expect station ZELVO", 1, "station \"NAME\"|none"},

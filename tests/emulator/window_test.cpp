@@ -113,20 +113,146 @@ INSTANTIATE_TEST_SUITE_P(
                       PanelKeyCase{"Quality", 11}),
     [](const ::testing::TestParamInfo<PanelKeyCase>& info) { return std::string(info.param.label); });
 
-// With a dialog in front, a panel key presses nothing: the script says so,
-// and the letter is left for typing.
-TEST_F(Scenario, APanelKeyWithADialogInFrontIsRefused) {
+// ---- Headless: with a dialog or message box in front ----------------------------
+
+// The bookmark dialog, opened by its button; the name dialog for a bookmark
+// of the channel tuned, opened from it (its box holds the channel's name,
+// selected, to be replaced by what is typed).
+constexpr const char kBookmarkDialog[] = "insert\nwait 3000\npress Bookmark\nwait 500\n";
+constexpr const char kNameDialog[] = "control 8 click\nwait 200\ncontrol 6 click\nwait 500\nexpect dialog 128\n";
+
+// No panel key reaches the viewer behind a dialog: the arrow and page keys
+// are the handheld's own for the dialog's focused control (the list here,
+// which takes none of them), a letter key is refused (it types, in the
+// window), and so is `press`: its button is not on the screen.
+TEST_F(Scenario, WithADialogInFrontNoPanelKeyReachesTheViewer) {
     Start(RealViewer());
-    EXPECT_EQ(Play(std::string("insert\nwait 3000\n") + PressByPen(8) + "wait 500\nkeyboard Up\n"), 1);
-    EXPECT_EQ(errors.str(), "s:7: the viewer's panel is not in front\n");
+    ASSERT_EQ(Play(kBookmarkDialog), 0) << errors.str();
+    const std::int64_t tuned = session->card().TunedKilohertz();
+    ASSERT_EQ(Play("keyboard Up\nkeyboard PageUp\nkeyboard Left\nkeyboard Right\nwait 2000\nexpect dialog 127\n"), 0)
+        << errors.str();
+    EXPECT_EQ(session->card().TunedKilohertz(), tuned);
+    EXPECT_EQ(Play("keyboard S\n"), 1);
+    EXPECT_EQ(errors.str(), "s:1: the viewer's panel is not in front (a dialog is): a letter key types there in the "
+                            "window; a script types with `type`\n");
+    EXPECT_EQ(Play("press CH +\n"), 1);
+    EXPECT_EQ(errors.str(), "s:1: the viewer's panel is not in front (a dialog is)\n");
+    EXPECT_EQ(Play("wait 500\nexpect dialog 127\n"), 0) << errors.str();
+    EXPECT_EQ(session->card().TunedKilohertz(), tuned);
+}
+
+// The same behind the driver's message box, which stays in front of the
+// viewer's window that opened after it: the viewer is the foreground window,
+// yet no key or `press` reaches its panel while the box is shown.
+TEST_F(Scenario, WithTheDriversBoxInFrontNoPanelKeyReachesTheViewer) {
+    emulator::SessionOptions options = RealViewer();
+    options.profile = handheld::DisplayProfile::kQvgaIndirect;
+    Start(options);
+    ASSERT_EQ(Play("insert\nwait 100\nexpect window \"ZelvoTV\"\n" + std::string(kExpectRefusal)), 0) << errors.str();
+    const std::int64_t tuned = session->card().TunedKilohertz();
+    ASSERT_EQ(Play("keyboard Up\nkeyboard PageUp\nwait 200\n"), 0) << errors.str();
+    EXPECT_EQ(session->card().TunedKilohertz(), tuned);
+    const std::string behind = "s:1: the viewer's panel is not in front (the message box \"Carvex driver\" is)";
+    EXPECT_EQ(Play("keyboard S\n"), 1);
+    EXPECT_EQ(errors.str(), behind + ": a letter key types there in the window; a script types with `type`\n");
+    EXPECT_EQ(Play("press CH +\n"), 1);
+    EXPECT_EQ(errors.str(), behind + "\n");
+    EXPECT_EQ(session->card().TunedKilohertz(), tuned);
+    ASSERT_EQ(session->handheld().MessageBoxes().size(), 1u);
+    EXPECT_EQ(session->handheld().MessageBoxes()[0].answer, 0);  // the keys did not answer it either
+}
+
+// The handheld's keys in the bookmark name box, by `keyboard`, as on the
+// handheld: each edits at the caret, and the proposed name ("S37", all
+// selected) goes whole with the first Backspace or Delete.
+struct NameBoxCase {
+    const char* name;
+    const char* keys;  // script lines
+    const char* text;  // the name box's text afterwards
+};
+
+void PrintTo(const NameBoxCase& c, std::ostream* out) { *out << c.name; }
+
+class NameBoxKeys : public Scenario, public ::testing::WithParamInterface<NameBoxCase> {};
+
+TEST_P(NameBoxKeys, EditTheNameAtTheCaret) {
+    Start(RealViewer());
+    ASSERT_EQ(Play(std::string(kBookmarkDialog) + kNameDialog + "expect control 1002 \"S37\"\n"), 0) << errors.str();
+    ASSERT_EQ(Play(std::string(GetParam().keys) + "expect control 1002 \"" + GetParam().text + "\"\nexpect dialog 128\n"),
+              0)
+        << errors.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NameBoxKeys,
+    ::testing::Values(
+        NameBoxCase{"BackspaceEmptiesTheProposedName", "keyboard Backspace\n", ""},
+        NameBoxCase{"DeleteEmptiesTheProposedName", "keyboard Delete\n", ""},
+        NameBoxCase{"ATypoMendedWithBackspace",
+                    "type Nordlixy\nkeyboard Backspace\nkeyboard Backspace\ntype cht\n", "Nordlicht"},
+        NameBoxCase{"ArrowsHomeEndAndDelete",
+                    "type Nrodlicht\nkeyboard Home\nkeyboard Right\nkeyboard Delete\nkeyboard Right\ntype r\n"
+                    "keyboard End\ntype !\n",
+                    "Nordlicht!"},
+        NameBoxCase{"LeftFromTheEnd", "keyboard End\nkeyboard Left\ntype x\n", "S3x7"}),
+    [](const ::testing::TestParamInfo<NameBoxCase>& info) { return std::string(info.param.name); });
+
+// A bookmark renamed to nothing is unnamed again: its file is byte for byte
+// that of a bookmark never named, while keeping the proposed name names it.
+TEST(NameBox, RenamingABookmarkToNothingLeavesItUnnamed) {
+    auto bookmarks = [](const std::string& rename) {
+        fs::path folder = FreshFolder("run");
+        emulator::SessionOptions options = RealViewer();
+        options.state = folder / "state";
+        options.driver_library = CARVEX_DRIVER_PATH;
+        emulator::Session session(options);
+        handheld::Handheld& hh = session.handheld();
+        std::ostringstream out, errors;
+        EXPECT_EQ(emulator::PlayScript(session, "s",
+                                       std::string(kBookmarkDialog) + "control 8 click\nwait 200\n" + rename +
+                                           "control 9 click\nwait 500\n",
+                                       [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors),
+                  0)
+            << errors.str();
+        return ReadBytes(hh.FileRoot() / "Windows" / "chbkm_PAL.tvt");
+    };
+    const std::string never_named = bookmarks("");
+    const std::string emptied = bookmarks("control 6 click\nwait 500\nkeyboard Backspace\nkeyboard Return\nwait 500\n"
+                                          "expect dialog 127\n");
+    const std::string kept = bookmarks("control 6 click\nwait 500\nkeyboard Return\nwait 500\nexpect dialog 127\n");
+    ASSERT_FALSE(never_named.empty());
+    EXPECT_EQ(emptied, never_named);
+    EXPECT_NE(kept, never_named);  // "S37" is a name of its own
+}
+
+// Escape is Cancel for what is in front: the name dialog closes without a
+// change, the bookmark dialog (whose program does nothing on Cancel) stays,
+// and a message box is answered by it before its reading time is up.
+TEST_F(Scenario, EscapeIsCancelForTheDialogOrBoxInFront) {
+    Start(RealViewer());
+    ASSERT_EQ(Play(std::string(kBookmarkDialog) + kNameDialog + "type Nordlicht\nkeyboard Escape\nwait 300\n"
+                   "expect dialog 127\nexpect list 1000 0 \"1  --- B/G --- 431.25MHz --- S37\"\n"
+                   "keyboard Escape\nwait 300\nexpect dialog 127\n"),
+              0)
+        << errors.str();
+    emulator::SessionOptions options = RealViewer();
+    options.profile = handheld::DisplayProfile::kQvgaIndirect;
+    options.state = FreshFolder("boxed");
+    Start(options);
+    ASSERT_EQ(Play("insert\nwait 300\nkeyboard Escape\nwait 100\n" + std::string(kExpectRefusal)), 0) << errors.str();
+    EXPECT_EQ(out.str(), "message box Carvex driver: This is a WM2003SE machine but direct video buffer is not "
+                         "available!\nmessage box Carvex driver answered OK\n");
+    ASSERT_EQ(session->handheld().MessageBoxes().size(), 1u);
+    EXPECT_FALSE(session->handheld().MessageBoxes()[0].automatic);
 }
 
 TEST_F(Scenario, AKeyTheWindowAloneHasIsRefusedHeadless) {
     Start();
     EXPECT_EQ(Play("keyboard F11\n"), 1);
     EXPECT_EQ(errors.str(), "s:1: this key works in the window only\n");
-    EXPECT_EQ(Play("keyboard Home\n"), 1);
-    EXPECT_EQ(errors.str(), "s:1: no key \"Home\" (see zelvo-emulator --help)\n");
+    // With nothing in front Escape quits, which only the window can.
+    EXPECT_EQ(Play("keyboard Escape\n"), 1);
+    EXPECT_EQ(errors.str(), "s:1: this key works in the window only\n");
 }
 
 // The application buttons reach the viewer as its hot keys, which it leaves
@@ -190,6 +316,70 @@ TEST_F(Scenario, AShownBoxHoldsTheDriverUntilATapOnOkAnswersIt) {
     EXPECT_EQ(out.str(), "message box Carvex driver answered OK\n");
     EXPECT_EQ(session->handheld().MessageBoxes()[0].answer, IDOK);
     EXPECT_FALSE(OkButton(session->handheld(), u"Carvex driver", &ok));
+}
+
+// Headless the box is on the screen for its reading time as in the window,
+// in screenshots too, and a tap on its OK answers it then; the answer the
+// handheld would give comes only when nothing answered first.
+struct HeadlessBoxCase {
+    const char* name;
+    const char* answer;  // script lines while the box is shown; "TAP OK" is a tap on its button
+    const char* said;    // what the run prints of the answer
+    bool automatic;
+};
+
+void PrintTo(const HeadlessBoxCase& c, std::ostream* out) { *out << c.name; }
+
+class HeadlessBox : public Scenario, public ::testing::WithParamInterface<HeadlessBoxCase> {};
+
+TEST_P(HeadlessBox, IsShownUntilAnsweredAndSaysByWhom) {
+    const HeadlessBoxCase& c = GetParam();
+    emulator::SessionOptions options = RealViewer();
+    options.profile = handheld::DisplayProfile::kQvgaIndirect;  // answered OK after 1000 ms
+    Start(options);
+    const fs::path shot = FreshFolder("shots") / "box.png";
+    ASSERT_EQ(Play("insert\nwait 300\nscreenshot " + shot.string() + "\n" + kExpectRefusal), 0) << errors.str();
+    EXPECT_EQ(out.str(), "message box Carvex driver: This is a WM2003SE machine but direct video buffer is not "
+                         "available!\n");
+    RECT ok{};
+    ASSERT_TRUE(OkButton(session->handheld(), u"Carvex driver", &ok));
+    // The OK button's black frame and white face, in display memory and in
+    // the screenshot.
+    EXPECT_EQ(session->handheld().PixelAt(ok.left, ok.top), 0x0000);
+    EXPECT_EQ(session->handheld().PixelAt(ok.left + 3, ok.top + 3), 0xFFFF);
+    Picture picture = Load(shot);
+    ASSERT_EQ(picture.width, 240);
+    EXPECT_EQ(picture.At(ok.left, ok.top)[0], 0);
+    EXPECT_EQ(picture.At(ok.left + 3, ok.top + 3)[0], 255);
+    std::string answer = c.answer;
+    if (std::size_t at = answer.find("TAP OK"); at != std::string::npos) {
+        answer.replace(at, 6, "tap " + std::to_string((ok.left + ok.right) / 2) + " " +
+                                  std::to_string((ok.top + ok.bottom) / 2));
+    }
+    ASSERT_EQ(Play(answer + "wait 2000\n"), 0) << errors.str();
+    EXPECT_EQ(out.str(), std::string("message box Carvex driver ") + c.said + "\n");
+    ASSERT_EQ(session->handheld().MessageBoxes().size(), 1u);
+    EXPECT_EQ(session->handheld().MessageBoxes()[0].answer, IDOK);
+    EXPECT_EQ(session->handheld().MessageBoxes()[0].automatic, c.automatic);
+    EXPECT_FALSE(OkButton(session->handheld(), u"Carvex driver", &ok));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HeadlessBox,
+    ::testing::Values(HeadlessBoxCase{"ATapOnOk", "TAP OK\n", "answered OK", false},
+                      HeadlessBoxCase{"Return", "keyboard Return\n", "answered OK", false},
+                      HeadlessBoxCase{"Nothing", "", "answered OK automatically after 1000 ms", true}),
+    [](const ::testing::TestParamInfo<HeadlessBoxCase>& info) { return std::string(info.param.name); });
+
+// A box shown and answered by the handheld within one command says both on
+// one line, as before the box was drawn.
+TEST_F(Scenario, ABoxShownAndAnsweredWithinACommandIsOneLine) {
+    emulator::SessionOptions options = RealViewer();
+    options.profile = handheld::DisplayProfile::kQvgaIndirect;
+    Start(options);
+    ASSERT_EQ(Play("insert\nwait 3000\n" + std::string(kExpectRefusal)), 0) << errors.str();
+    EXPECT_EQ(out.str(), "message box Carvex driver: This is a WM2003SE machine but direct video buffer is not "
+                         "available! (answered OK automatically after 1000 ms)\n");
 }
 
 // ---- The window under Xvfb ------------------------------------------------------
@@ -282,6 +472,103 @@ TEST(Window, AMessageBoxIsDrawnInTheWindowAndATapAnswersIt) {
     // The window showed the box too: the window's screen is twice the handheld's.
     Picture window = Load(folder / "window.png");
     ASSERT_GE(window.width, 480);
+}
+
+// A person's keys, as X key events, with a control socket asking what the
+// handheld shows between them (keys_window.sh); the steps' answers, one a line.
+struct KeysRun {
+    Outcome outcome;
+    std::vector<std::string> answers;
+    std::string window_out, window_errors;
+};
+
+KeysRun KeysInWindow(const fs::path& folder, const std::string& steps, std::vector<std::string> options = {}) {
+    std::ofstream(folder / "steps.txt") << steps;
+    std::vector<std::string> command =
+        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                        "SDL_AUDIODRIVER=dummy", "sh", KEYS_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string(),
+                        (folder / "steps.txt").string()});
+    command.insert(command.end(), options.begin(), options.end());
+    KeysRun run;
+    run.outcome = Spawn(command, folder);
+    std::istringstream answers(ReadBytes(folder / "answers.txt"));
+    for (std::string line; std::getline(answers, line);) run.answers.push_back(line);
+    run.window_out = ReadBytes(folder / "window-out.txt");
+    run.window_errors = ReadBytes(folder / "window-err.txt");
+    return run;
+}
+
+// In the bookmark name box a person's Backspace, Delete, Left, Right, Home
+// and End edit the name as on the handheld, and letters that are panel keys
+// (the "i" and "l" of the name) type. Escape cancels the name dialog, does
+// nothing to the bookmark dialog (its program ignores Cancel) and quits the
+// window only once nothing is in front.
+TEST(Window, TheNameBoxTakesTheEditingKeysAndEscapeQuitsOnlyWithNothingInFront) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    const std::string steps =
+        "send wait-until window \"ZelvoTV\" 5000\n"
+        "send wait 2500\n"
+        "key b\n"
+        "send wait-until dialog 127 3000\n"
+        "send control 8 click\n"
+        "send wait 200\n"
+        "send control 6 click\n"
+        "send wait-until dialog 128 3000\n"
+        "send expect control 1002 \"S37\"\n"
+        "key BackSpace\n"
+        "send wait-until control 1002 \"\" 3000\n"
+        "type Nrodlicht\n"
+        "send wait-until control 1002 \"Nrodlicht\" 3000\n"
+        "key Home Right Delete Right\n"
+        "type r\n"
+        "key End\n"
+        "type !\n"
+        "send wait-until control 1002 \"Nordlicht!\" 3000\n"
+        "key Escape\n"
+        "send wait-until dialog 127 3000\n"
+        "send expect list 1000 0 \"1  --- B/G --- 431.25MHz --- S37\"\n"
+        "key Escape\n"
+        "send wait 500\n"
+        "send expect dialog 127\n"
+        "send control 9 click\n"
+        "send wait-until dialog none 3000\n"
+        "send wait 300\n"
+        "key Escape\n";
+    KeysRun run = KeysInWindow(folder, steps);
+    // Closed by the last Escape: no `quit` was sent.
+    EXPECT_EQ(run.outcome.status, 0) << run.outcome.errors << run.window_errors;
+    EXPECT_EQ(run.answers, std::vector<std::string>(18, "ok")) << ReadBytes(folder / "answers.txt");
+}
+
+// Behind the driver's message box, in front of the viewer's window that
+// opened after it, the panel keys press nothing: Up, S, Page Up, Down and
+// Left leave the tuning and the sound as they were. Escape answers the box
+// (Cancel, which a box with only OK takes as OK) and leaves the window open.
+TEST(Window, NoPanelKeyActsBehindTheDriversBoxAndEscapeAnswersIt) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    const std::string steps =
+        "send wait-until window \"ZelvoTV\" 5000\n"
+        "send wait 500\n"
+        "send query tuned\n"
+        "send query sound\n"
+        "key Up s Prior Down Left\n"
+        "send wait 1500\n"
+        "send query tuned\n"
+        "send query sound\n"
+        "send expect message \"Carvex driver\" \"This is a WM2003SE machine but direct video buffer is not available!\"\n"
+        "key Escape\n"
+        "send wait 500\n"
+        "send query card\n"
+        "key ctrl+q\n";
+    KeysRun run = KeysInWindow(folder, steps, {"--profile", "qvga-indirect"});
+    EXPECT_EQ(run.outcome.status, 0) << run.outcome.errors << run.window_errors;
+    ASSERT_EQ(run.answers.size(), 10u) << ReadBytes(folder / "answers.txt");
+    EXPECT_EQ(run.answers[5], run.answers[2]);  // tuned
+    EXPECT_EQ(run.answers[6], run.answers[3]);  // sound
+    EXPECT_EQ(run.answers[9], "in");            // still open after Escape
+    EXPECT_NE(run.window_out.find("message box Carvex driver answered OK\n"), std::string::npos) << run.window_out;
 }
 
 // A window of another size shows the screen at the largest whole scale that

@@ -255,6 +255,63 @@ TEST_F(DialogTest, GetDlgItemTextKeepsWithinItsBufferLimitAndSelectAllIsReplaced
     Close();
 }
 
+// The handheld's keys in an edit box: each press reaches the box through the
+// dialog's own loop, Backspace as the character its press makes, the others
+// as key presses.
+struct EditKeyStep {
+    const char16_t* typed = nullptr;  // typed text, or
+    UINT key = 0;                     // a key pressed (and released)
+    bool select_all = false;          // or the whole text selected, as a dialog does for a name to replace
+};
+
+struct EditKeyCase {
+    const char* name;
+    std::vector<EditKeyStep> steps;
+    const char16_t* text;  // the box's text afterwards
+    friend void PrintTo(const EditKeyCase& c, std::ostream* out) { *out << c.name; }
+};
+
+EditKeyStep Typed(const char16_t* text) { return EditKeyStep{text, 0, false}; }
+EditKeyStep Key(UINT key) { return EditKeyStep{nullptr, key, false}; }
+const EditKeyStep kSelectAll{nullptr, 0, true};
+
+class EditKeys : public DialogTest, public ::testing::WithParamInterface<EditKeyCase> {};
+
+TEST_P(EditKeys, EditTheTextAtTheCaret) {
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    Tap(probe.controls[IDC_EDIT]);
+    for (const EditKeyStep& step : GetParam().steps) {
+        if (step.typed != nullptr) hh.TypeText(step.typed);
+        if (step.key != 0) hh.PressKey(step.key);
+        if (step.select_all) hh.Run([&] { SendDlgItemMessageW(probe.dialog, IDC_EDIT, EM_SETSEL, 0, -1); });
+        hh.RunUntilIdle();
+    }
+    WCHAR text[32] = {};
+    hh.Run([&] { GetDlgItemTextW(probe.dialog, IDC_EDIT, text, 32); });
+    EXPECT_EQ(std::u16string(text), GetParam().text);
+    EXPECT_FALSE(dialog_closed);  // none of these keys is the dialog's
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditKeys,
+    ::testing::Values(
+        EditKeyCase{"BackspaceTakesTheCharacterBeforeTheCaret", {Typed(u"Nordlixy"), Key(VK_BACK), Key(VK_BACK),
+                                                                 Typed(u"cht")},
+                    u"Nordlicht"},
+        EditKeyCase{"BackspaceAtTheStartTakesNothing", {Typed(u"ab"), Key(VK_HOME), Key(VK_BACK)}, u"ab"},
+        EditKeyCase{"DeleteTakesTheCharacterAfterTheCaret",
+                    {Typed(u"Nrodlicht"), Key(VK_HOME), Key(VK_RIGHT), Key(VK_DELETE), Key(VK_RIGHT), Typed(u"r")},
+                    u"Nordlicht"},
+        EditKeyCase{"DeleteAtTheEndTakesNothing", {Typed(u"ab"), Key(VK_DELETE)}, u"ab"},
+        EditKeyCase{"LeftMovesBackOneCharacter", {Typed(u"ac"), Key(VK_LEFT), Typed(u"b")}, u"abc"},
+        EditKeyCase{"HomeAndEndGoToTheEnds", {Typed(u"ab"), Key(VK_HOME), Typed(u"x"), Key(VK_END), Typed(u"y")},
+                    u"xaby"},
+        EditKeyCase{"BackspaceTakesTheSelectedText", {Typed(u"S37"), kSelectAll, Key(VK_BACK)}, u""},
+        EditKeyCase{"DeleteTakesTheSelectedText", {Typed(u"S37"), kSelectAll, Key(VK_DELETE)}, u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DialogTest, TheEditBoxScrollsSoThatTheCaretStaysInView) {
     OpenDialog();
     RECT edit = probe.controls[IDC_EDIT];
@@ -744,6 +801,118 @@ TEST(MessageBox, AShownBoxIsDrawnAndHoldsItsThreadUntilItsButtonIsTapped) {
     EXPECT_EQ(answer, IDOK);
     EXPECT_EQ(hh.MessageBoxes().at(0).answer, IDOK);
     EXPECT_EQ(hh.LiveWindows(), 0u);
+}
+
+// An answering handheld shows the box for its reading time: a tap or a key
+// meanwhile answers it; otherwise the handheld gives its answer when the time
+// is up. Either way the caller waits until then.
+struct BoxAnswerCase {
+    const char* name;
+    UINT type;
+    int automatic;  // the handheld's answer
+    enum Act { kNothing, kTapCancel, kEscape, kReturn } act;
+    int answer;
+    bool answered_automatically;
+    int returned_at_ms;  // the box is answered (if at all) at 300 ms; the reading time is 1000 ms
+    friend void PrintTo(const BoxAnswerCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BoxAnswer : public ::testing::TestWithParam<BoxAnswerCase> {};
+
+TEST_P(BoxAnswer, ComesFromWhatAnsweredFirst) {
+    const BoxAnswerCase& c = GetParam();
+    Handheld hh;
+    hh.AnswerMessageBoxes(c.automatic, 1000);
+    int answer = 0;
+    handheld::Micros returned = 0;
+    hh.StartThread("driver", 251, [&] {
+        answer = MessageBoxW(nullptr, u"Error in loading PCMCIA.DLL!", u"Carvex driver", c.type | MB_ICONINFORMATION);
+        returned = hh.Now();
+    });
+    hh.RunFor(Milliseconds(300));
+    RECT frame{}, cancel{};
+    hh.Run([&] {
+        HWND box = FindWindowW(u"Dialog", u"Carvex driver");
+        ASSERT_NE(box, nullptr);
+        GetWindowRect(box, &frame);
+        GetWindowRect(GetDlgItem(box, IDCANCEL), &cancel);
+    });
+    // On the screen meanwhile: the caption strip in the highlight.
+    EXPECT_EQ(hh.PixelAt(frame.left + 3, frame.top + 3), Rgb565(0, 0, 128));
+    EXPECT_EQ(answer, 0);
+    switch (c.act) {
+        case BoxAnswerCase::kNothing: break;
+        case BoxAnswerCase::kTapCancel: hh.Tap((cancel.left + cancel.right) / 2, (cancel.top + cancel.bottom) / 2); break;
+        case BoxAnswerCase::kEscape: hh.PressKey(VK_ESCAPE); break;
+        case BoxAnswerCase::kReturn: hh.PressKey(VK_RETURN); break;
+    }
+    hh.RunFor(Milliseconds(2000));
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(returned, Milliseconds(c.returned_at_ms));
+    ASSERT_EQ(hh.MessageBoxes().size(), 1u);
+    EXPECT_EQ(hh.MessageBoxes()[0].answer, c.answer);
+    EXPECT_EQ(hh.MessageBoxes()[0].automatic, c.answered_automatically);
+    EXPECT_EQ(hh.LiveWindows(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BoxAnswer,
+    ::testing::Values(
+        BoxAnswerCase{"NothingSoTheHandheldAnswersOk", MB_OK, IDOK, BoxAnswerCase::kNothing, IDOK, true, 1000},
+        BoxAnswerCase{"NothingSoTheHandheldAnswersCancel", MB_OKCANCEL, IDCANCEL, BoxAnswerCase::kNothing, IDCANCEL,
+                      true, 1000},
+        BoxAnswerCase{"ATapOnCancelFirst", MB_OKCANCEL, IDOK, BoxAnswerCase::kTapCancel, IDCANCEL, false, 300},
+        BoxAnswerCase{"EscapeFirstIsCancel", MB_OKCANCEL, IDOK, BoxAnswerCase::kEscape, IDCANCEL, false, 300},
+        BoxAnswerCase{"EscapeOnABoxWithOnlyOkIsOk", MB_OK, IDOK, BoxAnswerCase::kEscape, IDOK, false, 300},
+        BoxAnswerCase{"ReturnFirstIsTheFirstButton", MB_YESNO, IDNO, BoxAnswerCase::kReturn, IDYES, false, 300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A box stays in front of a window that opened after it, and it keeps the
+// keyboard as well: the keys and the typed text are the box's, not those of
+// the window that is active beneath it.
+TEST(MessageBox, ABoxInFrontOfALaterWindowTakesTheKeys) {
+    Recorder::Instance().Reset();
+    probe = Probe{};
+    Handheld hh;
+    int answer = 0;
+    hh.StartThread("driver", 251, [&] {
+        answer = MessageBoxW(nullptr, u"Error in loading PCMCIA.DLL!", u"Carvex driver", MB_ICONINFORMATION);
+    });
+    hh.RunUntilIdle();
+    HWND later = nullptr;
+    hh.StartThread("gui", 251, [&] {
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = OwnerProc;
+        window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        window_class.lpszClassName = u"Owner";
+        RegisterClassW(&window_class);
+        later = CreateWindowExW(0, u"Owner", u"Later", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, kModule, nullptr);
+        Recorder::Instance().Name(later, "later");
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0)) {
+            if (message.message == WM_KEYDOWN || message.message == WM_CHAR) {
+                Recorder::Instance().Record(message.hwnd, message.message, message.wParam, message.lParam);
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    });
+    hh.RunUntilIdle();
+    ASSERT_EQ(hh.Foreground().title, u"Later");
+    EXPECT_TRUE(hh.Foreground().message_box_in_front);
+    EXPECT_EQ(hh.Foreground().message_box_caption, u"Carvex driver");
+    hh.TypeText(u"x");
+    hh.PressKey(VK_ESCAPE);
+    hh.RunUntilIdle();
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(Recorder::Instance().Take().empty());  // the later window heard none of it
+    EXPECT_FALSE(hh.Foreground().message_box_in_front);
+    // With the box gone the keys are the focus's again.
+    hh.PressKey(VK_ESCAPE);
+    hh.RunUntilIdle();
+    EXPECT_TRUE(Sequence(Recorder::Instance().Take(),
+                         {{"later", WM_KEYDOWN, kWParam, VK_ESCAPE}, {"later", WM_CHAR, kWParam, 0x1B}}));
+    hh.Run([&] { SendMessageW(later, WM_CLOSE, 0, 0); });
 }
 
 // ---- The shell -----------------------------------------------------------------------------

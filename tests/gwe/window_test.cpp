@@ -522,6 +522,32 @@ TEST_F(WindowTest, ARegisteredHotKeyReachesItsWindowAndOtherKeysTheFocus) {
     hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
 }
 
+// A key that stands for a control character is followed by that character,
+// made by TranslateMessage in the program's loop, before the key's release;
+// other keys make none.
+TEST_F(WindowTest, AKeyOfAControlCharacterIsFollowedByTheCharacter) {
+    StartGui([&] {
+        Register(u"Test", QuitOnCloseProc);
+        main = CreateMain();
+    });
+    hh.RunUntilIdle();
+    Recorder::Instance().Take();
+    hh.PressKey(VK_BACK);
+    hh.PressKey(VK_LEFT);
+    hh.PressKey(VK_RETURN);
+    hh.RunUntilIdle();
+    EXPECT_TRUE(Sequence(Recorder::Instance().Take(),
+                         {{"main", WM_KEYDOWN, kWParam, VK_BACK},
+                          {"main", WM_CHAR, kWParam, 0x08},
+                          {"main", WM_KEYUP, kWParam, VK_BACK},
+                          {"main", WM_KEYDOWN, kWParam, VK_LEFT},
+                          {"main", WM_KEYUP, kWParam, VK_LEFT},
+                          {"main", WM_KEYDOWN, kWParam, VK_RETURN},
+                          {"main", WM_CHAR, kWParam, 0x0D},
+                          {"main", WM_KEYUP, kWParam, VK_RETURN}}));
+    hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
+}
+
 // ---- What the host sees of a window's thread ----------------------------------------
 
 LRESULT CALLBACK SlowOnPenProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

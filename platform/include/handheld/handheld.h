@@ -50,6 +50,7 @@ struct MessageBoxRecord {
     std::u16string text;
     std::uint32_t type = 0;  // MB_ flags: buttons and icon
     int answer = 0;          // the button id that closed it
+    bool automatic = false;  // the handheld answered it after the reading time, nothing having answered first
 };
 
 // The foreground window as a person sees it: its title and class, and when
@@ -58,7 +59,13 @@ struct ForegroundView {
     bool present = false;
     std::u16string title;
     std::u16string class_name;
-    int dialog = 0;  // 0: not a dialog made from a numbered template
+    int dialog = 0;          // 0: not a dialog made from a numbered template
+    bool is_dialog = false;  // a dialog or a message box, from a template or not
+    // A message box waiting for its answer is drawn in front of every
+    // window, a window that opened after it and is the foreground one
+    // included; while one is, this is its caption.
+    bool message_box_in_front = false;
+    std::u16string message_box_caption;
 };
 
 // The thread of a program's top-level window as its input sees it, read
@@ -264,11 +271,12 @@ public:
     void PressKey(std::uint32_t virtual_key, std::uint32_t modifiers = 0);
 
     // ---- Message boxes ---------------------------------------------------------
-    // With an answer (IDOK, IDCANCEL, ...) every later message box is recorded
-    // and returns that answer at once; with 0 boxes are shown and wait for a
-    // tap on one of their buttons.
-    // An answered box keeps its caller waiting `reading_milliseconds` of
-    // handheld time first, as a reading user would.
+    // Every message box is recorded. With 0 boxes are shown and wait for a
+    // tap on one of their buttons (or a key). With an answer (IDOK,
+    // IDCANCEL, ...) a box is shown for `reading_milliseconds` of handheld
+    // time, as long as a reading user takes, and then answers that itself
+    // unless a tap or a key answered it first; with no reading time it is not
+    // shown and returns the answer at once.
     void AnswerMessageBoxes(int answer, std::uint32_t reading_milliseconds = 0);
     std::vector<MessageBoxRecord> MessageBoxes() const;
 

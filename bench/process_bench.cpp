@@ -9,7 +9,8 @@
 //   headless         CPU of the process showing TV in real time, as a
 //                    percentage of one core over its wall time
 //   window           the same in the window, under an Xvfb of its own (when
-//                    Xvfb is installed)
+//                    Xvfb is installed), and the wall time of the same handheld
+//                    seconds in the window with --virtual
 //   memory           peak resident memory after 1 and after 10 handheld
 //                    minutes of TV in virtual time
 //
@@ -220,6 +221,13 @@ int main(int argc, char** argv) {
                         Percent(window), window.cpu, window.wall);
             std::printf("ratio window CPU / one core = %.3fx (must reach at most 10 %%, %.2fx of it)\n",
                         Percent(window) / 100.0, Percent(window) / 10.0);
+            // Virtual time in the window is paced by nothing but the host:
+            // it draws once a frame of host time and never waits for one.
+            Usage fast = bench.Emulator("window-virtual", Tv(seconds * 1000), {"--virtual"},
+                                        {"DISPLAY=" + server.display()});
+            std::printf("window under Xvfb, virtual time: %d handheld s in %.2f s wall\n", seconds, fast.wall);
+            std::printf("ratio window virtual / handheld time = %.3fx wall (must stay below 1.0x)\n",
+                        fast.wall / seconds);
         }
     } else {
         std::printf("window: Xvfb is not installed; not measured\n");

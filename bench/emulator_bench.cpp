@@ -1,6 +1,7 @@
 // The emulator showing TV: host seconds per minute of handheld time in
 // virtual time, and pictures per second reaching display memory against the
-// card's field rate, in virtual and in real time (with the host CPU used).
+// card's field rate, in virtual and in real time (with the host CPU used);
+// and what one sample of the session's picture meter costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "emulator/session.h"
 
@@ -90,6 +92,26 @@ BENCHMARK(BM_PicturesPerSecondVirtual)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_PicturesPerSecondRealTime(benchmark::State& state) { PicturesPerSecond(state, handheld::ClockMode::kRealTime); }
 BENCHMARK(BM_PicturesPerSecondRealTime)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// One sample of the session's picture meter on a screen of the profile's
+// size (arg 0: 0 qvga, 1 vga): arg 1 0 for a screen as it was (the whole
+// screen compared), 1 for a new picture in the TV area at every sample (the
+// compare stops at its first row, the rest is copied).
+void BM_PictureMeterSample(benchmark::State& state) {
+    const int width = state.range(0) != 0 ? 480 : 240, height = state.range(0) != 0 ? 640 : 320;
+    const bool moving = state.range(1) != 0;
+    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(width) * height, 0x1234);
+    const handheld::DisplayMemory display{width, height, width * 2, pixels.data()};
+    emulator::PictureMeter meter;
+    handheld::Micros now = 0;
+    for (auto _ : state) {
+        if (moving) ++pixels[static_cast<std::size_t>(height / 10) * width];
+        meter.Sample(now += handheld::Milliseconds(10), display);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.counters["pictures_last_second"] = meter.LastSecond(now);
+}
+BENCHMARK(BM_PictureMeterSample)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -144,7 +144,7 @@ BENCHMARK(BM_PlainCopy)->Arg(240 * 180)->Arg(320 * 240)->Arg(120 * 90)->Unit(ben
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
-                                {{"BM_CopyPass/0/0/real_time", "BM_PlainLoads/43200", "must reach at most 8x, aim 2x"},
+                                {{"BM_CopyPass/0/0/real_time", "BM_PlainLoads/43200", "must reach at most 3x, aim 2x"},
                                  {"BM_CopyPass/8/0/real_time", "BM_PlainLoads/76800", "landscape, for reference"},
                                  {"BM_CopyPass/0/0/real_time", "BM_PlainCopy/43200", "memcpy, for reference"},
                                  {"BM_BlockReadOfAFrame/real_time", "BM_PlainLoads/43200", "block read, for reference"}});

@@ -72,25 +72,52 @@ void FrameInterruptCallback(ULONG_PTR) {
 namespace {
 
 // Every source word is read once and reaches display memory by pointer
-// additions alone; the snapshot is fixed for the whole pass.
+// additions alone; the snapshot is fixed for the whole pass. The stores of
+// one word come in the order (column copy 0: row copies 0, 1, ...), (column
+// copy 1: ...), and so on. Inlined with constant copy counts, the inner
+// loops unroll into as many stores, and a source row is one loop of a read
+// and its stores with nothing else live in it.
+__attribute__((always_inline)) inline void CopyRows(BYTE* row, const FrameGeometry g, LONG columnCopies,
+                                                    LONG rowCopies) {
+    // From one source word's first store to the next's.
+    const LONG wordStep = columnCopies > 0 ? columnCopies * g.pixelStep : 0;
+    for (LONG i = 0; i < g.sourceRows; ++i) {
+        BYTE* column = row;
+        for (LONG j = 0; j < g.sourceColumns; ++j) {
+            USHORT word = ReadData();
+            BYTE* copy = column;
+            for (LONG a = 0; a < columnCopies; ++a) {
+                BYTE* pixel = copy;
+                for (LONG b = 0; b < rowCopies; ++b) {
+                    *reinterpret_cast<USHORT*>(pixel) = word;
+                    pixel += g.rowStep;
+                }
+                copy += g.pixelStep;
+            }
+            column += wordStep;
+        }
+        row += g.rowAdvance;
+    }
+}
+
 void CopyFrame(const FrameSnapshot* frame) {
     if (frame->baseAddress == nullptr) return;
-    const FrameGeometry* g = &frame->geometry;
-    BYTE* row = reinterpret_cast<BYTE*>(frame->baseAddress) + g->startOffset;
-    for (LONG i = 0; i < g->sourceRows; ++i) {
-        BYTE* column = row;
-        for (LONG j = 0; j < g->sourceColumns; ++j) {
-            USHORT word = ReadData();
-            for (LONG a = 0; a < g->columnCopies; ++a) {
-                BYTE* pixel = column;
-                for (LONG b = 0; b < g->rowCopies; ++b) {
-                    *reinterpret_cast<USHORT*>(pixel) = word;
-                    pixel += g->rowStep;
-                }
-                column += g->pixelStep;
-            }
-        }
-        row += g->rowAdvance;
+    const FrameGeometry g = frame->geometry;
+    BYTE* row = reinterpret_cast<BYTE*>(frame->baseAddress) + g.startOffset;
+    // The display modes copy each word 1, 2 or 4 times each way; any other
+    // count takes the loops as they stand.
+    const bool counted = g.columnCopies >= 1 && g.columnCopies <= 4 && g.rowCopies >= 1 && g.rowCopies <= 4;
+    switch (counted ? g.columnCopies * 8 + g.rowCopies : 0) {
+        case 1 * 8 + 1: CopyRows(row, g, 1, 1); break;
+        case 1 * 8 + 2: CopyRows(row, g, 1, 2); break;
+        case 1 * 8 + 4: CopyRows(row, g, 1, 4); break;
+        case 2 * 8 + 1: CopyRows(row, g, 2, 1); break;
+        case 2 * 8 + 2: CopyRows(row, g, 2, 2); break;
+        case 2 * 8 + 4: CopyRows(row, g, 2, 4); break;
+        case 4 * 8 + 1: CopyRows(row, g, 4, 1); break;
+        case 4 * 8 + 2: CopyRows(row, g, 4, 2); break;
+        case 4 * 8 + 4: CopyRows(row, g, 4, 4); break;
+        default: CopyRows(row, g, g.columnCopies, g.rowCopies); break;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <unordered_map>
+
 #include "emulator/utf8.h"
 
 namespace emulator {
@@ -20,9 +22,43 @@ std::uint32_t Blend(std::uint32_t under, std::uint32_t over, unsigned alpha) {
 
 }  // namespace
 
+// A letter as FreeType renders it at the font's size: its coverage, one
+// byte a pixel, rows packed, and where it lies against the pen.
+struct Glyph {
+    bool rendered = false;  // false: the font has no such letter, it is left out
+    int left = 0, top = 0;  // of the bitmap, from the pen on the baseline
+    int width = 0, rows = 0;
+    int advance = 0;  // pixels the pen moves on
+    std::vector<std::uint8_t> coverage;
+};
+
+// Each letter is rendered once: the panel is drawn again whenever one of its
+// values changes, with the same few letters.
 struct PanelText::Font {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
+    std::unordered_map<char32_t, Glyph> glyphs;
+
+    const Glyph& Letter(char32_t c) {
+        auto [entry, added] = glyphs.try_emplace(c);
+        Glyph& glyph = entry->second;
+        if (!added || FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) return glyph;
+        const FT_GlyphSlot slot = face->glyph;
+        glyph.rendered = true;
+        glyph.left = slot->bitmap_left;
+        glyph.top = slot->bitmap_top;
+        glyph.width = static_cast<int>(slot->bitmap.width);
+        glyph.rows = static_cast<int>(slot->bitmap.rows);
+        glyph.advance = static_cast<int>(slot->advance.x >> 6);
+        glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * glyph.rows);
+        for (int row = 0; row < glyph.rows; ++row) {
+            for (int column = 0; column < glyph.width; ++column) {
+                glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column] =
+                    slot->bitmap.buffer[row * slot->bitmap.pitch + column];
+            }
+        }
+        return glyph;
+    }
 };
 
 PanelText::PanelText(int pixels) : font_(new Font) {
@@ -52,19 +88,20 @@ void PanelText::Draw(std::vector<std::uint32_t>& pixels, int width, int height, 
     std::u32string letters;
     if (!DecodeUtf8(text, &letters)) return;
     for (char32_t c : letters) {
-        if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
-        const FT_GlyphSlot glyph = face->glyph;
-        for (unsigned row = 0; row < glyph->bitmap.rows; ++row) {
-            for (unsigned column = 0; column < glyph->bitmap.width; ++column) {
-                int px = x + glyph->bitmap_left + static_cast<int>(column);
-                int py = baseline - glyph->bitmap_top + static_cast<int>(row);
-                if (px < 0 || py < 0 || px >= width || py >= height) continue;
-                unsigned alpha = glyph->bitmap.buffer[row * static_cast<unsigned>(glyph->bitmap.pitch) + column];
+        const Glyph& glyph = font_->Letter(c);
+        if (!glyph.rendered) continue;
+        for (int row = 0; row < glyph.rows; ++row) {
+            const int py = baseline - glyph.top + row;
+            if (py < 0 || py >= height) continue;
+            for (int column = 0; column < glyph.width; ++column) {
+                const int px = x + glyph.left + column;
+                if (px < 0 || px >= width) continue;
+                unsigned alpha = glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column];
                 std::uint32_t& target = pixels[static_cast<std::size_t>(py) * width + px];
                 target = Blend(target, colour, alpha);
             }
         }
-        x += static_cast<int>(glyph->advance.x >> 6);
+        x += glyph.advance;
     }
 }
 

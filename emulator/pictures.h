@@ -3,8 +3,10 @@
 #ifndef EMULATOR_PICTURES_H
 #define EMULATOR_PICTURES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "handheld/display.h"
 #include "handheld/time.h"
@@ -13,12 +15,13 @@ namespace emulator {
 
 // The meter samples nothing by itself: whoever lets handheld time pass calls
 // Sample after each slice of it (the scenario runner every 10 ms, the window
-// after each of its passes). A sample is a coarse hash of display memory: one
-// byte, the low one of the RGB565 word (blue and the low bits of green on this
-// little-endian host), of every third pixel on every second row. A sample
-// whose hash differs from the previous sample's is a new picture; the first
-// sample only sets the reference. A change touching none of those bytes is not
-// seen; a moving picture changes far more than that.
+// after each of its passes). A sample whose display memory differs from the
+// previous sample's in any pixel is a new picture; the first sample only sets
+// the reference. The meter keeps a copy of display memory as last sampled and
+// compares against it exactly: whatever writes display memory (GDI, a program
+// through the Game API's or the raw frame buffer's pointer, the host), a
+// change is seen. A sample costs one compare of the screen, and a copy of the
+// part from the first changed block on when it changed.
 //
 // LastSecond(now) is the number of new pictures in the second of handheld time
 // that ends at `now` (after now - 1 s, up to now), for a `now` no earlier than
@@ -29,7 +32,12 @@ public:
     int LastSecond(handheld::Micros now) const;
 
 private:
-    std::uint64_t last_hash_ = 0;
+    // Compares display memory with the copy; true when it differs, the copy
+    // then brought up to date.
+    bool Take(const handheld::DisplayMemory& display);
+
+    std::vector<std::uint8_t> shown_;  // display memory at the last sample, rows packed
+    int width_ = 0, height_ = 0;       // of the display the copy was taken from
     bool sampled_ = false;
     std::deque<handheld::Micros> changes_;
 };

@@ -168,12 +168,13 @@ void WindowRenderer::Relayout() {
         screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                     screen_width_ * layout.scale, screen_height_ * layout.scale);
         if (screen_ == nullptr) throw std::runtime_error(std::string("no texture: ") + SDL_GetError());
-        scaled_screen_.assign(static_cast<std::size_t>(screen_height_) * layout.scale * screen_width_ * layout.scale, 0);
     }
     if (panel_ == nullptr || layout.height != layout_.height) {
         // The panel's texture follows the window's height.
         if (panel_ != nullptr) SDL_DestroyTexture(panel_);
-        panel_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
+        // Every panel pixel is opaque: in the screen's format, without alpha,
+        // it is drawn as a plain copy, neither blended nor converted.
+        panel_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
                                    layout.height);
         if (panel_ == nullptr) throw std::runtime_error(std::string("no texture: ") + SDL_GetError());
         panel_pixels_.assign(static_cast<std::size_t>(kPanelWidth) * layout.height, 0);
@@ -278,28 +279,66 @@ void WindowRenderer::UploadScreen(const handheld::DisplayMemory& display) {
                     reinterpret_cast<const std::uint8_t*>(display.pixels) + static_cast<std::ptrdiff_t>(y) * display.stride,
                     row_bytes);
     }
-    Scale();
-    SDL_UpdateTexture(screen_, nullptr, scaled_screen_.data(), screen_width_ * layout_.scale * 4);
+    // Widened and scaled straight into the texture's memory; where it cannot
+    // be locked, through a buffer of the same pixels.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(screen_, nullptr, &pixels, &pitch) == 0) {
+        Scale(static_cast<std::uint8_t*>(pixels), pitch);
+        SDL_UnlockTexture(screen_);
+        return;
+    }
+    const int scaled_pitch = screen_width_ * layout_.scale * 4;
+    scaled_screen_.resize(static_cast<std::size_t>(scaled_pitch) * screen_height_ * layout_.scale);
+    Scale(scaled_screen_.data(), scaled_pitch);
+    SDL_UpdateTexture(screen_, nullptr, scaled_screen_.data(), scaled_pitch);
 }
 
-// RGB565 widened by repeating each channel's top bits, each pixel drawn
-// scale x scale.
-void WindowRenderer::Scale() {
+namespace {
+
+// RGB565 widened by repeating each channel's top bits.
+inline std::uint32_t Widen(std::uint32_t pixel) {
+    const std::uint32_t r = pixel >> 11, g = (pixel >> 5) & 0x3F, b = pixel & 0x1F;
+    return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
+// One row of `width` screen pixels widened, each `Scale` times across: with
+// the scale a constant the loop is a plain one the compiler widens into
+// vector stores.
+template <int Scale>
+void WidenRow(const std::uint16_t* source, std::uint32_t* row, int width) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t wide = Widen(source[x]);
+        for (int copy = 0; copy < Scale; ++copy) row[x * Scale + copy] = wide;
+    }
+}
+
+void WidenRow(const std::uint16_t* source, std::uint32_t* row, int width, int scale) {
+    switch (scale) {
+        case 1: return WidenRow<1>(source, row, width);
+        case 2: return WidenRow<2>(source, row, width);
+        case 3: return WidenRow<3>(source, row, width);
+        case 4: return WidenRow<4>(source, row, width);
+        default:
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t wide = Widen(source[x]);
+                for (int copy = 0; copy < scale; ++copy) row[x * scale + copy] = wide;
+            }
+    }
+}
+
+}  // namespace
+
+// Each pixel drawn scale x scale: a row widened once, then copied down.
+void WindowRenderer::Scale(std::uint8_t* target, int pitch) {
     const int scale = layout_.scale;
-    const int width = screen_width_ * scale;
+    const std::size_t row_bytes = static_cast<std::size_t>(screen_width_) * scale * 4;
     const auto* source = reinterpret_cast<const std::uint16_t*>(shown_screen_.data());
     for (int y = 0; y < screen_height_; ++y) {
-        std::uint32_t* row = scaled_screen_.data() + static_cast<std::size_t>(y) * scale * width;
-        for (int x = 0; x < screen_width_; ++x) {
-            const std::uint32_t pixel = source[static_cast<std::size_t>(y) * screen_width_ + x];
-            const std::uint32_t r = pixel >> 11, g = (pixel >> 5) & 0x3F, b = pixel & 0x1F;
-            const std::uint32_t wide = 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) |
-                                       (b << 3 | b >> 2);
-            for (int copy = 0; copy < scale; ++copy) row[x * scale + copy] = wide;
-        }
-        for (int copy = 1; copy < scale; ++copy) {
-            std::memcpy(row + static_cast<std::size_t>(copy) * width, row, static_cast<std::size_t>(width) * 4);
-        }
+        std::uint8_t* first = target + static_cast<std::ptrdiff_t>(y) * scale * pitch;
+        WidenRow(source + static_cast<std::size_t>(y) * screen_width_, reinterpret_cast<std::uint32_t*>(first),
+                 screen_width_, scale);
+        for (int copy = 1; copy < scale; ++copy) std::memcpy(first + static_cast<std::ptrdiff_t>(copy) * pitch, first, row_bytes);
     }
 }
 

@@ -91,7 +91,8 @@ public:
 
 private:
     void UploadScreen(const handheld::DisplayMemory& display);
-    void Scale();
+    // shown_screen_ widened to 32 bits and scaled into `target`, rows `pitch` bytes apart.
+    void Scale(std::uint8_t* target, int pitch);
     void DrawCardOut();
     void FillRect(const SDL_Rect& area, std::uint32_t colour);
     bool DrawPanel();
@@ -109,7 +110,7 @@ private:
     std::vector<std::uint32_t> panel_pixels_;
     std::vector<std::string> panel_lines_;      // what the panel shows
     std::vector<std::uint8_t> shown_screen_;    // display memory as last uploaded
-    std::vector<std::uint32_t> scaled_screen_;  // the same, widened and scaled
+    std::vector<std::uint8_t> scaled_screen_;   // the same, widened and scaled, if the texture cannot be locked
     bool first_ = true;                         // nothing drawn yet
     bool exposed_ = false;                      // the window must be drawn again
     // Full screen made by the window itself where no window manager would

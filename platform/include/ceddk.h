@@ -38,7 +38,7 @@ __attribute__((visibility("default"))) USHORT HandheldReadRegisterCycle(volatile
 __attribute__((visibility("default"), always_inline)) inline USHORT
 READ_REGISTER_USHORT(volatile USHORT* reg) {
     HandheldReadBurst* burst = &handheld_read_burst;
-    if (reg == burst->address && burst->next != burst->end) return *burst->next++;
+    if (__builtin_expect(reg == burst->address && burst->next != burst->end, 1)) return *burst->next++;
     return HandheldReadRegisterCycle(reg);
 }
 #else

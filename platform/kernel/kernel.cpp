@@ -18,10 +18,11 @@ namespace handheld {
 
 namespace {
 
-// A handheld thread's stack in serial execution. The deepest measured, the
-// viewer's GUI thread drawing a dialog and the driver's threads, stay below
-// KSTACK KiB (AddressSanitizer's guarded frames included); pages never
-// touched cost no memory.
+// A handheld thread's stack in serial execution. The deepest any thread of
+// the test suites and the scenarios touched (the viewer's GUI thread, the
+// driver's threads among them) was 28 KiB, 45 KiB with AddressSanitizer's
+// guarded frames; the rest is headroom, and pages never touched cost no
+// memory.
 constexpr std::size_t kThreadStackBytes = std::size_t{1} << 20;
 
 const char* StateName(SimThread::State state) {

@@ -295,7 +295,6 @@ void Kernel::WaitIdle(Lock& lock) {
 
 void Kernel::RunFibers(Lock&) {
     while (running_ != nullptr) {
-        CheckFiberHost("driven");
         // Back once no thread is ready: the last to run found none to hand
         // the processor to.
         SwitchTo(nullptr, running_);
@@ -305,15 +304,13 @@ void Kernel::RunFibers(Lock&) {
 
 void Kernel::CheckFiberHost(const char* what) {
     const std::thread::id self = std::this_thread::get_id();
-    if (!fiber_host_known_) {
-        fiber_host_ = self;
-        fiber_host_known_ = true;
-    } else if (self != fiber_host_) {
-        // Code on a fiber's stack may hold the address of the first host
+    if (started_fibers_ > 0 && self != fiber_host_) {
+        // Code on a started fiber's stack may hold the address of its host
         // thread's storage (errno, the current thread, the C++ runtime's).
         Fatal(std::string("a handheld in serial execution is ") + what +
-              " on another host thread than the one that first ran its threads");
+              " on another host thread than the one its running threads started on");
     }
+    fiber_host_ = self;
 }
 
 void Kernel::SwitchTo(SimThread* from, SimThread* to, bool from_ends) {
@@ -334,7 +331,9 @@ void Kernel::FiberMain(void* argument) {
     Kernel& kernel = *thread.kernel;
     FiberStarted(thread.fiber->context());
     handheld_read_burst = ReadBurst{};
+    ++kernel.started_fibers_;
     kernel.ThreadMain(thread);
+    --kernel.started_fibers_;
     // mutex_ is still held (ThreadMain let go of its lock without unlocking):
     // it passes to the context that runs next. While the handheld is being
     // destroyed, that is the destroying thread, which resumes each thread in
@@ -390,6 +389,7 @@ bool Kernel::Drive(Micros target, const std::function<bool()>* done) {
     if (current_thread != nullptr) Fatal("a handheld is driven from one of its own threads");
     Lock lock(mutex_);
     if (driving_) Fatal("a handheld is driven from two host threads at once");
+    if (fibers_) CheckFiberHost("driven");
     driving_ = true;
     struct Reset {
         bool& flag;

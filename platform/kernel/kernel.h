@@ -17,8 +17,9 @@
 // own stack when none is ready; no host scheduler takes part. The host thread
 // storage the platform keeps per handheld thread (current_thread, the open
 // read burst, and errno and the exceptions in hand) is swapped with each
-// switch. So a handheld in serial execution is driven and destroyed on one
-// host thread. In concurrent execution, and where there are no fibers (under
+// switch. So while any of its threads has started and not ended, a handheld
+// in serial execution is driven and destroyed on that one host thread. In
+// concurrent execution, and where there are no fibers (under
 // ThreadSanitizer), every handheld thread is a host thread of its own that
 // waits on its own condition variable while it may not run.
 //
@@ -420,12 +421,12 @@ private:
     std::vector<std::function<void(SimThread&)>> exit_hooks_;  // guarded by mutex_
 
     // Fibers: the driving thread's own context while a fiber runs, its
-    // thread storage meanwhile, and the host thread they all run on (set by
-    // the first switch).
+    // thread storage meanwhile, and the host thread they run on (fixed while
+    // any fiber that has started has not ended).
     FiberContext driver_context_;
     SimThread* driver_current_ = nullptr;
     ReadBurst driver_burst_{};
-    bool fiber_host_known_ = false;
+    int started_fibers_ = 0;
     std::thread::id fiber_host_;
 
     // Clock.

@@ -26,8 +26,9 @@ std::vector<KeyBinding> MakeBindings() {
         panel({"Down"}, 3, "Down", "channel down"),
         panel({"Right"}, 4, "Right", "fine tuning up"),
         panel({"Left"}, 5, "Left", "fine tuning down"),
-        panel({"PageUp"}, 6, "Page Up", "next station"),
-        panel({"PageDown"}, 7, "Page Down", "previous station"),
+        // SDL's name first (the window sends it), then the name the legend shows.
+        panel({"PageUp", "Page Up"}, 6, "Page Up", "next station"),
+        panel({"PageDown", "Page Down"}, 7, "Page Down", "previous station"),
         panel({"S"}, 0, "S", "sound standard"),
         panel({"V"}, 1, "V", "band"),
         panel({"B"}, 8, "B", "bookmarks"),

@@ -1,5 +1,8 @@
 #include "emulator/observation.h"
 
+#include <algorithm>
+
+#include "emulator/buttons.h"
 #include "emulator/reception_reading.h"
 #include "emulator/sound.h"
 #include "emulator/utf8.h"
@@ -45,6 +48,13 @@ Observation Observe(Session& session) {
     handheld::Handheld& hh = session.handheld();
     seen.pictures_per_second = session.pictures().LastSecond(hh.Now());
     seen.foreground = hh.Foreground();
+    const handheld::WindowThreadView viewer = hh.WindowThread(kViewerWindowClass);
+    const auto timer = [&viewer](std::uintptr_t id) {
+        return std::find(viewer.timers.begin(), viewer.timers.end(), id) != viewer.timers.end();
+    };
+    if (!viewer.present) seen.viewer = "none";
+    else if (timer(kSearchUpTimer) || timer(kSearchDownTimer)) seen.viewer = "searching";
+    else seen.viewer = viewer.waiting_for_input ? "settled" : "busy";
     std::vector<handheld::MessageBoxRecord> boxes = hh.MessageBoxes();
     if (!boxes.empty()) {
         seen.message_shown = true;

@@ -36,6 +36,12 @@ struct Observation {
     // Pictures that reached the screen in the last second of handheld time,
     // as the session's PictureMeter counts them (0 from the card alone).
     int pictures_per_second = 0;
+    // Whether the viewer has handled what it was given: "settled" (its
+    // window's thread waits for a message with none there, and no search
+    // runs), "searching" (a search steps through the band), "busy" (it
+    // handles a message or waits for the driver), or "none" (no viewer
+    // window).
+    std::string viewer = "none";
     handheld::ForegroundView foreground;
     bool message_shown = false;     // a message box has been shown
     std::string message_caption;    // the last one's, UTF-8

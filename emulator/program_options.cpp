@@ -90,7 +90,9 @@ const Option kOptions[] = {
      [](RunMode) { return "--script and --demo exclude each other"; }},
     {"--keep-going", nullptr, nullptr, FLAG(line.keep_going = true),
      "run on after a failed check, reporting each one;\n"
-     "exit status 1 at the end"},
+     "exit status 1 at the end. A command that fails\n"
+     "(an input, an output, insert or remove) still\n"
+     "ends the script: what follows it counts on it"},
     {"--failure-folder", "DIR", "a folder", KEEP(failure_folder), "write NAME.failure.png there instead"},
     {"--demo", "DIR", "a folder", KEEP(demo_folder),
      "headless: play the built-in demonstration, writing\n"
@@ -102,11 +104,14 @@ const Option kOptions[] = {
     {"--stations", "FILE", "a file", KEEP(stations_path), "a broadcast line-up instead of the built-in one"},
     {"--list-stations", nullptr, nullptr, FLAG(line.list_stations = true),
      "print the line-up in use (built-in or --stations)\n"
-     "in the line-up file format, and end"},
+     "in the line-up file format, and end (with no\n"
+     "option but --stations)"},
     {"--realtime", nullptr, nullptr, FLAG(line.clock = handheld::ClockMode::kRealTime),
-     "the handheld clock follows the host's (window default)"},
+     "the handheld clock follows the host's (window\n"
+     "default; not with --virtual)"},
     {"--virtual", nullptr, nullptr, FLAG(line.clock = handheld::ClockMode::kVirtual),
-     "the clock jumps to the next deadline (headless default)"},
+     "the clock jumps to the next deadline (headless\n"
+     "default)"},
     {"--answer", "A", "ok, cancel, yes or no", ParseAnswer,
      "headless: message boxes are answered A (ok, cancel,\n"
      "yes or no; default ok); in the window they wait for\n"
@@ -274,6 +279,15 @@ std::string CheckCombination(const CommandLine& line) {
     const RunMode mode = line.mode();
     for (const Option& option : kOptions) {
         if ((option.modes & Mode(mode)) == 0 && line.Given(option.name)) return option.refusal(mode);
+    }
+    // Options that ask for opposite things; the later would silently win.
+    if (line.Given("--realtime") && line.Given("--virtual")) return "--realtime and --virtual exclude each other";
+    if (line.list_stations) {
+        for (const std::string& name : line.given) {
+            if (name != "--list-stations" && name != "--stations") {
+                return "--list-stations prints the line-up and ends: it takes only --stations, not " + name;
+            }
+        }
     }
     if (mode == RunMode::kHeadless && line.script_path.empty() && line.control_path.empty()) {
         return "--headless needs --script, --demo or --control";

@@ -244,7 +244,8 @@ void WindowInput::InsertCard() {
 
 // The input about to be given, at the handheld time it is given.
 void WindowInput::Note(const std::string& command) {
-    if (recorder_ != nullptr) recorder_->Input(command);
+    // A control client's keys are its own commands, not the person's inputs.
+    if (recorder_ != nullptr && !from_script_) recorder_->Input(command);
 }
 
 }  // namespace emulator

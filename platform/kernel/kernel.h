@@ -12,9 +12,10 @@
 //
 // Threads on the host. In serial execution every handheld thread is a fiber
 // (fiber.h): a stack of its own that runs on the host thread driving the
-// handheld, inside Drive. The thread that gives up the processor switches
-// straight to the one the scheduler chose, or back to the driving thread's
-// own stack when none is ready; no host scheduler takes part. The host thread
+// handheld, inside Drive (and in the handheld's destruction, to unwind). The
+// thread that gives up the processor switches straight to the one the
+// scheduler chose, or back to the driving thread's own stack when none is
+// ready; no host scheduler takes part. The host thread
 // storage the platform keeps per handheld thread (current_thread, the open
 // read burst, and errno and the exceptions in hand) is swapped with each
 // switch. So while any of its threads has started and not ended, a handheld

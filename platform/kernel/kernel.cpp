@@ -18,6 +18,13 @@ namespace handheld {
 
 namespace {
 
+// A handheld thread's stack in serial execution. The deepest any thread of
+// the test suites and the scenarios touched (the viewer's GUI thread, the
+// driver's threads among them) was 28 KiB, 45 KiB with AddressSanitizer's
+// guarded frames; the rest is headroom, and pages never touched cost no
+// memory.
+constexpr std::size_t kThreadStackBytes = std::size_t{1} << 20;
+
 const char* StateName(SimThread::State state) {
     switch (state) {
         case SimThread::State::kNew: return "not started";
@@ -78,7 +85,9 @@ KernelObject::~KernelObject() { kernel.ObjectDestroyed(); }
 
 // ---- Construction -----------------------------------------------------------
 
-Kernel::Kernel(Options options) : options_(options), real_start_(std::chrono::steady_clock::now()) {
+Kernel::Kernel(Options options)
+    : options_(options), fibers_(kFibers && options.execution == Execution::kSerial),
+      real_start_(std::chrono::steady_clock::now()) {
     // Made before every other component, so destroyed after them all (the
     // heap first, the call log last): a component may still log or fail a
     // call, unmap its windows or free its blocks as it goes.
@@ -95,7 +104,20 @@ Kernel::~Kernel() {
     {
         Lock lock(mutex_);
         attention_.fetch_or(kTerminating);
-        for (auto& thread : threads_) thread->wake.notify_all();
+        if (fibers_) {
+            // Each thread that has not ended is resumed in turn, in the order
+            // of its making, and unwinds its stack (ThreadTerminated) before
+            // it switches back here for good. A thread one of them makes on
+            // its way out is last.
+            for (std::size_t i = 0; i < threads_.size(); ++i) {
+                SimThread* thread = threads_[i].get();
+                if (thread->state == SimThread::State::kFinished) continue;
+                CheckFiberHost("destroyed");
+                SwitchTo(nullptr, thread);
+            }
+        } else {
+            for (auto& thread : threads_) thread->wake.notify_all();
+        }
     }
     for (auto& thread : threads_) {
         if (thread->host.joinable()) thread->host.join();
@@ -180,7 +202,14 @@ void Kernel::Dispatch() {
 }
 
 void Kernel::AwaitTurn(Lock& lock, SimThread& self) {
-    self.wake.wait(lock, [&] { return self.may_run || Terminating(); });
+    if (self.fiber) {
+        // Dispatch chose the thread that runs next (null: none is ready, the
+        // driving thread goes on). Only the one chosen, or the handheld's
+        // destruction, switches back here.
+        while (!self.may_run && !Terminating()) SwitchTo(&self, running_);
+    } else {
+        self.wake.wait(lock, [&] { return self.may_run || Terminating(); });
+    }
     self.bus_clock_read = false;  // a new turn starts a new burst
     if (Terminating()) throw ThreadTerminated{};
 }
@@ -257,7 +286,60 @@ bool Kernel::Idle() const {
 
 void Kernel::WaitIdle(Lock& lock) {
     Dispatch();
+    if (fibers_) {
+        RunFibers(lock);
+        return;
+    }
     driver_wake_.wait(lock, [&] { return Idle(); });
+}
+
+void Kernel::RunFibers(Lock&) {
+    while (running_ != nullptr) {
+        // Back once no thread is ready: the last to run found none to hand
+        // the processor to.
+        SwitchTo(nullptr, running_);
+        Dispatch();
+    }
+}
+
+void Kernel::CheckFiberHost(const char* what) {
+    const std::thread::id self = std::this_thread::get_id();
+    if (started_fibers_ > 0 && self != fiber_host_) {
+        // Code on a started fiber's stack may hold the address of its host
+        // thread's storage (errno, the current thread, the C++ runtime's).
+        Fatal(std::string("a handheld in serial execution is ") + what +
+              " on another host thread than the one its running threads started on");
+    }
+    fiber_host_ = self;
+}
+
+void Kernel::SwitchTo(SimThread* from, SimThread* to, bool from_ends) {
+    if (from == to) return;
+    FiberContext& from_context = from != nullptr ? from->fiber->context() : driver_context_;
+    FiberContext& to_context = to != nullptr ? to->fiber->context() : driver_context_;
+    ReadBurst& parked = from != nullptr ? from->parked_burst : driver_burst_;
+    parked = handheld_read_burst;
+    if (from == nullptr) driver_current_ = current_thread;
+    SwitchFiber(from_context, to_context, from_ends);
+    // Resumed: this context's own thread storage back.
+    handheld_read_burst = parked;
+    current_thread = from != nullptr ? from : driver_current_;
+}
+
+void Kernel::FiberMain(void* argument) {
+    SimThread& thread = *static_cast<SimThread*>(argument);
+    Kernel& kernel = *thread.kernel;
+    FiberStarted(thread.fiber->context());
+    handheld_read_burst = ReadBurst{};
+    ++kernel.started_fibers_;
+    kernel.ThreadMain(thread);
+    --kernel.started_fibers_;
+    // mutex_ is still held (ThreadMain let go of its lock without unlocking):
+    // it passes to the context that runs next. While the handheld is being
+    // destroyed, that is the destroying thread, which resumes each thread in
+    // turn.
+    kernel.SwitchTo(&thread, kernel.Terminating() ? nullptr : kernel.running_, true);
+    Fatal("a finished handheld thread was resumed");
 }
 
 void Kernel::FireDue(Lock& lock) {
@@ -307,6 +389,7 @@ bool Kernel::Drive(Micros target, const std::function<bool()>* done) {
     if (current_thread != nullptr) Fatal("a handheld is driven from one of its own threads");
     Lock lock(mutex_);
     if (driving_) Fatal("a handheld is driven from two host threads at once");
+    if (fibers_) CheckFiberHost("driven");
     driving_ = true;
     struct Reset {
         bool& flag;
@@ -371,7 +454,14 @@ SimThread& Kernel::CreateThread(std::string name, int priority, std::function<DW
     if (current_thread != nullptr && current_thread->kernel == this) thread->process = current_thread->process;
     SimThread& result = *thread;
     threads_.push_back(std::move(thread));
-    result.host = std::thread([this, &result] { ThreadMain(result); });
+    if (fibers_) {
+        result.fiber = std::make_unique<Fiber>(kThreadStackBytes, &Kernel::FiberMain, &result);
+        // Handed out from its making: ThreadMain takes it back at the end.
+        std::lock_guard<std::mutex> guard(memory_mutex_);
+        stacks_[result.fiber->begin()] = result.fiber->end();
+    } else {
+        result.host = std::thread([this, &result] { ThreadMain(result); });
+    }
     if (!suspended) MakeReady(result);
     return result;
 }
@@ -387,7 +477,9 @@ void Kernel::ThreadMain(SimThread& thread) {
     // a call names is the program's, for as long as the thread runs.
     std::uintptr_t stack = 0;
     pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    if (thread.fiber) {
+        stack = thread.fiber->begin();
+    } else if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
         void* base = nullptr;
         std::size_t size = 0;
         if (pthread_attr_getstack(&attributes, &base, &size) == 0 && size > 0) {
@@ -407,11 +499,14 @@ void Kernel::ThreadMain(SimThread& thread) {
         }
     } stack_gone{*this, stack};
     {
-        Lock lock(mutex_);
+        // A fiber starts holding mutex_, as the context that switched to it
+        // held it.
+        Lock lock = thread.fiber ? Lock(mutex_, std::adopt_lock) : Lock(mutex_);
         try {
             AwaitTurn(lock, thread);
         } catch (const ThreadTerminated&) {
             FinishThread(lock, thread, 0);
+            if (thread.fiber) lock.release();
             return;
         }
     }
@@ -445,6 +540,7 @@ void Kernel::ThreadMain(SimThread& thread) {
     thread.escaped = escaped;
     FinishThread(lock, thread, exit_code);
     current_thread = nullptr;
+    if (thread.fiber) lock.release();  // FiberMain switches away holding it
 }
 
 void Kernel::FinishThread(Lock&, SimThread& thread, DWORD exit_code) {

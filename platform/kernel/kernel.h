@@ -1,22 +1,38 @@
-// The handheld's kernel: simulated threads on host threads, the scheduler and
-// the clock, kernel objects and handles. It owns the handheld's components
+// The handheld's kernel: simulated threads, the scheduler and the clock,
+// kernel objects and handles. It owns the handheld's components
 // (Subsystem, Get<T>()), among them its own: the call log, failure injection,
 // the card slot, the local heap and the module loader, which it creates first.
 //
-// Scheduling. Every handheld thread is a host thread that runs only while the
-// kernel lets it (`may_run`). In serial execution at most one thread runs: the
-// ready thread of lowest priority number, ties broken by the order in which
-// threads became ready. A running thread keeps the processor until it blocks
-// in a platform call or a platform call finds a thread that outranks it ready.
-// In concurrent execution every ready thread runs at once.
+// Scheduling. Every handheld thread runs only while the kernel lets it
+// (`may_run`). In serial execution at most one thread runs: the ready thread
+// of lowest priority number, ties broken by the order in which threads became
+// ready. A running thread keeps the processor until it blocks in a platform
+// call or a platform call finds a thread that outranks it ready. In
+// concurrent execution every ready thread runs at once.
+//
+// Threads on the host. In serial execution every handheld thread is a fiber
+// (fiber.h): a stack of its own that runs on the host thread driving the
+// handheld, inside Drive (and in the handheld's destruction, to unwind). The
+// thread that gives up the processor switches straight to the one the
+// scheduler chose, or back to the driving thread's own stack when none is
+// ready; no host scheduler takes part. The host thread
+// storage the platform keeps per handheld thread (current_thread, the open
+// read burst, and errno and the exceptions in hand) is swapped with each
+// switch. So while any of its threads has started and not ended, a handheld
+// in serial execution is driven and destroyed on that one host thread. In
+// concurrent execution, and where there are no fibers (under
+// ThreadSanitizer), every handheld thread is a host thread of its own that
+// waits on its own condition variable while it may not run.
 //
 // The clock moves only on the driving (outside) thread, and only when no
 // handheld thread is ready: it then jumps to the earliest deadline (virtual)
 // or waits for the host clock to reach it (real time).
 //
 // Locking. `mutex_` guards every piece of scheduler and object state. It is
-// never held while product code runs, and a thread blocks by waiting on its
-// own condition variable, which releases it.
+// never held while product code runs. A host thread blocks by waiting on its
+// own condition variable, which releases it; a fiber switches with `mutex_`
+// held, and the context it switches to (which was itself switched away from
+// holding it) goes on as its holder.
 #ifndef HANDHELD_KERNEL_KERNEL_H
 #define HANDHELD_KERNEL_KERNEL_H
 
@@ -42,6 +58,7 @@
 #include "handheld/slot.h"
 #include "platform/kernel/call_log.h"
 #include "platform/kernel/failure_injection.h"
+#include "platform/kernel/fiber.h"
 #include "platform/kernel/subsystem.h"
 
 namespace handheld {
@@ -57,7 +74,8 @@ using ReadBurst = ::HandheldReadBurst;
 
 // The handheld thread the host thread is (null outside every handheld); its
 // open read burst is handheld_read_burst (only ever one in serial execution,
-// and in the same thread storage model). The initial-exec
+// and in the same thread storage model). A fiber's are swapped in and out
+// with it. The initial-exec
 // model makes each look-up one thread-pointer-relative load instead of a call
 // into the dynamic linker: the library is loaded with the program, never
 // later by dlopen.
@@ -163,6 +181,10 @@ struct SimThread {
     std::shared_ptr<ProcessObject> process;  // null for the platform's own threads
     std::function<DWORD()> body;  // returns the exit code
     std::exception_ptr escaped;  // an exception that left `body`
+    // Serial execution: the thread's own stack, and its read burst while it
+    // is switched out. Otherwise: its host thread.
+    std::unique_ptr<Fiber> fiber;
+    ReadBurst parked_burst{};
     std::thread host;
 };
 
@@ -374,10 +396,20 @@ private:
     void FireDue(Lock& lock);
     void ReapFinished(Lock& lock);
     void ThreadMain(SimThread& thread);
+    // Serial execution: the running context (a fiber, or the driving
+    // thread's own stack when `from` is null) gives the host thread to `to`
+    // (null: the driving thread), swapping the thread storage; returns when
+    // some context switches back. `mutex_` is held throughout.
+    void SwitchTo(SimThread* from, SimThread* to, bool from_ends = false);
+    static void FiberMain(void* thread);
+    // The driving thread runs the fibers until none is ready.
+    void RunFibers(Lock& lock);
+    void CheckFiberHost(const char* what);
     void FinishThread(Lock& lock, SimThread& thread, DWORD exit_code);
     std::string DescribeThreadsLocked() const;
 
     const Options options_;
+    const bool fibers_;  // serial execution with fibers (see the top)
     mutable std::mutex mutex_;
     std::condition_variable driver_wake_;
 
@@ -391,6 +423,15 @@ private:
     std::atomic<unsigned> attention_{0};
     bool driving_ = false;
     std::vector<std::function<void(SimThread&)>> exit_hooks_;  // guarded by mutex_
+
+    // Fibers: the driving thread's own context while a fiber runs, its
+    // thread storage meanwhile, and the host thread they run on (fixed while
+    // any fiber that has started has not ended).
+    FiberContext driver_context_;
+    SimThread* driver_current_ = nullptr;
+    ReadBurst driver_burst_{};
+    int started_fibers_ = 0;
+    std::thread::id fiber_host_;
 
     // Clock.
     std::atomic<Micros> now_{0};

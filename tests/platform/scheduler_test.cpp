@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handheld/handheld.h"
@@ -254,5 +260,160 @@ TEST(ConcurrentExecution, TheClockStillMovesOnlyWhenEveryThreadIsBlocked) {
     hh.RunFor(Milliseconds(1000));
     EXPECT_THAT(times, ElementsAre(100, 200, 300));
 }
+
+// ---- Host thread storage ---------------------------------------------------
+// What the host keeps per thread stays each handheld thread's own across
+// every switch, in serial execution (fibers on one host thread) as in
+// concurrent (host threads).
+
+class ThreadStorage : public ::testing::TestWithParam<handheld::Execution> {};
+
+TEST_P(ThreadStorage, ErrnoStaysEachThreadsOwn) {
+    Handheld hh({GetParam()});
+    std::vector<int> seen(2, 0);
+    for (int t = 0; t < 2; ++t) {
+        hh.StartThread("thread " + std::to_string(t), 251, [&seen, t] {
+            errno = 100 + t;
+            Sleep(10 * (t + 1));  // the other thread sets its own meanwhile
+            seen[t] = errno;
+        });
+    }
+    hh.RunFor(Milliseconds(100));
+    EXPECT_THAT(seen, ElementsAre(100, 101));
+}
+
+TEST_P(ThreadStorage, AThreadHandlingAnExceptionRethrowsItsOwnAfterAnotherHandledOneMeanwhile) {
+    Handheld hh({GetParam()});
+    std::vector<std::string> rethrown(2);
+    for (int t = 0; t < 2; ++t) {
+        hh.StartThread("thread " + std::to_string(t), 251, [&rethrown, t] {
+            try {
+                throw std::runtime_error("thrown by thread " + std::to_string(t));
+            } catch (...) {
+                Sleep(10 * (t + 1));  // the other thread catches its own meanwhile
+                try {
+                    throw;
+                } catch (const std::runtime_error& error) {
+                    rethrown[t] = error.what();
+                }
+            }
+        });
+    }
+    hh.RunFor(Milliseconds(100));
+    EXPECT_THAT(rethrown, ElementsAre("thrown by thread 0", "thrown by thread 1"));
+}
+
+TEST_P(ThreadStorage, ExceptionsInFlightAreCountedForTheThreadThatThrewThem) {
+    Handheld hh({GetParam()});
+    int while_unwinding = -1;
+    int other = -1;
+    struct SleepsWhileUnwound {
+        int* seen;
+        ~SleepsWhileUnwound() {
+            Sleep(10);  // the other thread runs while this one unwinds
+            *seen = std::uncaught_exceptions();
+        }
+    };
+    hh.StartThread("unwinding", 251, [&] {
+        try {
+            SleepsWhileUnwound guard{&while_unwinding};
+            throw std::runtime_error("unwinds");
+        } catch (const std::runtime_error&) {
+        }
+    });
+    hh.StartThread("other", 251, [&] { other = std::uncaught_exceptions(); });
+    hh.RunFor(Milliseconds(100));
+    EXPECT_EQ(while_unwinding, 1);
+    EXPECT_EQ(other, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Executions, ThreadStorage,
+                         ::testing::Values(handheld::Execution::kSerial, handheld::Execution::kConcurrent),
+                         [](const ::testing::TestParamInfo<handheld::Execution>& info) {
+                             return info.param == handheld::Execution::kSerial ? "Serial" : "Concurrent";
+                         });
+
+// ---- Stacks ------------------------------------------------------------------
+
+TEST(Lifetime, DestroyingTheHandheldRunsTheDestructorsOnEveryBlockedThreadsStack) {
+    int destroyed = 0;
+    struct Counted {
+        int* count;
+        ~Counted() { ++*count; }
+    };
+    {
+        Handheld hh;
+        hh.StartThread("sleeper", 251, [&] {
+            Counted held{&destroyed};
+            Sleep(INFINITE);
+        });
+        hh.StartThread("nested", 200, [&] {
+            Counted outer{&destroyed};
+            [&] {
+                Counted inner{&destroyed};
+                Sleep(100000);
+            }();
+        });
+        hh.RunFor(Milliseconds(1));
+        hh.StartThread("late", 251, [&] { Counted never{&destroyed}; });  // ready, never run
+        ASSERT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 3);
+}
+
+TEST(Stack, AThreadCanUseHalfAMebibyteOfItsStackAcrossASwitch) {
+    Handheld hh;
+    constexpr std::size_t kBytes = 512 * 1024;
+    constexpr std::size_t kPage = 4096;
+    std::size_t sum = 0;
+    hh.Run([&] {
+        volatile unsigned char frame[kBytes];
+        for (std::size_t i = 0; i < kBytes; i += kPage) frame[i] = static_cast<unsigned char>(i / kPage);
+        Sleep(1);  // switched out and back in with the frame in place
+        for (std::size_t i = 0; i < kBytes; i += kPage) sum += frame[i];
+    });
+    EXPECT_EQ(sum, (kBytes / kPage) * (kBytes / kPage - 1) / 2);
+}
+
+// ---- The host thread a handheld runs on ----------------------------------
+
+TEST(HostThread, AHandheldWhoseThreadsAllEndedMayBeDrivenOnAnotherHostThread) {
+    Handheld hh;
+    hh.Run([] { Sleep(1); });
+    bool ran = false;
+    std::thread([&] { hh.Run([&] { Sleep(1); ran = true; }); }).join();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(hh.Now(), Milliseconds(2));
+}
+
+struct ForeignHostThreadCase {
+    const char* name;
+    std::function<void(std::unique_ptr<Handheld>&)> act;  // on the other host thread
+    const char* message;
+};
+
+class ForeignHostThreadDeathTest : public ::testing::TestWithParam<ForeignHostThreadCase> {};
+
+TEST_P(ForeignHostThreadDeathTest, StopsTheProcessWhileAThreadThatStartedOnTheFirstHasNotEnded) {
+    if (!handheld::kFibers) GTEST_SKIP() << "every handheld thread is a host thread in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto hh = std::make_unique<Handheld>();
+            hh->StartThread("sleeper", 251, [] { Sleep(INFINITE); });
+            hh->RunFor(Milliseconds(1));
+            std::thread([&] { GetParam().act(hh); }).join();
+        },
+        GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misuses, ForeignHostThreadDeathTest,
+    ::testing::Values(
+        ForeignHostThreadCase{"Driven", [](std::unique_ptr<Handheld>& hh) { hh->RunFor(Milliseconds(1)); },
+                              "serial execution is driven on another host thread"},
+        ForeignHostThreadCase{"Destroyed", [](std::unique_ptr<Handheld>& hh) { hh.reset(); },
+                              "serial execution is destroyed on another host thread"}),
+    [](const ::testing::TestParamInfo<ForeignHostThreadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

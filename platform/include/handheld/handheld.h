@@ -22,8 +22,11 @@
 namespace handheld {
 
 // Serial: one handheld thread runs at a time, as on the device's single
-// processor. Concurrent: every ready thread runs at once on the host, for
-// stress tests of the product's locking.
+// processor; the handheld's threads run on the host thread that drives it, so
+// while any of them has started and not ended, the handheld is driven and
+// destroyed on that host thread only. Concurrent: every ready thread runs at
+// once on the host, each a host thread of its own, for stress tests of the
+// product's locking.
 enum class Execution { kSerial, kConcurrent };
 
 // Virtual: work takes no handheld time and the clock jumps to the next

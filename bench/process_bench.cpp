@@ -9,24 +9,36 @@
 //   headless         CPU of the process showing TV in real time, as a
 //                    percentage of one core over its wall time
 //   window           the same in the window, under an Xvfb of its own (when
-//                    Xvfb is installed)
+//                    Xvfb is installed), and the wall time of the same handheld
+//                    seconds in the window with --virtual
 //   memory           peak resident memory after 1 and after 10 handheld
 //                    minutes of TV in virtual time
+//   start-up         --help (wall, peak resident memory), and a headless run
+//                    from its start to the first picture of TV on the screen:
+//                    the script (insert, wait-until pictures-per-second 1,
+//                    screenshot) writes the screenshot then, which an inotify
+//                    watch of its folder sees closed; from a card whose flash
+//                    holds its colour table (a second start) and from an
+//                    erased one (the first). Each the median of 21 runs.
 //
 // Each line prints the figure, its ratio against its baseline from the same
 // run, and what it must reach.
 //
-//   process_bench [--seconds N] [--emulator PATH]
+//   process_bench [--seconds N] [--emulator PATH] [--start-up]
 //
 // Real-time runs last N seconds (default 20); PATH names another build's
-// zelvo-emulator to measure the same way.
+// zelvo-emulator to measure the same way; --start-up measures the start-up
+// alone.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +58,24 @@ struct Usage {
     double cpu = 0;   // user and system, every thread
     long peak_kib = 0;
     int status = -1;
+    double marked = -1;  // seconds from the start until the marker file was written; -1: never
 };
 
 double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
 
 // Runs `argv` with `environment` added, its output to `log`; its usage.
-Usage Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment, const fs::path& log) {
+// With a `marker`, also when the program closed that file after writing it.
+Usage Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment, const fs::path& log,
+          const fs::path& marker = {}) {
     Usage usage;
+    int watch = -1;
+    if (!marker.empty()) {
+        watch = inotify_init1(IN_CLOEXEC);
+        if (watch >= 0 && inotify_add_watch(watch, marker.parent_path().c_str(), IN_CLOSE_WRITE) < 0) {
+            close(watch);
+            watch = -1;
+        }
+    }
     auto started = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
@@ -69,6 +92,30 @@ Usage Run(const std::vector<std::string>& argv, const std::vector<std::string>& 
         _exit(127);
     }
     if (child < 0) return usage;
+    // The watch's events until the marker's, or until the program has ended
+    // without writing it (looked at whenever the watch is quiet for 100 ms).
+    while (watch >= 0 && usage.marked < 0) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) {
+            siginfo_t ended{};
+            if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                ended.si_pid == child) {
+                break;  // ended without the marker
+            }
+            continue;
+        }
+        alignas(inotify_event) char events[4096];
+        ssize_t got = read(watch, events, sizeof events);
+        const auto now = std::chrono::steady_clock::now();
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && marker.filename() == event->name) {
+                usage.marked = std::chrono::duration<double>(now - started).count();
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (watch >= 0) close(watch);
     int status = 0;
     rusage resources{};
     if (wait4(child, &status, 0, &resources) != child) return usage;
@@ -88,21 +135,33 @@ public:
         if (!keep_) fs::remove_all(folder_);
     }
 
-    // One headless or windowed emulator run of `script`, from a fresh state.
+    // One headless or windowed emulator run of `script`, from a fresh state
+    // (or from the state the last run of the same name left, with
+    // `keep_state`); `marker` as Run's, a file in the bench's folder.
     Usage Emulator(const std::string& name, const std::string& script, const std::vector<std::string>& options,
-                   const std::vector<std::string>& environment = {}) {
+                   const std::vector<std::string>& environment = {}, bool keep_state = false,
+                   const std::string& marker = {}) {
         fs::path script_file = folder_ / (name + ".script");
         std::ofstream(script_file) << script;
         fs::path state = folder_ / (name + ".state");
-        fs::remove_all(state);
+        if (!keep_state) fs::remove_all(state);
         std::vector<std::string> argv{emulator_, "--state", state.string(), "--script", script_file.string()};
         argv.insert(argv.end(), options.begin(), options.end());
-        Usage usage = Run(argv, environment, folder_ / (name + ".log"));
+        if (!marker.empty()) fs::remove(folder_ / marker);
+        Usage usage = Run(argv, environment, folder_ / (name + ".log"), marker.empty() ? fs::path() : folder_ / marker);
         if (usage.status != 0) {
             std::printf("%s: the emulator ended with status %d; see %s\n", name.c_str(), usage.status,
                         (folder_ / (name + ".log")).c_str());
             keep_ = true;
         }
+        return usage;
+    }
+    // The program alone with `arguments` (no state, no script).
+    Usage Program(const std::string& name, const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{emulator_};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Usage usage = Run(argv, {}, folder_ / (name + ".log"));
+        if (usage.status != 0) keep_ = true;
         return usage;
     }
     const fs::path& folder() const { return folder_; }
@@ -172,18 +231,67 @@ bool InPath(const char* program) {
 
 double Percent(const Usage& usage) { return usage.wall > 0 ? 100.0 * usage.cpu / usage.wall : 0; }
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+constexpr int kStartRuns = 21;
+
+// Start-up: --help, and a headless run to its first picture of TV.
+void StartUp(Bench& bench) {
+    std::vector<double> help_wall;
+    long help_peak_kib = 0;
+    for (int run = 0; run < kStartRuns; ++run) {
+        Usage help = bench.Program("help", {"--help"});
+        help_wall.push_back(help.wall);
+        help_peak_kib = std::max(help_peak_kib, help.peak_kib);
+    }
+    std::printf("--help: %.1f ms wall (median of %d), peak memory %.1f MiB\n", Median(help_wall) * 1e3, kStartRuns,
+                static_cast<double>(help_peak_kib) / 1024.0);
+    std::printf("ratio --help / goal = %.2fx (must reach at most 20 ms)\n", Median(help_wall) * 1e3 / 20.0);
+
+    const std::string script = "insert\nwait-until pictures-per-second 1 20000\nscreenshot \"" +
+                               (bench.folder() / "first.png").string() + "\"\n";
+    std::vector<double> erased, programmed, whole;
+    long peak_kib = 0;
+    for (int run = 0; run < kStartRuns; ++run) {
+        // The first start programs the erased card's colour table; the second
+        // starts with it in flash, as every later start does.
+        Usage first = bench.Emulator("first-picture", script, {"--headless"}, {}, false, "first.png");
+        Usage second = bench.Emulator("first-picture", script, {"--headless"}, {}, true, "first.png");
+        if (first.marked < 0 || second.marked < 0) {
+            std::printf("first picture: not seen; see %s\n", bench.folder().c_str());
+            return;
+        }
+        erased.push_back(first.marked);
+        programmed.push_back(second.marked);
+        whole.push_back(second.wall);
+        peak_kib = std::max(peak_kib, second.peak_kib);
+    }
+    std::printf("first picture, headless: %.1f ms wall (median of %d; the whole run %.1f ms, peak memory %.1f MiB); "
+                "from an erased card %.1f ms\n",
+                Median(programmed) * 1e3, kStartRuns, Median(whole) * 1e3, static_cast<double>(peak_kib) / 1024.0,
+                Median(erased) * 1e3);
+    std::printf("ratio first picture / goal = %.2fx (must reach at most 50 ms)\n", Median(programmed) * 1e3 / 50.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int seconds = 20;
     std::string emulator = ZELVO_EMULATOR_PATH;
+    bool start_up_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::max(2, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--emulator") == 0 && i + 1 < argc) {
             emulator = argv[++i];
+        } else if (std::strcmp(argv[i], "--start-up") == 0) {
+            start_up_only = true;
         } else {
-            std::fprintf(stderr, "usage: process_bench [--seconds N] [--emulator PATH]\n");
+            std::fprintf(stderr, "usage: process_bench [--seconds N] [--emulator PATH] [--start-up]\n");
             return 2;
         }
     }
@@ -194,6 +302,9 @@ int main(int argc, char** argv) {
     std::printf("measuring %s\n", emulator.c_str());
     Bench bench(fs::temp_directory_path() / ("process_bench." + std::to_string(getpid())), emulator);
     const std::vector<std::string> headless{"--headless"};
+
+    StartUp(bench);
+    if (start_up_only) return bench.kept() ? 1 : 0;
 
     // Start-up and shut-down alone, then one handheld minute of TV.
     Usage start = bench.Emulator("start", Tv(1), headless);
@@ -220,6 +331,13 @@ int main(int argc, char** argv) {
                         Percent(window), window.cpu, window.wall);
             std::printf("ratio window CPU / one core = %.3fx (must reach at most 10 %%, %.2fx of it)\n",
                         Percent(window) / 100.0, Percent(window) / 10.0);
+            // Virtual time in the window is paced by nothing but the host:
+            // it draws once a frame of host time and never waits for one.
+            Usage fast = bench.Emulator("window-virtual", Tv(seconds * 1000), {"--virtual"},
+                                        {"DISPLAY=" + server.display()});
+            std::printf("window under Xvfb, virtual time: %d handheld s in %.2f s wall\n", seconds, fast.wall);
+            std::printf("ratio window virtual / handheld time = %.3fx wall (must stay below 1.0x)\n",
+                        fast.wall / seconds);
         }
     } else {
         std::printf("window: Xvfb is not installed; not measured\n");

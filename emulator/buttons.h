@@ -6,6 +6,7 @@
 #ifndef EMULATOR_BUTTONS_H
 #define EMULATOR_BUTTONS_H
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -25,6 +26,13 @@ std::span<const PanelButton> PanelButtons();
 
 // The button of this label, or null.
 const PanelButton* FindPanelButton(std::string_view label);
+
+// The viewer's main window class, and the ids of the window timers that
+// drive its search up and down (one step of the band a tick) for as long as
+// it runs; tests/emulator checks them against the viewer's own.
+constexpr char16_t kViewerWindowClass[] = u"ZelvoTV";
+constexpr std::uintptr_t kSearchUpTimer = 2;
+constexpr std::uintptr_t kSearchDownTimer = 3;
 
 }  // namespace emulator
 

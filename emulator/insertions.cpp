@@ -41,9 +41,16 @@ std::string Seconds(handheld::Micros time) {
     return text;
 }
 
+// For a script writer, who may expect the box with a check.
 std::string Box(const handheld::MessageBoxRecord& box) {
     return "\"" + EncodeUtf8(box.caption) + "\" \"" + EncodeUtf8(box.text) + "\" was shown at " + Seconds(box.time) +
            " and no check expected it";
+}
+
+// For a person at the window, who wrote no check.
+std::string PersonsBox(const handheld::MessageBoxRecord& box) {
+    return "the message box \"" + EncodeUtf8(box.caption) + "\" said \"" + EncodeUtf8(box.text) + "\" at " +
+           Seconds(box.time);
 }
 
 }  // namespace
@@ -59,17 +66,17 @@ std::vector<std::string> DescribeFailures(const std::vector<Insertions::Failure>
     std::vector<std::string> lines;
     for (const Insertions::Failure* failure : first) {
         const std::size_t n = count[failure->line];
-        std::string where = failure->line != 0 ? script_name + ":" + std::to_string(failure->line) + ": "
-                                               : program + ": ";
-        std::string what;
-        if (failure->line != 0) {
-            what = n == 1 ? "the insertion failed: " : std::to_string(n) + " insertions failed; the first: ";
-        } else {
-            what = n == 1 ? "the insertion at " + Seconds(failure->inserted) + " failed: "
-                          : std::to_string(n) + " insertions failed; the first, at " + Seconds(failure->inserted) +
-                                ": ";
+        if (failure->line == 0) {
+            const std::string what =
+                n == 1 ? "TV did not come up after the card went in at " + Seconds(failure->inserted) + ": "
+                       : "TV did not come up after " + std::to_string(n) + " insertions of the card; the first, at " +
+                             Seconds(failure->inserted) + ": ";
+            lines.push_back(program + ": " + what + PersonsBox(failure->box));
+            continue;
         }
-        lines.push_back(where + what + Box(failure->box));
+        const std::string what =
+            n == 1 ? "the insertion failed: " : std::to_string(n) + " insertions failed; the first: ";
+        lines.push_back(script_name + ":" + std::to_string(failure->line) + ": " + what + Box(failure->box));
     }
     return lines;
 }

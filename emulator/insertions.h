@@ -35,6 +35,11 @@ public:
     void Checked(std::size_t boxes_shown);
     // How many insertions have been made.
     std::size_t Made() const { return made_; }
+    // A box has been shown since the card last went in (of `boxes_shown`):
+    // that insertion did not bring TV up, whether a check expected it or not.
+    bool BoxSinceLast(std::size_t boxes_shown) const {
+        return !insertions_.empty() && insertions_.back().first_box < boxes_shown;
+    }
 
     struct Failure {
         int line = 0;                    // the script line that inserted the card; 0: not a script's
@@ -60,10 +65,11 @@ private:
 
 // One line per script line (or one for the insertions no script made)
 // naming what failed, without a trailing newline:
-//   "SCRIPT:LINE: the insertion failed: ..." or, for several from one line,
-//   "SCRIPT:LINE: 937 insertions failed; the first: ..."; the insertions no
-//   script made are named by `program` ("zelvo-emulator: the insertion at
-//   3.100 s failed: ...").
+//   "SCRIPT:LINE: the insertion failed: ... and no check expected it" or, for
+//   several from one line, "SCRIPT:LINE: 937 insertions failed; the first:
+//   ..."; the insertions no script made, a person's, in a person's words and
+//   named by `program` ("zelvo-emulator: TV did not come up after the card
+//   went in at 0.100 s: the message box "Carvex driver" said "..." at 3.100 s").
 std::vector<std::string> DescribeFailures(const std::vector<Insertions::Failure>& failures,
                                           const std::string& script_name, const std::string& program);
 

@@ -26,8 +26,9 @@ std::vector<KeyBinding> MakeBindings() {
         panel({"Down"}, 3, "Down", "channel down"),
         panel({"Right"}, 4, "Right", "fine tuning up"),
         panel({"Left"}, 5, "Left", "fine tuning down"),
-        panel({"PageUp"}, 6, "Page Up", "next station"),
-        panel({"PageDown"}, 7, "Page Down", "previous station"),
+        // SDL's name first (the window sends it), then the name the legend shows.
+        panel({"PageUp", "Page Up"}, 6, "Page Up", "next station"),
+        panel({"PageDown", "Page Down"}, 7, "Page Down", "previous station"),
         panel({"S"}, 0, "S", "sound standard"),
         panel({"V"}, 1, "V", "band"),
         panel({"B"}, 8, "B", "bookmarks"),
@@ -45,6 +46,9 @@ std::vector<KeyBinding> MakeBindings() {
     keys.push_back(KeyBinding{{"M", "F2"}, false, KeyAction::kCardKey, 0, "M or F2: the card's key (mute), held",
                               "M, F2   card key"});
     keys.push_back(KeyBinding{{"F3"}, false, KeyAction::kSlot, 0, "F3: the card out, or back in", "F3   card slot"});
+    keys.push_back(KeyBinding{{"F9"}, false, KeyAction::kTurn, 0,
+                              "F9: turn the handheld a quarter, to watch the landscape picture upright, and back",
+                              "F9   turn handheld"});
     keys.push_back(KeyBinding{{"F10"}, false, KeyAction::kRecord, 0,
                               "F10: start or stop recording the screen and sound (recording-NNNN.mp4)",
                               "F10   record"});
@@ -140,6 +144,7 @@ bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::strin
         case KeyAction::kRecord:
         case KeyAction::kScreenshot:
         case KeyAction::kFullScreen:
+        case KeyAction::kTurn:
         case KeyAction::kQuit:
             break;
     }

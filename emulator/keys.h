@@ -2,7 +2,9 @@
 // the `keyboard` script command, --help and the window's key legend all read.
 //
 // Keys are named as SDL names them ("Up", "PageUp", "M", "F2", "Escape"), so
-// the window looks a pressed key up by its name and a script can name one.
+// the window looks a pressed key up by its name and a script can name one;
+// a key whose legend names it otherwise ("Page Up") takes that name too, so
+// that every name --help shows is one a script can use.
 #ifndef EMULATOR_KEYS_H
 #define EMULATOR_KEYS_H
 
@@ -22,12 +24,13 @@ enum class KeyAction {
     kRecord,             // starts or stops recording the screen and sound
     kScreenshot,         // the window as PNG (window only)
     kFullScreen,         // full screen on or off (window only)
+    kTurn,               // the handheld turned a quarter, for the landscape picture (window only)
     kQuit,               // closes the window (window only)
     kTypingKey,          // Backspace or Return for the focused control (index: the virtual key)
 };
 
 struct KeyBinding {
-    std::vector<std::string> names;  // SDL key names that do it
+    std::vector<std::string> names;  // the names that do it, SDL's first
     bool control = false;            // with Ctrl held
     KeyAction action = KeyAction::kPanelButton;
     int index = 0;                   // panel button (0 to 11) or application button (1 to 4)

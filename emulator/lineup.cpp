@@ -349,8 +349,20 @@ bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::str
     struct stat status {};
     if (::fstat(file, &status) != 0) return failed(errno);
     if (S_ISDIR(status.st_mode)) return failed(EISDIR);
+    // A FIFO, a device or a socket would give whatever some other program
+    // writes, or nothing (a FIFO without a writer reads as an empty file).
+    if (!S_ISREG(status.st_mode)) {
+        *reason = std::string("cannot be read: it is ") +
+                  (S_ISFIFO(status.st_mode)  ? "a FIFO"
+                   : S_ISSOCK(status.st_mode) ? "a socket"
+                   : S_ISCHR(status.st_mode)  ? "a character device"
+                   : S_ISBLK(status.st_mode)  ? "a block device"
+                                              : "not a file") +
+                  ", not a regular file";
+        return false;
+    }
     ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
-    // Read in pieces up to the limit, so an endless device ends the read.
+    // Read in pieces up to the limit, so a file still growing ends the read.
     text->clear();
     char buffer[65536];
     for (;;) {

@@ -56,7 +56,10 @@ std::string FormatLineup(const std::vector<card::Station>& stations);
 // Reads and parses a file. An unreadable file is error line 0 with `error`
 // set; `*message` gets "FILE:LINE: reason" (or "FILE: reason").
 // Reads a whole text file of at most `limit` bytes; false with the reason
-// ("cannot be read: " and the system's reason, or the limit passed).
+// ("cannot be read: " and the system's reason, or the limit passed). Only a
+// regular file is read (through a symbolic link too): a FIFO, a device or a
+// socket is refused ("cannot be read: it is a FIFO, not a regular file"),
+// never waited on.
 bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::string* text, std::string* reason);
 
 constexpr std::size_t kLargestInputFile = 16u << 20;  // script and line-up files

@@ -11,15 +11,16 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emulator/control.h"
 #include "emulator/demonstration.h"
 #include "emulator/lineup.h"
+#include "emulator/modules.h"
 #include "emulator/program_options.h"
 #include "emulator/script.h"
 #include "emulator/session.h"
-#include "emulator/window.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ struct Playing {
     std::string name;
     std::string text;
     emulator::PlayOptions options;
+    std::vector<std::string> pictures;  // the demonstration's: "FILE: what it shows"
 };
 
 // Serves the control socket until a `quit` or a signal to stop. In real
@@ -151,16 +153,20 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
         status = kFailed;
     }
     if (status == 0 && !command_line.demo_folder.empty()) {
-        std::cout << "screenshots written to " << command_line.demo_folder << "\n";
+        std::cout << "screenshots written to " << command_line.demo_folder << ":\n";
+        for (const std::string& picture : playing.pictures) std::cout << "  " << picture << "\n";
     }
     return status;
 }
 
-// The window: the script played in it, or a person at it.
-int RunInWindow(emulator::Session& session, const Playing& playing, const emulator::CommandLine& command_line) {
+// The window (its module loaded): the script played in it, or a person at it.
+int RunInWindow(const emulator::WindowModule& module, emulator::Session& session, const Playing& playing,
+                const emulator::CommandLine& command_line) {
     emulator::WindowOptions window;
-    window.screenshot_folder = command_line.screenshots.empty() ? session.options().state
-                                                                : std::filesystem::path(command_line.screenshots);
+    // A person finds the files where they started the emulator, as with any
+    // program that saves what it is told to (scripts/run.sh keeps the
+    // caller's folder), rather than in the hidden state folder.
+    window.screenshot_folder = command_line.screenshots;
     window.script_name = playing.name;
     window.script = playing.text;
     window.window_shot = command_line.window_shot;
@@ -169,7 +175,8 @@ int RunInWindow(emulator::Session& session, const Playing& playing, const emulat
     window.play = playing.options;
     window.record = command_line.record_path;
     window.control = command_line.control_path;
-    return emulator::RunWindow(session, window);
+    window.turn_landscape = command_line.turn_landscape;
+    return module.run(session, window);
 }
 
 // Starts the session, runs `mode` on it and writes the flash image back at
@@ -252,8 +259,13 @@ int ReadDemonstration(const std::string& folder, Playing* playing) {
     std::filesystem::create_directories(folder, code);
     if (code) return Usage("cannot make " + folder + ": " + code.message());
     std::istringstream lines(emulator::kDemonstrationScript);
+    // The comment "# picture: WHAT" above a screenshot says what it shows.
+    constexpr std::string_view kCaption = "# picture: ";
+    std::string caption;
     for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(kCaption, 0) == 0) caption = line.substr(kCaption.size());
         if (line.rfind("screenshot ", 0) == 0) {
+            playing->pictures.push_back(line.substr(11) + ": " + caption);
             line = "screenshot \"" + (std::filesystem::path(folder) / line.substr(11)).string() + "\"";
         }
         playing->text += line + "\n";
@@ -291,10 +303,21 @@ int RunSession(const emulator::CommandLine& command_line) {
     }
     playing.options.keep_going = command_line.keep_going;
     const emulator::SessionOptions options = SessionOptionsFor(command_line, headless);
-    std::string why;
-    if (!headless && !emulator::WindowAvailable(&why)) {
-        std::cerr << "zelvo-emulator: no window can be opened (" << why << "); use --headless\n";
-        return kUsage;
+    const emulator::WindowModule* window = nullptr;
+    if (!headless) {
+        std::string why;
+        window = emulator::LoadWindowModule(&why);
+        if (window == nullptr) {
+            std::cerr << "zelvo-emulator: " << why << "\n";
+            return kUsage;
+        }
+        if (!window->available(&why)) {
+            std::cerr << "zelvo-emulator: no window can be opened (" << why
+                      << "). To see the window without a desktop, run it on a virtual display: xvfb-run -a "
+                         "zelvo-emulator ... (Debian's xvfb). Without a window, --headless --script FILE plays a "
+                         "script and --demo DIR the demonstration.\n";
+            return kUsage;
+        }
     }
     std::unique_ptr<emulator::ControlServer> server;
     if (headless && !command_line.control_path.empty()) {
@@ -308,7 +331,7 @@ int RunSession(const emulator::CommandLine& command_line) {
     if (headless) CatchStopSignals();
     return WithSession(options, [&](emulator::Session& session) {
         return headless ? RunHeadless(session, playing, command_line, server.get())
-                        : RunInWindow(session, playing, command_line);
+                        : RunInWindow(*window, session, playing, command_line);
     });
 }
 

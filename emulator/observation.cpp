@@ -1,5 +1,8 @@
 #include "emulator/observation.h"
 
+#include <algorithm>
+
+#include "emulator/buttons.h"
 #include "emulator/reception_reading.h"
 #include "emulator/sound.h"
 #include "emulator/utf8.h"
@@ -37,6 +40,9 @@ Observation ObserveCard(const card::TunerCard& card, bool card_in) {
     seen.audible = seen.card_in && ToneHertz(card) != 0;
     seen.audio = (card.control() & card::kTunerAudio) != 0;
     seen.mute = (card.control() & card::kMute) != 0;
+    seen.external_input = card.ExternalInputSelected();
+    // Upright pictures are 180 or 90 rows high, landscape ones 240 or 120.
+    seen.landscape = card_in && (card.FrameRows() == 240 || card.FrameRows() == 120);
     return seen;
 }
 
@@ -45,7 +51,16 @@ Observation Observe(Session& session) {
     handheld::Handheld& hh = session.handheld();
     seen.pictures_per_second = session.pictures().LastSecond(hh.Now());
     seen.foreground = hh.Foreground();
+    const handheld::WindowThreadView viewer = hh.WindowThread(kViewerWindowClass);
+    const auto timer = [&viewer](std::uintptr_t id) {
+        return std::find(viewer.timers.begin(), viewer.timers.end(), id) != viewer.timers.end();
+    };
+    if (!viewer.present) seen.viewer = "none";
+    else if (timer(kSearchUpTimer) || timer(kSearchDownTimer)) seen.viewer = "searching";
+    else seen.viewer = viewer.waiting_for_input ? "settled" : "busy";
+    seen.profile = session.options().profile;
     std::vector<handheld::MessageBoxRecord> boxes = hh.MessageBoxes();
+    seen.box_since_insertion = session.CardIn() && session.insertions().BoxSinceLast(boxes.size());
     if (!boxes.empty()) {
         seen.message_shown = true;
         seen.message_caption = EncodeUtf8(boxes.back().caption);

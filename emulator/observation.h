@@ -33,9 +33,23 @@ struct Observation {
     bool audible = false;           // the station's sound would be heard
     bool audio = false;             // the tuner's audio line
     bool mute = false;              // the mute line
+    bool external_input = false;    // the decoder shows the AV-IN source, not the tuner
+    // The viewer shows its picture across the whole screen, turned: the
+    // driver has the decoder make 320 x 240 pictures (or half of either).
+    bool landscape = false;
     // Pictures that reached the screen in the last second of handheld time,
     // as the session's PictureMeter counts them (0 from the card alone).
     int pictures_per_second = 0;
+    // Whether the viewer has handled what it was given: "settled" (its
+    // window's thread waits for a message with none there, and no search
+    // runs), "searching" (a search steps through the band), "busy" (it
+    // handles a message or waits for the driver), or "none" (no viewer
+    // window).
+    std::string viewer = "none";
+    handheld::DisplayProfile profile = handheld::DisplayProfile::kQvga;
+    // A message box has been shown since the card last went in: that
+    // insertion did not bring TV up (every box reports a failure).
+    bool box_since_insertion = false;
     handheld::ForegroundView foreground;
     bool message_shown = false;     // a message box has been shown
     std::string message_caption;    // the last one's, UTF-8

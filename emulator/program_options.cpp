@@ -90,7 +90,9 @@ const Option kOptions[] = {
      [](RunMode) { return "--script and --demo exclude each other"; }},
     {"--keep-going", nullptr, nullptr, FLAG(line.keep_going = true),
      "run on after a failed check, reporting each one;\n"
-     "exit status 1 at the end"},
+     "exit status 1 at the end. A command that fails\n"
+     "(an input, an output, insert or remove) still\n"
+     "ends the script: what follows it counts on it"},
     {"--failure-folder", "DIR", "a folder", KEEP(failure_folder), "write NAME.failure.png there instead"},
     {"--demo", "DIR", "a folder", KEEP(demo_folder),
      "headless: play the built-in demonstration, writing\n"
@@ -102,11 +104,15 @@ const Option kOptions[] = {
     {"--stations", "FILE", "a file", KEEP(stations_path), "a broadcast line-up instead of the built-in one"},
     {"--list-stations", nullptr, nullptr, FLAG(line.list_stations = true),
      "print the line-up in use (built-in or --stations)\n"
-     "in the line-up file format, and end"},
+     "in the line-up file format, and end (with no\n"
+     "option but --stations)"},
     {"--realtime", nullptr, nullptr, FLAG(line.clock = handheld::ClockMode::kRealTime),
-     "the handheld clock follows the host's (window default)"},
+     "the handheld clock follows the host's (window\n"
+     "default; not with --virtual)"},
     {"--virtual", nullptr, nullptr, FLAG(line.clock = handheld::ClockMode::kVirtual),
-     "the clock jumps to the next deadline (headless default)"},
+     "the clock jumps to the next deadline (headless\n"
+     "default); in the window handheld time runs as fast\n"
+     "as the host allows, drawn once a frame"},
     {"--answer", "A", "ok, cancel, yes or no", ParseAnswer,
      "headless: message boxes are answered A (ok, cancel,\n"
      "yes or no; default ok); in the window they wait for\n"
@@ -114,7 +120,8 @@ const Option kOptions[] = {
     {"--reading-time", "MS", "milliseconds, 0 to 3600000", ParseReadingTime,
      "headless: handheld time a box is read before its\n"
      "answer (default 1000)"},
-    {"--screenshots", "DIR", "a folder", KEEP(screenshots), "where F12 and F10 write (default: the state folder)"},
+    {"--screenshots", "DIR", "a folder", KEEP(screenshots), "where F12 and F10 write (default: the working\n"
+     "folder)"},
     {"--record", "FILE", "a file", KEEP(record_path),
      "window: write every input with its handheld time\n"
      "as a script; F12 also writes expect lines of what\n"
@@ -128,9 +135,16 @@ const Option kOptions[] = {
                                          : "--window-shot needs the window; it cannot go with --headless";
      }},
     {"--window-size", "WxH", "WIDTHxHEIGHT in pixels", ParseWindowSize,
-     "the window's size at start (default: twice the\n"
-     "screen); it can be resized, the screen scaled by\n"
-     "whole multiples"},
+     "the window's size at start (default: the screen\n"
+     "at 640 pixels high beside the panel: twice the\n"
+     "qvga screen, the vga screen at its own size); it\n"
+     "can be resized, the screen scaled by whole\n"
+     "multiples"},
+    {"--turn-landscape", nullptr, nullptr, FLAG(line.turn_landscape = true),
+     "window: turn the handheld a quarter while the\n"
+     "viewer shows its picture across the whole screen\n"
+     "(landscape), so that it is upright (F9 by hand)",
+     kWindowModes, [](RunMode) { return "--turn-landscape turns the window's handheld: not with --headless"; }},
     {"--viewer", "LIB", "a library", KEEP(session.viewer_library), "the viewer program library (exports WinMain)"},
     {"--viewer-resources", "F", "a file", KEEP(session.viewer_resources), "the viewer's compiled .res file"},
     {"--test-viewer", nullptr, nullptr,
@@ -172,7 +186,8 @@ const char kUsageText[] =
     "Usage: zelvo-emulator [options]\n"
     "\n"
     "The handheld with the TV tuner card. Without --headless a window shows the\n"
-    "handheld's screen beside a status panel; the card is inserted at start.\n"
+    "handheld's screen beside a status panel; the card is inserted at start\n"
+    "(with --script it starts out, as headless, and goes in as the script says).\n"
     "\n"
     "Window: the left mouse button is the pen; typing goes to the focused\n"
     "control. Keys:\n";
@@ -185,14 +200,17 @@ const char kExitStatusText[] =
     "insertion failed (a message box followed it, before the next insertion,\n"
     "and no check expected that box: every box reports a failure; in the\n"
     "window the insertions a person makes count too, while a control socket's\n"
-    "commands are answered one by one and leave the status alone), the run was\n"
-    "stopped by SIGINT or SIGTERM, or the flash image could not be written back\n"
-    "at the end. 2 for unusable input: a wrong command line, a line-up or\n"
+    "commands are answered one by one and leave the status alone), a script or\n"
+    "a headless run was stopped by SIGINT or SIGTERM (the window a person uses\n"
+    "closes on them as on its close button), or the flash image could not be\n"
+    "written back at the end. 2 for unusable input: a wrong command line, a line-up or\n"
     "script file that cannot be read or parsed, a viewer that cannot be loaded,\n"
     "a state folder that cannot be made or written or that another emulator\n"
     "is using, something other than an image file in the flash image's place,\n"
-    "a control socket that cannot be made, or an address-space limit\n"
-    "(ulimit -v) too small for the handheld's local heap.\n";
+    "a control socket that cannot be made, a window that cannot be opened\n"
+    "(no display, or the window module beside the program missing or\n"
+    "damaged), or an address-space limit (ulimit -v) too small for the\n"
+    "handheld's local heap.\n";
 
 // "  --name ARG            first line", the lines after it below the first.
 std::string OptionHelp(const Option& option) {
@@ -274,6 +292,15 @@ std::string CheckCombination(const CommandLine& line) {
     const RunMode mode = line.mode();
     for (const Option& option : kOptions) {
         if ((option.modes & Mode(mode)) == 0 && line.Given(option.name)) return option.refusal(mode);
+    }
+    // Options that ask for opposite things; the later would silently win.
+    if (line.Given("--realtime") && line.Given("--virtual")) return "--realtime and --virtual exclude each other";
+    if (line.list_stations) {
+        for (const std::string& name : line.given) {
+            if (name != "--list-stations" && name != "--stations") {
+                return "--list-stations prints the line-up and ends: it takes only --stations, not " + name;
+            }
+        }
     }
     if (mode == RunMode::kHeadless && line.script_path.empty() && line.control_path.empty()) {
         return "--headless needs --script, --demo or --control";

@@ -1,5 +1,7 @@
-// Scenario scripts: one command a line, `#` at the start of a line (after
-// blanks) a comment, blank lines ignored.
+// Scenario scripts: one command a line, blank lines ignored. A `#` that
+// begins a word outside quotes starts a comment, on a line of its own or
+// after a command (`wait 100  # settle`); `type TEXT` alone takes the rest
+// of its line, a `#` in it too.
 //
 // Commands (emulator/script/inputs.h, outputs.h, recording.h, broadcast.h,
 // checks.h; this list is their rows' help, and a test keeps it so):
@@ -16,18 +18,21 @@
 //                                    rest of the line: `CH +`, `PAL Sound`, ...)
 //   key down                         the card's own key goes down or up
 //   key up
-//   type TEXT                        the rest of the line, as typed text
-//   keyboard KEY                     a key of the window's keyboard, held 100 ms (SDL's name: Up,
-//                                    PageDown, M, F3, Ctrl+Q, ...); Backspace and Return reach the
-//                                    focused control at once, unheld
+//   type TEXT                        the rest of the line, as typed text (a `#` in it too)
+//   keyboard KEY                     a key of the window's keyboard as `--help` names it, held 100
+//                                    ms (`Up`, `"Page Up"` quoted or SDL's `PageUp`, `M`, `F3`,
+//                                    `Ctrl+Q`, ...); Backspace and Return reach the focused
+//                                    control at once, unheld
 //   control ID click                 presses a control of the foreground dialog, or selects line N
 //   control ID select N              (from 0) of its list box and tells the dialog
 //   screenshot FILE                  the screen as PNG
 //   dump-flash FILE                  the card's 65536 flash words, little-endian
 //   trace FILE [ioctl|i2c|control|calls|reception ...]
 //                                    trace lines of the kinds named (every kind without one) from
-//                                    now on
+//                                    now until the end, beside any trace before (a file already
+//                                    being written is refused)
 //   vcd FILE                         the card's scl, sda and control lines from now until the end
+//                                    or the next `vcd`
 //   files DIR                        copies the handheld's file system to DIR (refused when DIR is
 //                                    inside the handheld's own file root, or when the root holds a
 //                                    symbolic link, FIFO, device or socket, which the handheld
@@ -58,18 +63,25 @@
 //   mute on|off                      the mute line
 //   card in|out                      the card's slot
 //   level DBUV|none                  the received station's signal level
-//   quality PERCENT                  the received station's reception quality, 0 to 100 (0 without
-//                                    one)
+//   quality PERCENT                  the received station's reception quality, exactly PERCENT: 0
+//                                    to 100 (0 without one)
 //   picture locked|tearing|rolling|snow
 //                                    what the received picture does
 //   pictures-per-second N            at least N pictures reached the screen in the last second of
-//                                    handheld time
+//                                    handheld time (every other number is matched exactly)
 //   window "TITLE"|none              the foreground window's title or class
 //   dialog ID|none                   the resource id of the template the foreground dialog came
 //                                    from
 //   control ID "TEXT"                the text of a control of the foreground window
 //   list ID N "TEXT"                 line N (from 0) of a list box of the foreground window
 //   message "CAPTION" "TEXT"|none    the last message box
+//   viewer settled|searching|busy|none
+//                                    whether the viewer has handled its input: `settled` once it
+//                                    waits for a message with none queued and no search runs
+//                                    (every input before it has been handled and drawn),
+//                                    `searching` while a search steps through the band, `busy`
+//                                    while it handles a message or waits for the driver, `none`
+//                                    without its window
 //   file HANDHELD-PATH sha256 HEX|same HOST-FILE
 //                                    a file of the handheld's (`\Windows\chbkm_PAL.tvt`) by its
 //                                    SHA-256, or byte for byte like a host file
@@ -79,6 +91,8 @@
 //                                    255) may differ by N. With `logical` the region is in the
 //                                    viewer's 240 x 320 pixels and the PNG is of its logical size:
 //                                    on vga each logical pixel is the top left of its four
+//   not CONDITION                    holds when CONDITION does not (in `expect` and `wait-until`;
+//                                    a query takes none)
 // A failed check reads "SCRIPT:LINE: expected CONDITION, got VALUE".
 //
 // FILE and DIR are one word, or a quoted string to hold spaces; they name a
@@ -87,8 +101,10 @@
 // write one names the path and the system's reason. Only a regular file is
 // written: a FIFO, device, socket or symbolic link at a FILE's path is
 // refused ("cannot write FILE: it is a FIFO, not a regular file"), never
-// opened or followed (emulator/output_file.h). A later `trace` or `vcd`
-// closes the file of the one before. emulator/script/trace.h has the trace
+// opened or followed (emulator/output_file.h). Each `trace` writes its file
+// until the script ends, beside the traces before it; a later `vcd` closes
+// the VCD file before; a file a trace or the VCD file is writing is refused
+// for another. emulator/script/trace.h has the trace
 // lines and how host addresses are written in them.
 //
 // The language itself is a table (emulator/script/table.h): the grammar

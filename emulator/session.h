@@ -96,6 +96,8 @@ public:
     // Ends the file; false with the reason when it, or a frame before, failed.
     bool StopRecording(std::string* error);
     bool Recording() const { return video_ != nullptr; }
+    // The handheld time the running recording started at.
+    handheld::Micros RecordingStart() const { return recording_start_; }
 
 private:
     SessionOptions options_;

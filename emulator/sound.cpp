@@ -9,6 +9,9 @@ int ToneHertz(const card::TunerCard& card) {
         card.ExternalInputSelected() || card.demodulator().SoundValue() != reception.station->sound) {
         return 0;
     }
+    // At no reception quality nothing of the station's carrier arrives: its
+    // tone has no gain, and the hiss is heard only with the tone.
+    if (card.TunerSignal().tone <= 0) return 0;
     const auto& stations = card.broadcast().stations();
     auto index = static_cast<int>(reception.station - stations.data());
     return 330 + 55 * (index % 16);  // a rising scale, from E4 on

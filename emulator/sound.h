@@ -15,7 +15,8 @@ namespace emulator {
 // The pitch at which the station now received is heard, or 0 for silence.
 // A station is audible while the tuner's audio line is set, the mute line is
 // clear, the tuner input is selected and the IF demodulator is set for the
-// station's sound standard; each station of the line-up has its own pitch.
+// station's sound standard, and something of the station arrives (a
+// reception quality above 0); each station of the line-up has its own pitch.
 int ToneHertz(const card::TunerCard& card);
 
 // What the handheld's sound is now: the station's tone (at ToneHertz, 0 for

@@ -33,20 +33,39 @@ std::string LockText(const Observation& seen) {
 
 std::vector<std::string> StatusLines(const Observation& seen) {
     // Out of the slot the card's chips hold whatever they last held: none of
-    // it is the handheld's state any more.
+    // it is the handheld's state any more, nor is a picture or a sound.
     if (!seen.card_in) return {"Card: out"};
+    if (seen.box_since_insertion) {
+        // The card is in but TV did not come up: its chips were never set,
+        // so what they hold says nothing. The box on the screen says why.
+        if (seen.profile == handheld::DisplayProfile::kQvgaIndirect) {
+            return {"Card: in, TV is off:",  "the driver refused this",  "display, whose buffer is",
+                    "not display memory.",   "--profile qvga or vga",    "shows TV."};
+        }
+        return {"Card: in, TV is off:", "a message box on the", "screen says why.", "F3 twice tries again."};
+    }
     std::vector<std::string> lines;
     char text[96];
     lines.push_back("Card: in");
-    lines.push_back(TunedLine(seen));
-    lines.push_back("Station: " + (seen.station.empty() ? std::string("none") : seen.station));
-    std::snprintf(text, sizeof text, "AFC: %u", seen.afc);
-    lines.push_back(text);
+    if (seen.external_input) {
+        // The decoder shows the external source: the tuner's station and
+        // signal are not what is on the screen.
+        lines.push_back("Input: AV-IN");
+    } else {
+        lines.push_back(TunedLine(seen));
+        lines.push_back("Station: " + (seen.station.empty() ? std::string("none") : seen.station));
+        std::snprintf(text, sizeof text, "AFC: %u", seen.afc);
+        lines.push_back(text);
+    }
     lines.push_back("Sound standard: " + seen.sound);
     lines.push_back(std::string("Audio line: ") + (seen.audio ? "on" : "off"));
     lines.push_back(std::string("Mute line: ") + (seen.mute ? "on" : "off"));
-    lines.push_back(SignalMeter(seen));
-    lines.push_back(LockText(seen));
+    if (!seen.external_input) {
+        lines.push_back(SignalMeter(seen));
+        lines.push_back(LockText(seen));
+    }
+    lines.push_back("Pictures/s: " + std::to_string(seen.pictures_per_second));
+    lines.push_back(seen.audible ? "Sound: audible" : "Sound: silent");
     return lines;
 }
 

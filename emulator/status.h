@@ -20,8 +20,13 @@ std::string LockText(const Observation& seen);
 
 // The panel's lines: card in, tuned frequency ("nothing" before the tuner is
 // programmed), station or none, AFC, sound standard, the audio and mute
-// lines, the signal meter and the lock; with the card out only "Card: out",
-// as nothing else is known.
+// lines, the signal meter and the lock, the pictures per second and whether
+// the sound is audible. With the AV-IN source selected the tuner's lines
+// (frequency, station, AFC, meter, lock) are left out for "Input: AV-IN";
+// after an insertion that a message box followed, the card is in but TV is
+// off, and the lines say so (for a display the driver refuses, which
+// profile shows TV); with the card out only "Card: out", as nothing else is
+// known.
 std::vector<std::string> StatusLines(const Observation& seen);
 
 }  // namespace emulator

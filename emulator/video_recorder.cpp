@@ -57,11 +57,13 @@ std::int64_t SeekInFile(void* opaque, std::int64_t offset, int whence) {
     return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
 }
 
-}  // namespace
+constexpr int kFramesPerSecond = VideoRecorder::kFramesPerSecond;
+constexpr int kSampleRate = VideoRecorder::kSampleRate;
+constexpr int kSamplesPerFrame = VideoRecorder::kSamplesPerFrame;
 
 // The file's life in one place: container, two streams with their encoders,
 // the pixel converter and the sound not yet filling an encoder frame.
-struct VideoRecorder::State {
+struct State {
     std::filesystem::path path;
     int width = 0, height = 0;
     AVFormatContext* format = nullptr;
@@ -138,17 +140,22 @@ struct VideoRecorder::State {
     }
 };
 
-VideoRecorder::VideoRecorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+class FfmpegRecorder final : public VideoRecorder {
+public:
+    explicit FfmpegRecorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+    ~FfmpegRecorder() override {
+        std::string ignored;
+        if (state_ && !state_->finished) Finish(&ignored);
+    }
 
-VideoRecorder::~VideoRecorder() {
-    std::string ignored;
-    if (state_ && !state_->finished) Finish(&ignored);
-}
+    bool AddFrame(const handheld::DisplayMemory& display, const std::int16_t* samples, std::string* error) override;
+    bool Finish(std::string* error) override;
+    long frames() const override { return state_->frames; }
+    const std::filesystem::path& path() const override { return state_->path; }
 
-long VideoRecorder::frames() const { return state_->frames; }
-const std::filesystem::path& VideoRecorder::path() const { return state_->path; }
-
-namespace {
+private:
+    std::unique_ptr<State> state_;
+};
 
 // The container the file's name asks for, by its extension alone (any case):
 // only these three. Guessing from the name as the library does would also
@@ -163,8 +170,8 @@ const AVOutputFormat* ContainerFor(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::unique_ptr<VideoRecorder> VideoRecorder::Open(const std::filesystem::path& path, int width, int height,
-                                         std::string* error) {
+std::unique_ptr<VideoRecorder> OpenFfmpegRecorder(const std::filesystem::path& path, int width, int height,
+                                                  std::string* error) {
     av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not the user's business
     auto state = std::make_unique<State>();
     State& s = *state;
@@ -302,10 +309,10 @@ std::unique_ptr<VideoRecorder> VideoRecorder::Open(const std::filesystem::path& 
         return nullptr;
     }
     s.header_written = true;
-    return std::unique_ptr<VideoRecorder>(new VideoRecorder(std::move(state)));
+    return std::make_unique<FfmpegRecorder>(std::move(state));
 }
 
-bool VideoRecorder::AddFrame(const handheld::DisplayMemory& display, const std::int16_t* samples, std::string* error) {
+bool FfmpegRecorder::AddFrame(const handheld::DisplayMemory& display, const std::int16_t* samples, std::string* error) {
     State& s = *state_;
     if (s.finished) return s.Fail("the recording has ended", 0, error);
     if (display.width != s.width || display.height != s.height) return s.Fail("the screen changed size", 0, error);
@@ -326,7 +333,7 @@ bool VideoRecorder::AddFrame(const handheld::DisplayMemory& display, const std::
     return true;
 }
 
-bool VideoRecorder::Finish(std::string* error) {
+bool FfmpegRecorder::Finish(std::string* error) {
     State& s = *state_;
     if (s.finished) return true;
     s.finished = true;

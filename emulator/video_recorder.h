@@ -28,29 +28,32 @@ public:
 
     // Opens `path` for a recording of a `width` x `height` screen; null with
     // the reason (an unknown container, a file that cannot be written, a
-    // missing encoder).
+    // missing encoder, a recorder module that cannot be loaded).
+    //
+    // The recording is OpenFfmpegRecorder's. The program reaches it through
+    // its recorder module, loaded at the first recording (emulator/modules.h),
+    // so that a run that records nothing never loads FFmpeg's libraries; the
+    // tests, fuzz programs and benchmarks link it in (recorder_linked.cpp).
     static std::unique_ptr<VideoRecorder> Open(const std::filesystem::path& path, int width, int height,
-                                          std::string* error);
+                                               std::string* error);
     // Finishes the file if Finish was not called; errors are then lost.
-    ~VideoRecorder();
-    VideoRecorder(const VideoRecorder&) = delete;
-    VideoRecorder& operator=(const VideoRecorder&) = delete;
+    virtual ~VideoRecorder() = default;
 
     // The next frame: display memory as it is now, and the frame period's
     // sound, kSamplesPerFrame samples.
-    bool AddFrame(const handheld::DisplayMemory& display, const std::int16_t* samples, std::string* error);
+    virtual bool AddFrame(const handheld::DisplayMemory& display, const std::int16_t* samples,
+                          std::string* error) = 0;
     // Flushes both encoders and writes the container's index.
-    bool Finish(std::string* error);
+    virtual bool Finish(std::string* error) = 0;
 
-    long frames() const;
-    const std::filesystem::path& path() const;
-
-    struct State;
-
-private:
-    explicit VideoRecorder(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    virtual long frames() const = 0;
+    virtual const std::filesystem::path& path() const = 0;
 };
+
+// The recording written with FFmpeg's libraries (video_recorder.cpp), as
+// VideoRecorder::Open describes it.
+std::unique_ptr<VideoRecorder> OpenFfmpegRecorder(const std::filesystem::path& path, int width, int height,
+                                                  std::string* error);
 
 }  // namespace emulator
 

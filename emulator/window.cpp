@@ -14,6 +14,7 @@
 
 #include "emulator/control.h"
 #include "emulator/input_recorder.h"
+#include "emulator/observation.h"
 #include "emulator/script.h"
 #include "emulator/sound.h"
 #include "emulator/window_audio.h"
@@ -38,7 +39,8 @@ public:
         : session_(session),
           options_(options),
           renderer_(session, options.width, options.height),
-          input_(session, renderer_, *this) {}
+          input_(session, renderer_, *this),
+          last_drawn_(SDL_GetTicks() - kFrameMs) {}
 
     // Lets exactly `duration` of handheld time pass while taking input and
     // drawing: the passes run to one end time, so in real time the time spent
@@ -79,50 +81,92 @@ private:
         // run it again: the control server serves other clients' queries
         // there and keeps their other lines for after the command.
         if (between_passes_) between_passes_();
-        if (Update()) {
-            renderer_.Render();
-            renderer_.Present();
+        // In real time every pass is a frame. In virtual time handheld time
+        // runs as fast as the host allows, and the window is drawn once a
+        // frame of host time: more would only show frames nobody sees.
+        const bool real_time = session_.options().clock == handheld::ClockMode::kRealTime;
+        if (real_time || static_cast<std::int32_t>(started - last_drawn_) >= kFrameMs) {
+            last_drawn_ = started;
+            if (Update()) {
+                renderer_.Render();
+                renderer_.Present();
+            }
         }
         session_.handheld().RunFor(step);
         session_.pictures().Sample(session_.handheld().Now(), session_.handheld().Display());
-        // Virtual time moves at once; the window still paces at its frame rate.
-        Uint32 spent = SDL_GetTicks() - started;
-        if (session_.options().clock == handheld::ClockMode::kVirtual && spent < kFrameMs) SDL_Delay(kFrameMs - spent);
         return true;
     }
 
-    // The sound follows the card; true when the window must be drawn.
+    // The sound follows the card, the turn the landscape picture; true when
+    // the window must be drawn.
     bool Update() {
         audio_.Follow(session_.CardIn() ? SoundNow(session_.card()) : SoundSettings{});
-        return renderer_.Update(audio_.Audible());
+        FollowLandscape();
+        return renderer_.Update();
     }
 
-    // F12: the window into the screenshot folder, numbered.
+    // When the viewer's picture goes across the whole screen, its top along
+    // the screen's left edge, the window turns the handheld (--turn-landscape)
+    // or offers to; when the picture is upright again, so is the handheld.
+    void FollowLandscape() {
+        const bool landscape = Observe(session_).landscape;
+        if (landscape == landscape_) return;
+        landscape_ = landscape;
+        if (landscape && options_.turn_landscape) renderer_.SetTurned(true);
+        else if (landscape) renderer_.ShowNote({"Landscape picture:", "F9 turns the handheld."});
+        else renderer_.SetTurned(false);
+    }
+
+    // F9: the handheld a quarter turned, and back.
+    void ToggleTurn() override { renderer_.SetTurned(!renderer_.turned()); }
+
+    // F12: the window into the screenshot folder, numbered. The line is
+    // out at once, also when the output is a pipe or a file, and the panel
+    // names the file for a few seconds.
     void Screenshot() override {
         std::filesystem::path path = FreeName("screenshot-%04d.png");
         std::string error;
-        if (SaveWindow(path, &error)) std::printf("screenshot %s\n", path.c_str());
-        else std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+        if (SaveWindow(path, &error)) {
+            Tell("screenshot " + path.string());
+            renderer_.ShowNote({"Screenshot saved:", path.filename().string()});
+        } else {
+            Complain(error);
+        }
     }
 
-    // F10: a recording into the screenshot folder, named like the shots.
+    // F10: a recording into the screenshot folder, named like the shots;
+    // the panel shows a red strip with its length while it runs.
     void ToggleVideoRecording() override {
         std::string error;
         if (session_.Recording()) {
-            if (session_.StopRecording(&error)) std::printf("recording written to %s\n", recording_path_.c_str());
-            else std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+            if (session_.StopRecording(&error)) {
+                Tell("recording written to " + recording_path_.string());
+                renderer_.ShowNote({"Recording saved:", recording_path_.filename().string()});
+            } else {
+                Complain(error);
+            }
             return;
         }
         recording_path_ = FreeName("recording-%04d.mp4");
-        if (session_.StartRecording(recording_path_, &error)) std::printf("recording to %s\n", recording_path_.c_str());
-        else std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+        if (session_.StartRecording(recording_path_, &error)) Tell("recording to " + recording_path_.string());
+        else Complain(error);
+    }
+
+    static void Tell(const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    void Complain(const std::string& error) {
+        std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+        renderer_.ShowNote({"Not saved:", error.substr(0, 28)});
     }
 
     // The first of `pattern`'s names (numbered from 1) not yet in the
-    // screenshot folder, which is made if missing.
+    // screenshot folder (empty: the working folder), which is made if
+    // missing.
     std::filesystem::path FreeName(const char* pattern) const {
         std::error_code code;
-        std::filesystem::create_directories(options_.screenshot_folder, code);
+        if (!options_.screenshot_folder.empty()) std::filesystem::create_directories(options_.screenshot_folder, code);
         std::filesystem::path path;
         for (int n = 1; n < 10000; ++n) {
             char name[32];
@@ -140,6 +184,8 @@ private:
     WindowInput input_;
     std::filesystem::path recording_path_;
     std::function<void()> between_passes_;
+    Uint32 last_drawn_ = 0;  // SDL_GetTicks() at the last look at what to draw
+    bool landscape_ = false;  // the viewer's picture was landscape at the last look
 };
 
 // A person at the window, with a recording of the inputs and a control
@@ -150,6 +196,11 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
     if (!options.control.empty()) {
         server = std::make_unique<ControlServer>(options.control);
         runner = std::make_unique<Runner>(session, [&window](handheld::Micros duration) { window.Advance(duration); });
+        // A client's `keyboard` keys go through the window's own key handling,
+        // as a script's do: F12 shoots the window, F11 turns full screen.
+        runner->SetKeyboard([&window](const KeyBinding& key, bool down, std::string* error) {
+            return window.input().ScriptKey(key, down, error);
+        });
         window.SetBetweenPasses([&server, &runner] {
             server->Poll(0, [&runner](const std::string& line) { return RunControlLine(*runner, line, std::cout); });
             if (runner->QuitRequested()) RequestWindowClose();
@@ -174,6 +225,10 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
     for (const std::string& line : DescribeFailures(failed, "", "zelvo-emulator")) {
         std::fprintf(stderr, "%s\n", line.c_str());
     }
+    if (!failed.empty() && session.options().profile == handheld::DisplayProfile::kQvgaIndirect) {
+        std::fprintf(stderr, "zelvo-emulator: the driver refuses this profile's display, whose buffer is not the "
+                             "display memory; --profile qvga or vga shows TV\n");
+    }
     return failed.empty() ? 0 : 1;
 }
 
@@ -187,8 +242,10 @@ int PlayInWindow(Window& window, Session& session, const WindowOptions& options)
     int status = PlayScript(
         session, options.script_name, options.script,
         [&window](handheld::Micros duration) { window.Advance(duration); }, std::cout, std::cerr, play);
+    // The window as the script left it, a failed check's moment among them:
+    // the picture a failure report wants most.
     std::string error;
-    if (status == 0 && !options.window_shot.empty() && !window.SaveWindow(options.window_shot, &error)) {
+    if (!options.window_shot.empty() && !window.SaveWindow(options.window_shot, &error)) {
         std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
         status = 1;
     }

@@ -20,7 +20,7 @@
 namespace emulator {
 
 struct WindowOptions {
-    std::filesystem::path screenshot_folder;  // where F12 writes
+    std::filesystem::path screenshot_folder;  // where F12 and F10 write; empty: the working folder
     std::string script_name;                  // empty: no script
     std::string script;                       // played in the window, then it closes
     std::filesystem::path window_shot;        // after the script: the whole window as PNG
@@ -28,6 +28,7 @@ struct WindowOptions {
     PlayOptions play;                         // the script's: keep going, failure pictures
     std::filesystem::path record;             // without a script: the person's inputs as a script
     std::filesystem::path control;            // without a script: the control socket, served between passes
+    bool turn_landscape = false;              // turn the handheld while the viewer's picture is landscape
 };
 
 // False when no window can be opened (no display); `error` says why.

@@ -147,6 +147,9 @@ void WindowInput::Key(const KeyBinding& binding, bool down, bool interactive) {
         case KeyAction::kRecord:
             if (down) keys_.ToggleVideoRecording();
             return;
+        case KeyAction::kTurn:
+            if (down) keys_.ToggleTurn();
+            return;
         case KeyAction::kSlot:
             // During a script the card goes in and out as the script says.
             if (down && (interactive || from_script_)) ToggleCard();
@@ -218,15 +221,13 @@ bool WindowInput::ScriptKey(const KeyBinding& binding, bool down, std::string* e
 }
 
 void WindowInput::ScriptMouse(int x, int y, bool down) {
-    const Layout& layout = renderer_.layout();
     SDL_Event event{};
     event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     event.button.windowID = renderer_.window_id();
     event.button.button = SDL_BUTTON_LEFT;
     event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.button.clicks = 1;
-    event.button.x = layout.screen.x + x * layout.scale + layout.scale / 2;
-    event.button.y = layout.screen.y + y * layout.scale + layout.scale / 2;
+    renderer_.WindowPoint(x, y, &event.button.x, &event.button.y);
     if (SDL_PushEvent(&event) < 0) throw std::runtime_error(std::string("no mouse event: ") + SDL_GetError());
     if (!Events(false)) throw std::runtime_error("the window was closed");
 }
@@ -244,7 +245,8 @@ void WindowInput::InsertCard() {
 
 // The input about to be given, at the handheld time it is given.
 void WindowInput::Note(const std::string& command) {
-    if (recorder_ != nullptr) recorder_->Input(command);
+    // A control client's keys are its own commands, not the person's inputs.
+    if (recorder_ != nullptr && !from_script_) recorder_->Input(command);
 }
 
 }  // namespace emulator

@@ -31,6 +31,7 @@ class WindowKeys {
 public:
     virtual void Screenshot() = 0;           // F12: the window as PNG
     virtual void ToggleVideoRecording() = 0;  // F10: the screen and sound as video
+    virtual void ToggleTurn() = 0;            // F9: the handheld turned a quarter, and back
 protected:
     ~WindowKeys() = default;
 };

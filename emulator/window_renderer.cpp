@@ -1,5 +1,9 @@
 #include "emulator/window_renderer.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,15 +19,32 @@ namespace emulator {
 namespace {
 
 constexpr int kLegendLine = 13;  // pixels a line of the key legend takes
+constexpr std::uint32_t kNoteMs = 4000;  // host time a note stays on the panel
 
-// The panel's status lines, from the observation the checks read: the card's,
-// then the pictures that reached the screen in the last second of handheld
-// time.
-std::vector<std::string> PanelStatus(Session& session) {
-    Observation seen = Observe(session);
-    std::vector<std::string> lines = StatusLines(seen);
-    lines.push_back("Pictures/s: " + std::to_string(seen.pictures_per_second));
-    return lines;
+// The panel's status lines, from the observation the checks read.
+std::vector<std::string> PanelStatus(Session& session) { return StatusLines(Observe(session)); }
+
+const char* ProfileName(handheld::DisplayProfile profile) {
+    switch (profile) {
+        case handheld::DisplayProfile::kVga: return "vga";
+        case handheld::DisplayProfile::kQvgaIndirect: return "qvga-indirect";
+        default: return "qvga";
+    }
+}
+
+// The window's title: what the screen shows, on which handheld
+// ("zelvo-emulator: ZELVO ONE on the qvga handheld, 240 x 320").
+std::string Title(Session& session, int width, int height, bool turned) {
+    std::string what = "card out";
+    if (session.CardIn()) {
+        Observation seen = Observe(session);
+        what = seen.box_since_insertion ? "TV off"
+               : seen.external_input    ? "AV-IN"
+               : seen.station.empty()   ? "no station"
+                                        : seen.station;
+    }
+    return "zelvo-emulator: " + what + " on the " + ProfileName(session.options().profile) + " handheld, " +
+           std::to_string(width) + " x " + std::to_string(height) + (turned ? ", turned" : "");
 }
 
 // An accelerated renderer where the machine has one; a rasteriser of OpenGL
@@ -52,6 +73,29 @@ bool RasterisedInSoftware(SDL_Renderer* renderer) {
     const std::string text(reinterpret_cast<const char*>(name));
     return text.find("llvmpipe") != std::string::npos || text.find("softpipe") != std::string::npos ||
            text.find("Software") != std::string::npos;
+}
+
+// Whether a window manager runs on the window's display. On X one that
+// follows the desktop's conventions names its own window in the root
+// window's _NET_SUPPORTING_WM_CHECK; without one nobody answers a full
+// screen request. Other window systems (Wayland) always have their
+// compositor.
+bool WindowManagerRuns(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &items, &after, &value) == Success &&
+                       type == XA_WINDOW && items == 1;
+    if (value != nullptr) XFree(value);
+    return found;
 }
 
 SDL_Renderer* CreateRenderer(SDL_Window* window) {
@@ -115,7 +159,8 @@ WindowRenderer::~WindowRenderer() {
 void WindowRenderer::Relayout() {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    Layout layout = ComputeLayout(width, height, screen_width_, screen_height_);
+    Layout layout = turned_ ? ComputeLayout(width, height, screen_height_, screen_width_)
+                            : ComputeLayout(width, height, screen_width_, screen_height_);
     if (screen_ == nullptr || layout.scale != layout_.scale) {
         // The screen is widened to 32 bits and scaled here, once per change,
         // so that drawing the window is a plain copy for any renderer.
@@ -137,9 +182,34 @@ void WindowRenderer::Relayout() {
     first_ = true;  // everything is drawn again at the new place and size
 }
 
+bool WindowRenderer::FullScreen() const {
+    return own_full_screen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
 void WindowRenderer::ToggleFullScreen() {
-    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    if (own_full_screen_) {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        own_full_screen_ = false;
+    } else if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        if (SDL_SetWindowFullscreen(window_, 0) != 0) {
+            std::fprintf(stderr, "zelvo-emulator: no window again: %s\n", SDL_GetError());
+        }
+    } else if (!WindowManagerRuns(window_)) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) != 0) {
+            std::fprintf(stderr, "zelvo-emulator: no full screen: %s\n", SDL_GetError());
+            return;
+        }
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        SDL_RaiseWindow(window_);
+        own_full_screen_ = true;
+    } else if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         std::fprintf(stderr, "zelvo-emulator: no full screen: %s\n", SDL_GetError());
     }
     Relayout();
@@ -147,12 +217,44 @@ void WindowRenderer::ToggleFullScreen() {
 
 bool WindowRenderer::ScreenPoint(int x, int y, int* screen_x, int* screen_y) const {
     int column = x - layout_.screen.x, row = y - layout_.screen.y;
-    *screen_x = std::clamp(column / layout_.scale, 0, screen_width_ - 1);
-    *screen_y = std::clamp(row / layout_.scale, 0, screen_height_ - 1);
-    return column >= 0 && row >= 0 && column < layout_.screen.w && row < layout_.screen.h;
+    const bool inside = column >= 0 && row >= 0 && column < layout_.screen.w && row < layout_.screen.h;
+    column = std::clamp(column, 0, layout_.screen.w - 1) / layout_.scale;
+    row = std::clamp(row, 0, layout_.screen.h - 1) / layout_.scale;
+    if (turned_) {
+        // Turned clockwise: the screen's left edge is along the top, its
+        // bottom edge along the left.
+        *screen_x = row;
+        *screen_y = screen_height_ - 1 - column;
+    } else {
+        *screen_x = column;
+        *screen_y = row;
+    }
+    return inside;
 }
 
-bool WindowRenderer::Update(bool audible) {
+void WindowRenderer::WindowPoint(int x, int y, int* window_x, int* window_y) const {
+    const int column = turned_ ? screen_height_ - 1 - y : x;
+    const int row = turned_ ? x : y;
+    *window_x = layout_.screen.x + column * layout_.scale + layout_.scale / 2;
+    *window_y = layout_.screen.y + row * layout_.scale + layout_.scale / 2;
+}
+
+void WindowRenderer::SetTurned(bool turned) {
+    if (turned == turned_) return;
+    turned_ = turned;
+    if (!FullScreen()) {
+        // The same scale, the turned screen's size beside the panel.
+        const int scale = layout_.scale;
+        const int across = turned_ ? screen_height_ : screen_width_, down = turned_ ? screen_width_ : screen_height_;
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        SDL_SetWindowMinimumSize(window_, across + kPanelWidth, down);
+        SDL_SetWindowSize(window_, across * scale + kPanelWidth, std::max(height, down * scale));
+    }
+    Relayout();
+}
+
+bool WindowRenderer::Update() {
     handheld::DisplayMemory display = session_.handheld().Display();
     const std::size_t row_bytes = static_cast<std::size_t>(screen_width_) * 2;
     bool screen_changed = first_;  // the texture holds nothing yet
@@ -162,7 +264,7 @@ bool WindowRenderer::Update(bool audible) {
                                      shown_screen_.data() + y * row_bytes, row_bytes) != 0;
     }
     if (screen_changed) UploadScreen(display);
-    const bool panel_changed = DrawPanel(audible);
+    const bool panel_changed = DrawPanel();
     if (panel_changed) SDL_UpdateTexture(panel_, nullptr, panel_pixels_.data(), kPanelWidth * 4);
     const bool draw = screen_changed || panel_changed || exposed_ || first_;
     exposed_ = first_ = false;
@@ -208,7 +310,16 @@ void WindowRenderer::Render() {
         SDL_SetRenderDrawColor(renderer_, 24, 24, 28, 255);
         SDL_RenderClear(renderer_);
     }
-    SDL_RenderCopy(renderer_, screen_, nullptr, &layout_.screen);
+    if (turned_) {
+        // The texture is upright; turned a quarter clockwise about the
+        // middle of the place it shows in.
+        const SDL_Rect upright{layout_.screen.x + (layout_.screen.w - layout_.screen.h) / 2,
+                               layout_.screen.y + (layout_.screen.h - layout_.screen.w) / 2, layout_.screen.h,
+                               layout_.screen.w};
+        SDL_RenderCopyEx(renderer_, screen_, nullptr, &upright, 90.0, nullptr, SDL_FLIP_NONE);
+    } else {
+        SDL_RenderCopy(renderer_, screen_, nullptr, &layout_.screen);
+    }
     DrawCardOut();
     SDL_RenderCopy(renderer_, panel_, nullptr, &layout_.panel);
 }
@@ -236,13 +347,13 @@ void WindowRenderer::DrawCardOut() {
         for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(x)] = pixels[static_cast<std::size_t>(height - 1) * width + x] = 0xFFE0C040u;
         for (int y = 0; y < height; ++y) pixels[static_cast<std::size_t>(y) * width] = pixels[static_cast<std::size_t>(y) * width + width - 1] = 0xFFE0C040u;
         text_.Draw(pixels, width, height, 12, 24, "The TV card is out.", 0xFFFFFFFFu);
-        legend_text_.Draw(pixels, width, height, 12, 46, "Press F3, or click \"Put card in (F3)\",", 0xFFE0E0E0u);
-        legend_text_.Draw(pixels, width, height, 12, 62, "to put it back.", 0xFFE0E0E0u);
+        notice_text_.Draw(pixels, width, height, 12, 46, "Press F3, or click \"Put card in (F3)\",", 0xFFE0E0E0u);
+        notice_text_.Draw(pixels, width, height, 12, 62, "to put it back.", 0xFFE0E0E0u);
         SDL_UpdateTexture(overlay_, nullptr, pixels.data(), width * 4);
     }
     // At the scale of the viewer's 240-pixel-wide coordinates, as the
     // handheld would draw it.
-    const int factor = std::max(1, layout_.screen.w / 240);
+    const int factor = std::max(1, std::min(layout_.screen.w, layout_.screen.h) / 240);
     SDL_Rect place{0, 0, width * factor, height * factor};
     place.x = layout_.screen.x + (layout_.screen.w - place.w) / 2;
     place.y = layout_.screen.y + (layout_.screen.h - place.h) / 2;
@@ -260,22 +371,57 @@ void WindowRenderer::FillRect(const SDL_Rect& area, std::uint32_t colour) {
     }
 }
 
+void WindowRenderer::ShowNote(std::vector<std::string> lines) {
+    note_ = std::move(lines);
+    note_until_ = SDL_GetTicks() + kNoteMs;
+}
+
 // Draws the panel when a value on it changed; true when it did.
-bool WindowRenderer::DrawPanel(bool audible) {
+bool WindowRenderer::DrawPanel() {
     card::TunerCard& card = session_.card();
     std::vector<std::string> lines = PanelStatus(session_);
-    lines.push_back(audible ? "Sound: audible" : "Sound: silent");
-    // The buttons' states are part of what is shown.
-    lines.push_back(card.key_held() ? "key held" : "key up");
-    lines.push_back(session_.CardIn() ? "card in" : "card out");  // the slot button's text
-    if (!first_ && lines == panel_lines_) return false;
-    panel_lines_ = lines;
-    lines.resize(lines.size() - 2);
+    // While recording, a red strip at the top with the handheld time the
+    // recording holds (the file's own length), in whole seconds.
+    std::string recording;
+    if (session_.Recording()) {
+        const handheld::Micros held = session_.handheld().Now() - session_.RecordingStart();
+        const long long seconds = static_cast<long long>(held / handheld::Seconds(1));
+        char text[48];
+        std::snprintf(text, sizeof text, "REC %lld:%02lld", seconds / 60, seconds % 60);
+        recording = text;
+    }
+    if (!note_.empty() && static_cast<std::int32_t>(SDL_GetTicks() - note_until_) >= 0) note_.clear();
+    // The strip, the note and the buttons' states are part of what is shown.
+    std::vector<std::string> shown = lines;
+    shown.push_back(recording);
+    shown.insert(shown.end(), note_.begin(), note_.end());
+    shown.push_back(card.key_held() ? "key held" : "key up");
+    shown.push_back(session_.CardIn() ? "card in" : "card out");  // the slot button's text
+    shown.push_back(turned_ ? "turned" : "upright");
+    if (!first_ && shown == panel_lines_) return false;
+    panel_lines_ = shown;
+    const std::string title = Title(session_, screen_width_, screen_height_, turned_);
+    if (title != SDL_GetWindowTitle(window_)) SDL_SetWindowTitle(window_, title.c_str());
     std::fill(panel_pixels_.begin(), panel_pixels_.end(), 0xFF202024u);
-    int baseline = 24;
-    for (std::string& line : lines) baseline = DrawStatusLine(std::move(line), baseline);
-    DrawLegend(baseline);
     const int left = layout_.panel.x;
+    int baseline = 24;
+    if (!recording.empty()) {
+        FillRect({left, 0, kPanelWidth, 34}, 0xFFB01818u);
+        FillRect({left + 10, 10, 14, 14}, 0xFFFFFFFFu);
+        text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 32, 23, recording, 0xFFFFFFFFu);
+        baseline = 56;
+    }
+    for (std::string& line : lines) baseline = DrawStatusLine(std::move(line), baseline);
+    if (!note_.empty()) {
+        // Black on yellow, so that it is seen beside the grey lines.
+        FillRect({left + 6, baseline - 16, kPanelWidth - 12, 20 * static_cast<int>(note_.size()) + 6}, 0xFFF0D040u);
+        for (const std::string& line : note_) {
+            text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 12, baseline, line, 0xFF000000u);
+            baseline += 20;
+        }
+        baseline += 8;
+    }
+    DrawLegend(baseline);
     const Button& key_button = layout_.key_button;
     const Button& slot_button = layout_.slot_button;
     FillRect(key_button.area, card.key_held() ? 0xFF806020u : 0xFF404048u);
@@ -297,7 +443,7 @@ int WindowRenderer::DrawStatusLine(std::string line, int baseline) {
         line.replace(open, close + 1 - open, ",");
     }
     text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, line, 0xFFE0E0E0u);
-    baseline += 22;
+    baseline += 20;
     if (!meter) return baseline;
     // The meter: the reception quality as a bar, green when clean, amber
     // when noisy, red when the picture is about to go.
@@ -320,7 +466,7 @@ void WindowRenderer::DrawLegend(int top) {
     for (const KeyBinding& binding : KeyBindings()) {
         if (binding.short_legend.empty()) continue;
         if (baseline > last) break;
-        legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, binding.short_legend, 0xFFA0A0B0u);
+        legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, binding.short_legend, 0xFFE4E4ECu);
         baseline += kLegendLine;
     }
 }

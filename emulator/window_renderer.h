@@ -27,8 +27,9 @@ struct Button {
     bool Contains(int x, int y) const { return x >= area.x && y >= area.y && x < area.x + area.w && y < area.y + area.h; }
 };
 
-// Where things are in the window: the screen centred in its part, the panel
-// to its right and the two buttons at the panel's foot.
+// Where things are in the window: the screen centred in its part (`screen`:
+// where it shows, turned or not), the panel to its right and the two buttons
+// at the panel's foot.
 struct Layout {
     int width = 0, height = 0;  // the window's drawing area
     int scale = 1;              // window pixels per screen pixel, each way
@@ -51,9 +52,8 @@ public:
     WindowRenderer& operator=(const WindowRenderer&) = delete;
 
     // Uploads the screen when display memory changed and redraws the panel
-    // when one of its values changed (`audible`: a tone is heard); true when
-    // the window must be drawn.
-    bool Update(bool audible);
+    // when one of its values changed; true when the window must be drawn.
+    bool Update();
     // Draws the window from what Update uploaded; Present shows it.
     void Render();
     void Present() { SDL_RenderPresent(renderer_); }
@@ -63,22 +63,38 @@ public:
     // The window was resized: the screen's place and scale, the panel's
     // height and the buttons follow.
     void Relayout();
+    // Full screen on or off: the window manager's full screen where one
+    // runs; on an X display without one (which would leave the request
+    // unanswered and the window as it was) the window covers the display
+    // itself, without its border, and goes back to its place and size.
     void ToggleFullScreen();
+    bool FullScreen() const;
+    // The handheld turned a quarter clockwise, so that the viewer's
+    // landscape picture (its top along the screen's left edge) is upright:
+    // the screen is drawn turned, the pen's points turned back, and a window
+    // not in full screen takes the turned screen's size at the same scale.
+    void SetTurned(bool turned);
+    bool turned() const { return turned_; }
     // The window system lost what was shown: draw it all again.
     void Expose() { exposed_ = true; }
+    // A note on the panel for a few seconds of host time (a screenshot's
+    // file, a recording's start and end): one or two short lines.
+    void ShowNote(std::vector<std::string> lines);
 
     const Layout& layout() const { return layout_; }
     std::uint32_t window_id() const { return SDL_GetWindowID(window_); }
     // The screen pixel under window pixel (x, y), clamped to the screen;
     // false when (x, y) is outside it.
     bool ScreenPoint(int x, int y, int* screen_x, int* screen_y) const;
+    // The window pixel in the middle of those that show screen pixel (x, y).
+    void WindowPoint(int x, int y, int* window_x, int* window_y) const;
 
 private:
     void UploadScreen(const handheld::DisplayMemory& display);
     void Scale();
     void DrawCardOut();
     void FillRect(const SDL_Rect& area, std::uint32_t colour);
-    bool DrawPanel(bool audible);
+    bool DrawPanel();
     int DrawStatusLine(std::string line, int baseline);
     void DrawLegend(int top);
 
@@ -96,8 +112,16 @@ private:
     std::vector<std::uint32_t> scaled_screen_;  // the same, widened and scaled
     bool first_ = true;                         // nothing drawn yet
     bool exposed_ = false;                      // the window must be drawn again
+    // Full screen made by the window itself where no window manager would
+    // make it: the window's place and size before, to go back to.
+    bool own_full_screen_ = false;
+    bool turned_ = false;
+    SDL_Rect windowed_{};
+    std::vector<std::string> note_;             // the note on the panel, until note_until_
+    std::uint32_t note_until_ = 0;              // SDL_GetTicks() at which it goes
     PanelText text_{14};
-    PanelText legend_text_{11};
+    PanelText legend_text_{12};
+    PanelText notice_text_{11};  // the card-out notice's small lines
 };
 
 }  // namespace emulator

@@ -5,7 +5,7 @@ namespace emulator {
 bool ParseCondition(const Language& language, std::span<const Word> words, bool with_value, Condition* condition,
                     std::string* error) {
     if (words.empty()) {
-        *error = "expected a condition (" + language.ConditionList() + ")";
+        *error = "expected a condition (" + language.ConditionList(with_value) + ")";
         return false;
     }
     if (with_value && words[0].Is("not")) {
@@ -18,7 +18,8 @@ bool ParseCondition(const Language& language, std::span<const Word> words, bool 
     }
     const ConditionRow* row = words[0].quoted ? nullptr : language.FindCondition(words[0].text);
     if (row == nullptr) {
-        *error = "unknown condition \"" + words[0].text + "\" (" + language.ConditionList() + ")";
+        const bool not_may_lead = with_value && !condition->negated;
+        *error = "unknown condition \"" + words[0].text + "\" (" + language.ConditionList(not_may_lead) + ")";
         return false;
     }
     condition->row = row;
@@ -27,12 +28,23 @@ bool ParseCondition(const Language& language, std::span<const Word> words, bool 
 
 namespace {
 
-bool ParseCommand(const Language& language, std::string_view line, const std::vector<Word>& words, Command* command,
-                  std::string* error) {
+// `line` from the command's word on. A comment after the command is no part
+// of it, unless its row takes the rest of the line as text: then the line is
+// read whole.
+bool ParseCommand(const Language& language, std::string_view line, Command* command, std::string* error) {
+    std::string_view before_comment = line.substr(0, CommentStart(line));
+    std::vector<Word> words;
+    if (!SplitWords(before_comment, &words, error)) return false;
     const CommandRow* row = language.FindCommand(words[0].text);
     if (row == nullptr) {
         *error = "unknown command \"" + words[0].text + "\" (" + language.CommandList() + ")";
         return false;
+    }
+    if (row->trailing_comment == TrailingComment::kText && before_comment.size() != line.size()) {
+        words.clear();
+        if (!SplitWords(line, &words, error)) return false;
+    } else {
+        line = before_comment;
     }
     command->row = row;
     return row->parse(CommandWords{*row, line, words, language, error}, &command->arguments);
@@ -54,11 +66,9 @@ ScriptParse ParseScript(const Language& language, std::string_view text) {
         if (line.find('\0') != std::string_view::npos) {
             error = "a NUL character";
         } else if (first != std::string_view::npos && line[first] != '#') {
-            std::vector<Word> words;
             Command command;
             command.line = number;
-            if (SplitWords(line, &words, &error) &&
-                ParseCommand(language, line.substr(first), words, &command, &error)) {
+            if (ParseCommand(language, line.substr(first), &command, &error)) {
                 result.commands.push_back(std::move(command));
             }
         }

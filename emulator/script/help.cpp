@@ -10,6 +10,11 @@ constexpr std::size_t kFormIndent = 2;
 constexpr std::size_t kHelpColumn = 35;
 constexpr std::size_t kWidth = 96;
 
+// `not` leads any condition of an expect or a wait-until; it has no row.
+constexpr std::string_view kNotGrammar = "not CONDITION";
+constexpr std::string_view kNotHelp =
+    "holds when CONDITION does not (in `expect` and `wait-until`; a query takes none)";
+
 std::vector<std::string_view> Lines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
@@ -77,7 +82,7 @@ std::string CommandManual(const Language& language) {
 std::string ConditionManual(const Language& language) {
     std::string manual;
     for (const ConditionRow* row : language.conditions) manual += Block(row->grammar, row->help);
-    return manual;
+    return manual + Block(kNotGrammar, kNotHelp);
 }
 
 std::string CommandTable(const Language& language) {
@@ -89,7 +94,7 @@ std::string CommandTable(const Language& language) {
 std::string ConditionTable(const Language& language) {
     std::string table = "| condition | looks at |\n|---|---|\n";
     for (const ConditionRow* row : language.conditions) table += TableRow(row->grammar, row->help);
-    return table;
+    return table + TableRow(kNotGrammar, kNotHelp);
 }
 
 }  // namespace emulator

@@ -13,6 +13,7 @@ namespace emulator {
 // One row a block, each form on its own line ("  wait MS" and the help
 // beside it from column 35, wrapped at 96), lines ending in '\n'.
 std::string CommandManual(const Language& language);
+// The conditions end with `not CONDITION`, which has no row of its own.
 std::string ConditionManual(const Language& language);
 
 // "| command | does |" and "| condition | looks at |" tables in Markdown,

@@ -289,10 +289,11 @@ constexpr CommandRow kRows[] = {
      "taps the viewer's panel button of that label, as drawn (the rest of the line: `CH +`, `PAL Sound`, ...)",
      ParsePress, RunPress},
     {"key", "key down\nkey up", "the card's own key goes down or up", ParseKey, RunKey},
-    {"type", "type TEXT", "the rest of the line, as typed text", ParseType, RunType},
+    {"type", "type TEXT", "the rest of the line, as typed text (a `#` in it too)", ParseType, RunType,
+     TrailingComment::kText},
     {"keyboard", "keyboard KEY",
-     "a key of the window's keyboard, held 100 ms (SDL's name: Up, PageDown, M, F3, Ctrl+Q, ...); Backspace and "
-     "Return reach the focused control at once, unheld",
+     "a key of the window's keyboard as `--help` names it, held 100 ms (`Up`, `\"Page Up\"` quoted or SDL's "
+     "`PageUp`, `M`, `F3`, `Ctrl+Q`, ...); Backspace and Return reach the focused control at once, unheld",
      ParseKeyboard, RunKeyboard},
     {"control", "control ID click\ncontrol ID select N",
      "presses a control of the foreground dialog, or selects line N (from 0) of its list box and tells the dialog",

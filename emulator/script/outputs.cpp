@@ -70,23 +70,24 @@ bool ParseTrace(const CommandWords& words, Arguments* arguments) {
     return true;
 }
 
+// Every trace keeps its file until the end; the file of one is refused for
+// another before it is opened, since opening truncates it.
 bool RunTrace(Runner& runner, const Command& command, std::string* error) {
     const TraceRequest& trace = std::get<TraceRequest>(command.arguments);
+    if (!runner.trace().CheckNotWriting(trace.path, error)) return false;
     auto out = OpenForWriting(trace.path, error);
     if (!out) return false;
-    // The trace before is closed here: a line of it that could not be
-    // written (a full disk) is this command's failure.
-    if (!runner.trace().Finish(error)) return false;
     runner.trace().Start(std::move(out), trace.kinds);
     return true;
 }
 
-// A VCD file before this one is finished first, and with it the whole
-// script's outputs: the trace and a recording.
+// A VCD file before this one is written and closed first; the traces and a
+// recording go on.
 bool RunVcd(Runner& runner, const Command& command, std::string* error) {
+    if (!runner.trace().CheckNotWriting(PathOf(command), error)) return false;
     auto out = OpenForWriting(PathOf(command), error);
     if (!out) return false;
-    if (runner.trace().VcdOpen() && !runner.Finish(error)) return false;
+    if (!runner.trace().FinishVcd(error)) return false;
     runner.trace().StartVcd(std::move(out));
     return true;
 }
@@ -199,8 +200,11 @@ constexpr CommandRow kRows[] = {
     {"screenshot", "screenshot FILE", "the screen as PNG", ParsePath, RunScreenshot},
     {"dump-flash", "dump-flash FILE", "the card's 65536 flash words, little-endian", ParsePath, RunDumpFlash},
     {"trace", "trace FILE [ioctl|i2c|control|calls|reception ...]",
-     "trace lines of the kinds named (every kind without one) from now on", ParseTrace, RunTrace},
-    {"vcd", "vcd FILE", "the card's scl, sda and control lines from now until the end", ParsePath, RunVcd},
+     "trace lines of the kinds named (every kind without one) from now until the end, beside any trace before (a "
+     "file already being written is refused)",
+     ParseTrace, RunTrace},
+    {"vcd", "vcd FILE", "the card's scl, sda and control lines from now until the end or the next `vcd`", ParsePath,
+     RunVcd},
     {"files", "files DIR",
      "copies the handheld's file system to DIR (refused when DIR is inside the handheld's own file root, or when "
      "the root holds a symbolic link, FIFO, device or socket, which the handheld refuses too)",

@@ -106,12 +106,15 @@ constexpr ConditionRow kRows[] = {
     {"card", "card in|out", "the card's slot", ParseSwitch, EvaluateCard, DescribeChoice},
     {"level", "level DBUV|none", "the received station's signal level", ParseIntegerOrNone<120>, EvaluateLevel,
      DescribeIntegerOrNone},
-    {"quality", "quality PERCENT", "the received station's reception quality, 0 to 100 (0 without one)",
+    {"quality", "quality PERCENT",
+     "the received station's reception quality, exactly PERCENT: 0 to 100 (0 without one)",
      ParseInteger<100>, EvaluateQuality, DescribeInteger},
     {"picture", "picture locked|tearing|rolling|snow", "what the received picture does", ParseWordOf,
      EvaluatePicture, DescribeChoice},
     {"pictures-per-second", "pictures-per-second N",
-     "at least N pictures reached the screen in the last second of handheld time", ParseInteger<1000>,
+     "at least N pictures reached the screen in the last second of handheld time (every other number is matched "
+     "exactly)",
+     ParseInteger<1000>,
      EvaluatePicturesPerSecond, DescribeInteger},
 };
 

@@ -88,8 +88,8 @@ bool CompareScreen(const handheld::DisplayMemory& display, const ScreenPicture& 
             bool same = true;
             for (int k = 0; k < 3; ++k) same = same && std::abs(seen[k] - want[k]) <= c.tolerance;
             if (!same && differing++ == 0) {
-                first = " (first at " + std::to_string(left + x) + ", " + std::to_string(top + y) + ": " + Rgb(seen) +
-                        " where the picture has " + Rgb(want) + ")";
+                first = " (first at " + std::to_string(left + x) + ", " + std::to_string(top + y) +
+                        ": the screen has " + Rgb(seen) + " where " + c.png + " has " + Rgb(want) + ")";
             }
         }
     }

@@ -35,7 +35,9 @@ std::string_view CommandWords::Rest() const {
 
 bool ConditionWords::Usage() const {
     if (with_value) return Fail("expected \"" + std::string(row.grammar) + "\"");
-    return Fail("expected \"query " + std::string(row.query_grammar.empty() ? row.word : row.query_grammar) + "\"");
+    // A query names what it asks about, never the value an expect would hold.
+    return Fail("expected \"query " + std::string(row.query_grammar.empty() ? row.word : row.query_grammar) +
+                "\" (a query takes the condition without its value)");
 }
 
 bool ConditionWords::Fail(std::string message) const {
@@ -75,8 +77,8 @@ const ConditionRow* Language::FindCondition(std::string_view word) const {
     return nullptr;
 }
 
-std::string Language::ConditionList() const {
-    std::string list;
+std::string Language::ConditionList(bool with_not) const {
+    std::string list = with_not ? "not" : "";
     for (const ConditionRow* row : conditions) list += (list.empty() ? "" : ", ") + std::string(row->word);
     return list;
 }

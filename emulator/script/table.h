@@ -252,6 +252,11 @@ struct ConditionWords {
 
 // ---- The rows ----------------------------------------------------------------------
 
+// Whether a `#` word ends a command's line: a comment after the command
+// (`wait 100  # settle`), or, for a command that takes the rest of its line
+// as text (`type`), a part of the text, as a person types it.
+enum class TrailingComment { kComment, kText };
+
 struct CommandRow {
     std::string_view word;     // the line's first word
     std::string_view grammar;  // its forms, one a line ("pen down [logical] X Y\npen up [logical] X Y")
@@ -260,6 +265,7 @@ struct CommandRow {
     bool (*parse)(const CommandWords& words, Arguments* arguments);
     // Runs the command; false with the reason in `error`.
     bool (*run)(Runner& runner, const Command& command, std::string* error);
+    TrailingComment trailing_comment = TrailingComment::kComment;
 };
 
 // What a condition sees, as a script writes it, and whether it holds (before
@@ -296,8 +302,9 @@ struct Language {
 
     const CommandRow* FindCommand(std::string_view word) const;
     const ConditionRow* FindCondition(std::string_view word) const;
-    // "station, tuned, ...": every condition's word, for the errors that name them.
-    std::string ConditionList() const;
+    // "station, tuned, ...": every condition's word, for the errors that name
+    // them; with `with_not` led by "not", where one may stand first.
+    std::string ConditionList(bool with_not) const;
     // "insert, remove, wait, ...": every command's word once (rows such as
     // `pen down` and `pen up` share theirs), for an unknown command's error.
     std::string CommandList() const;

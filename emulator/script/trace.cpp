@@ -1,5 +1,7 @@
 #include "emulator/script/trace.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "emulator/reception_reading.h"
@@ -40,37 +42,40 @@ ScriptTrace::ScriptTrace(Session& session) : session_(session) {
                            Hex(transaction.address, 2);
         if (transaction.read()) line += " ->";
         for (std::uint8_t byte : transaction.data) line += " " + Hex(byte, 2);
-        Write(line);
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (TraceFile& file : traces_) {
+            if (file.kinds.i2c) *file.out << line << '\n';
+        }
     };
     trace.on_cycle = [this](const card::BusCycle& cycle) {
-        if (cycle.write && cycle.offset == card::kRegControl) {
-            Write(Milliseconds(cycle.time) + " control " + Hex(cycle.value, 4));
+        if (!cycle.write || cycle.offset != card::kRegControl) return;
+        std::string line = Milliseconds(cycle.time) + " control " + Hex(cycle.value, 4);
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (TraceFile& file : traces_) {
+            if (file.kinds.control) *file.out << line << '\n';
         }
     };
     session_.handheld().SetCallListener([this](const handheld::CallRecord& call) {
         bool ioctl = call.function == "DeviceIoControl";
-        std::string ioctl_line, call_line;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (!trace_) return;
-            // A card going in loads the driver and starts the viewer anew:
-            // their objects are new ones, at whatever addresses the host
-            // gives them this time (the driver's library at its old place or
-            // elsewhere), so the labels of before are forgotten and the count
-            // goes on. Labels then follow the handheld's order of events alone.
-            if (call.function == "device manager" && call.arguments.rfind("card inserted", 0) == 0) {
-                addresses_.clear();
+        // A card going in loads the driver and starts the viewer anew: their
+        // objects are new ones, at whatever addresses the host gives them this
+        // time (the driver's library at its old place or elsewhere), so the
+        // labels of before are forgotten and the count goes on. Labels then
+        // follow the handheld's order of events alone.
+        bool inserted = call.function == "device manager" && call.arguments.rfind("card inserted", 0) == 0;
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (TraceFile& file : traces_) {
+            if (inserted) file.addresses.clear();
+            if (ioctl && file.kinds.ioctl) {
+                *file.out << Milliseconds(call.time) << " ioctl " << call.arguments << " result=" << call.result
+                          << '\n';
             }
-            if (ioctl && kinds_.ioctl) {
-                ioctl_line = Milliseconds(call.time) + " ioctl " + call.arguments + " result=" + call.result;
-            }
-            if (kinds_.calls) {
-                call_line = Milliseconds(call.time) + " call " + call.function;
-                if (!call.arguments.empty()) call_line += " " + StableAddresses(call.arguments);
+            if (file.kinds.calls) {
+                *file.out << Milliseconds(call.time) << " call " << call.function;
+                if (!call.arguments.empty()) *file.out << " " << StableAddresses(file, call.arguments);
+                *file.out << '\n';
             }
         }
-        if (!ioctl_line.empty()) Write(ioctl_line);
-        if (!call_line.empty()) Write(call_line);
     });
 }
 
@@ -80,19 +85,19 @@ ScriptTrace::~ScriptTrace() {
     session_.card().trace().on_cycle = nullptr;
 }
 
-std::string ScriptTrace::StableAddresses(const std::string& arguments) {
-    auto label = [this](std::uint64_t address) {
-        auto [entry, added] = addresses_.try_emplace(address, next_address_label_);
-        if (added) ++next_address_label_;
+std::string ScriptTrace::StableAddresses(TraceFile& trace, const std::string& arguments) {
+    auto label = [&trace](std::uint64_t address) {
+        auto [entry, added] = trace.addresses.try_emplace(address, trace.next_address_label);
+        if (added) ++trace.next_address_label;
         return "@" + std::to_string(entry->second);
     };
     // A value is a pointer when it lies in memory the handheld handed out;
     // record bytes (a window's size and speed, a configuration's registers)
     // stay bytes however they happen to read. A value labelled once needs
     // no second look.
-    auto handed_out = [this](std::uint64_t value) {
+    auto handed_out = [this, &trace](std::uint64_t value) {
         return MayBeHostAddress(value) &&
-               (addresses_.count(value) != 0 || session_.handheld().HandedOut(value));
+               (trace.addresses.count(value) != 0 || session_.handheld().HandedOut(value));
     };
     // A hex record: its whole 8-byte groups read little-endian.
     auto record = [&](const std::string& word) {
@@ -140,54 +145,85 @@ std::string ScriptTrace::StableAddresses(const std::string& arguments) {
     return result;
 }
 
-void ScriptTrace::Write(const std::string& line) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (trace_) *trace_ << line << '\n';
-}
-
-// The one place that tells the card which records to keep.
+// The one place that tells the card which records to keep: those some trace
+// or the VCD file needs.
 void ScriptTrace::UpdateCardTraceKinds() {
     card::Trace::Kinds kinds = card::Trace::Kinds::None();
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        kinds.cycles = trace_ && kinds_.control;
-        kinds.transactions = trace_ && kinds_.i2c;
+        for (const TraceFile& file : traces_) {
+            kinds.cycles = kinds.cycles || file.kinds.control;
+            kinds.transactions = kinds.transactions || file.kinds.i2c;
+        }
     }
     kinds.lines = vcd_ != nullptr;
     session_.card().trace().SetKinds(kinds);
 }
 
-void ScriptTrace::Start(std::unique_ptr<OutputFile> out, TraceKinds kinds) {
-    Stop();
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        trace_ = std::move(out);
-        kinds_ = kinds;
-        addresses_.clear();
-        next_address_label_ = 1;
-    }
-    last_reception_.clear();  // a new trace starts with the reception as it is
-    UpdateCardTraceKinds();
-    TraceReception();
+namespace {
+
+// The file's identity, by the path it was opened at; false when it cannot
+// be looked at.
+bool Identity(const std::string& path, dev_t* device, ino_t* inode) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    *device = info.st_dev;
+    *inode = info.st_ino;
+    return true;
 }
 
-void ScriptTrace::Stop() {
+}  // namespace
+
+bool ScriptTrace::CheckNotWriting(const std::string& path, std::string* error) const {
+    dev_t device = 0;
+    ino_t inode = 0;
+    // A file that does not exist yet is none of those being written.
+    if (!Identity(path, &device, &inode)) return true;
     std::lock_guard<std::mutex> guard(mutex_);
-    trace_.reset();
-    kinds_ = {};
+    for (const TraceFile& file : traces_) {
+        if (file.device == device && file.inode == inode) {
+            *error = path + " is already the file of a trace (" + file.out->path().string() + ")";
+            return false;
+        }
+    }
+    if (vcd_ && vcd_device_ == device && vcd_inode_ == inode) {
+        *error = path + " is already the VCD file (" + vcd_->path().string() + ")";
+        return false;
+    }
+    return true;
+}
+
+void ScriptTrace::Start(std::unique_ptr<OutputFile> out, TraceKinds kinds) {
+    TraceFile file;
+    Identity(out->path().string(), &file.device, &file.inode);
+    file.out = std::move(out);
+    file.kinds = kinds;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        traces_.push_back(std::move(file));
+    }
+    UpdateCardTraceKinds();
+    TraceReception();  // a new trace starts with the reception as it is
 }
 
 bool ScriptTrace::Finish(std::string* error) {
     bool ok = true;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (trace_) ok = trace_->Close(error);
+        for (TraceFile& file : traces_) {
+            std::string failure;
+            if (file.out->Close(&failure)) continue;
+            *error = ok ? failure : *error + "; " + failure;
+            ok = false;
+        }
+        traces_.clear();
     }
-    Stop();
+    UpdateCardTraceKinds();
     return ok;
 }
 
 void ScriptTrace::StartVcd(std::unique_ptr<OutputFile> out) {
+    Identity(out->path().string(), &vcd_device_, &vcd_inode_);
     vcd_ = std::move(out);
     session_.card().trace().Clear();
     UpdateCardTraceKinds();
@@ -210,7 +246,9 @@ bool ScriptTrace::FinishVcd(std::string* error) {
 void ScriptTrace::TraceReception() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (!trace_ || !kinds_.reception) return;
+        bool wanted = false;
+        for (const TraceFile& file : traces_) wanted = wanted || file.kinds.reception;
+        if (!wanted) return;
     }
     card::Signal signal = session_.card().TunerSignal();
     std::string line = "none";
@@ -221,9 +259,13 @@ void ScriptTrace::TraceReception() {
                " quality=" + std::to_string(reading.quality_percent) + " picture=" + picture;
         if (reading.bleed_percent > 0) line += " ghost=" + std::to_string(reading.bleed_percent);
     }
-    if (line == last_reception_) return;
-    last_reception_ = line;
-    Write(Milliseconds(session_.handheld().Now()) + " reception " + line);
+    const std::string now = Milliseconds(session_.handheld().Now());
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (TraceFile& file : traces_) {
+        if (!file.kinds.reception || line == file.last_reception) continue;
+        file.last_reception = line;
+        *file.out << now << " reception " << line << '\n';
+    }
 }
 
 void ScriptTrace::AfterSlice() {

@@ -24,16 +24,25 @@
 // (the count goes on): the driver and the viewer it loads hold new objects,
 // whether or not the host gives them the addresses of the old ones.
 //
+// Each `trace` keeps its own file and kinds until the script ends, beside the
+// traces before it: a line goes to every trace whose kinds name it, and each
+// trace labels host addresses and follows the reception on its own, as if it
+// were the only one. One file is never the file of two traces, nor of a trace
+// and the VCD file: the second would truncate what the first is writing.
+//
 // The VCD file holds the card's scl, sda and control lines from its `vcd`
 // command to the end; the card keeps the line changes only while one is open.
 #ifndef EMULATOR_SCRIPT_TRACE_H
 #define EMULATOR_SCRIPT_TRACE_H
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "emulator/output_file.h"
 #include "emulator/script/table.h"
@@ -51,12 +60,17 @@ public:
     ScriptTrace(const ScriptTrace&) = delete;
     ScriptTrace& operator=(const ScriptTrace&) = delete;
 
-    // Trace lines of `kinds` go to `out` from now on; a trace before is
-    // closed, its errors lost (Finish it first to hear them).
+    // Trace lines of `kinds` go to `out` from now on, beside every trace
+    // started before.
     void Start(std::unique_ptr<OutputFile> out, TraceKinds kinds);
-    // Flushes and closes the trace; false with "cannot write PATH: reason"
-    // when any of its lines could not be written (a full disk).
+    // Flushes and closes every trace; false with "cannot write PATH: reason"
+    // (one for each, joined by "; ") when any of their lines could not be
+    // written (a full disk).
     bool Finish(std::string* error);
+    // False with "PATH is already the file of a trace" (or "of the VCD file")
+    // when `path` names a file a trace or the VCD file is writing: the same
+    // file by any path, a link or "./" included.
+    bool CheckNotWriting(const std::string& path, std::string* error) const;
 
     bool VcdOpen() const { return vcd_ != nullptr; }
     // The card's line changes are kept from now on, for `out`.
@@ -73,19 +87,25 @@ public:
     void AfterSlice();
 
 private:
-    void Write(const std::string& line);
-    void Stop();
+    // One trace file; its fields are guarded by mutex_.
+    struct TraceFile {
+        std::unique_ptr<OutputFile> out;
+        TraceKinds kinds;
+        dev_t device = 0;  // the file's identity, for CheckNotWriting
+        ino_t inode = 0;
+        std::map<std::uint64_t, int> addresses;  // since the card last went in
+        int next_address_label = 1;
+        std::string last_reception;  // the reception line last written
+    };
     void UpdateCardTraceKinds();
-    std::string StableAddresses(const std::string& arguments);  // holding mutex_
+    std::string StableAddresses(TraceFile& trace, const std::string& arguments);  // holding mutex_
 
     Session& session_;
-    std::mutex mutex_;  // the listeners run on handheld threads
-    std::unique_ptr<OutputFile> trace_;
-    TraceKinds kinds_;
-    std::map<std::uint64_t, int> addresses_;  // since the card last went in
-    int next_address_label_ = 1;
+    mutable std::mutex mutex_;  // the listeners run on handheld threads
+    std::vector<TraceFile> traces_;
     std::unique_ptr<OutputFile> vcd_;
-    std::string last_reception_;  // the reception line last written
+    dev_t vcd_device_ = 0;
+    ino_t vcd_inode_ = 0;
 };
 
 }  // namespace emulator

@@ -123,6 +123,13 @@ bool EvaluateMessage(Runner& runner, const Condition& condition, Reading* readin
     return true;
 }
 
+bool EvaluateViewer(Runner& runner, const Condition& condition, Reading* reading, std::string*) {
+    const Choice* expected = std::get_if<Choice>(&condition.value);
+    reading->value = Observe(runner.session()).viewer;
+    reading->holds = expected != nullptr && reading->value == expected->word;
+    return true;
+}
+
 constexpr ConditionRow kRows[] = {
     {"window", "window \"TITLE\"|none", "the foreground window's title or class", ParseNameOrNone, EvaluateWindow,
      DescribeNameOrNone},
@@ -134,6 +141,11 @@ constexpr ConditionRow kRows[] = {
      DescribeList, QueryList, "list ID N"},
     {"message", "message \"CAPTION\" \"TEXT\"|none", "the last message box", ParseMessage, EvaluateMessage,
      DescribeMessage},
+    {"viewer", "viewer settled|searching|busy|none",
+     "whether the viewer has handled its input: `settled` once it waits for a message with none queued and no "
+     "search runs (every input before it has been handled and drawn), `searching` while a search steps "
+     "through the band, `busy` while it handles a message or waits for the driver, `none` without its window",
+     ParseSwitch, EvaluateViewer, DescribeChoice},
 };
 
 }  // namespace

@@ -11,6 +11,26 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 }  // namespace
 
+// Walks the words as SplitWords does.
+std::size_t CommentStart(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size()) {
+        char c = line[at];
+        if (Blank(c)) {
+            ++at;
+        } else if (c == '#') {
+            return at;
+        } else if (c == '"') {
+            std::size_t end = line.find('"', at + 1);
+            if (end == std::string_view::npos) return std::string_view::npos;
+            at = end + 1;
+        } else {
+            while (at < line.size() && !Blank(line[at])) ++at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool SplitWords(std::string_view line, std::vector<Word>* words, std::string* error) {
     std::size_t at = 0;
     while (at < line.size()) {

@@ -20,6 +20,10 @@ struct Word {
     bool Is(std::string_view keyword) const { return !quoted && text == keyword; }
 };
 
+// Where a comment starts in a line: at a `#` that begins a word (the line's
+// first or one after a blank) outside a quoted word; npos when none does.
+std::size_t CommentStart(std::string_view line);
+
 // The words of one line; false with "a quoted word is not closed".
 bool SplitWords(std::string_view line, std::vector<Word>* words, std::string* error);
 

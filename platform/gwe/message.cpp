@@ -328,3 +328,63 @@ HANDHELD_API LRESULT WINAPI CallWindowProcW(WNDPROC procedure, HWND window, UINT
     Begin("CallWindowProcW");
     return procedure != nullptr ? procedure(window, message, wparam, lparam) : 0;
 }
+
+// ---- Host side -------------------------------------------------------------------------
+
+namespace handheld {
+
+namespace {
+
+// Class names compare without regard to case, as the window manager registers them.
+bool SameClassName(const std::u16string& a, const std::u16string& b) {
+    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char16_t x, char16_t y) { return upper(x) == upper(y); });
+}
+
+}  // namespace
+
+WindowThreadView Handheld::WindowThread(const std::u16string& class_name) {
+    auto& gwe = kernel().Get<gwe::Gwe>();
+    WindowThreadView view;
+    std::uint32_t thread_id = 0;
+    std::shared_ptr<EventObject> wake;
+    {
+        std::lock_guard<std::mutex> guard(gwe.mutex);
+        gwe::WindowPtr window;
+        for (HWND handle : gwe.z_order) {
+            gwe::WindowPtr candidate = gwe.Find(handle);
+            if (candidate && !candidate->destroyed && candidate->window_class &&
+                SameClassName(candidate->window_class->name, class_name)) {
+                window = candidate;
+                break;
+            }
+        }
+        if (!window || window->thread == nullptr) return view;
+        view.present = true;
+        std::vector<const gwe::Timer*> timers;
+        for (const gwe::Timer& timer : gwe.timers) {
+            if (timer.window == window->handle) timers.push_back(&timer);
+        }
+        std::sort(timers.begin(), timers.end(),
+                  [](const gwe::Timer* a, const gwe::Timer* b) { return a->sequence < b->sequence; });
+        for (const gwe::Timer* timer : timers) view.timers.push_back(timer->id);
+        // Nothing for the thread to take: what NextMessage would return at once.
+        auto queue = gwe.queues.find(window->thread);
+        if (queue == gwe.queues.end()) return view;
+        const gwe::MessageQueue& messages = *queue->second;
+        if (!messages.posted.empty() || !messages.incoming.empty() || messages.quit) return view;
+        if (gwe::FindPaintable(gwe, *window->thread, nullptr) != nullptr) return view;
+        const Micros now = gwe.kernel.Now();
+        for (const gwe::Timer& timer : gwe.timers) {
+            if (timer.thread == window->thread && timer.due <= now) return view;
+        }
+        thread_id = window->thread->id;
+        wake = messages.wake;
+    }
+    // The queue's own event is what a thread waiting for its next message waits on.
+    view.waiting_for_input = gwe.kernel.BlockedOn(thread_id, *wake);
+    return view;
+}
+
+}  // namespace handheld

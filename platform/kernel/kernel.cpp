@@ -477,6 +477,14 @@ bool Kernel::ThreadFinished(std::uint32_t id) const {
     return true;
 }
 
+bool Kernel::BlockedOn(std::uint32_t id, const Waitable& object) const {
+    Lock lock(mutex_);
+    for (const auto& thread : threads_) {
+        if (thread->id == id) return thread->state == SimThread::State::kBlocked && thread->waiting_on.get() == &object;
+    }
+    return false;
+}
+
 std::size_t Kernel::LiveThreads() const {
     Lock lock(mutex_);
     return static_cast<std::size_t>(std::count_if(threads_.begin(), threads_.end(), [](const auto& t) {

@@ -236,6 +236,9 @@ public:
                             bool suspended);
     void Resume(SimThread& thread);
     bool ThreadFinished(std::uint32_t id) const;
+    // Whether the thread of this id is blocked waiting for `object` (and for
+    // nothing else: not in a sleep, another wait or a critical section).
+    bool BlockedOn(std::uint32_t id, const Waitable& object) const;
     std::size_t LiveThreads() const;
     std::string DescribeThreads() const;
     void SetPriority(SimThread& self, SimThread& target, int priority);

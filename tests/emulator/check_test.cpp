@@ -135,10 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"PicturesPerSecondAtItsEdge", Stage::kWatching, "pictures-per-second 25",
                   "pictures-per-second 26", "25"},
         CheckCase{"ScreenRegion", Stage::kWatching, "screen @/blue.png 200 240 10 5", "screen @/black.png 200 240 10 5",
-                  "50 pixels differing (first at 200, 240: 0000FF where the picture has 000000)"},
+                  "50 pixels differing (first at 200, 240: the screen has 0000FF where @/black.png has 000000)"},
         CheckCase{"ScreenTolerance", Stage::kWatching, "screen @/near-blue.png 200 240 10 5 tolerance 15",
                   "screen @/near-blue.png 200 240 10 5 tolerance 14",
-                  "50 pixels differing (first at 200, 240: 0000FF where the picture has 0000F0)"},
+                  "50 pixels differing (first at 200, 240: the screen has 0000FF where @/near-blue.png has 0000F0)"},
         CheckCase{"FileMissing", Stage::kWatching, "station \"ZELVO ONE\"",
                   "file \\Windows\\chbkm_PAL.tvt same @/bookmarks.bin", "no file"},
         CheckCase{"WindowByClass", Stage::kBookmarkDialog, "window \"Dialog\"", "window \"ZelvoTV\"", "\"Dialog\""},
@@ -163,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NoWindow", Stage::kRefused, "window none", "window \"ZelvoTV\"", "none"},
         CheckCase{"WindowNone", Stage::kWatching, "window \"ZelvoTV\"", "window none", "\"ZelvoTV\""},
         CheckCase{"Negated", Stage::kWatching, "not mute on", "not mute off", "off"},
+        // Everything given to the viewer handled, in front and behind a dialog.
+        CheckCase{"ViewerSettled", Stage::kWatching, "viewer settled", "viewer searching", "settled"},
+        CheckCase{"ViewerSettledBehindADialog", Stage::kBookmarkDialog, "viewer settled", "viewer busy", "settled"},
+        CheckCase{"ViewerNone", Stage::kRefused, "viewer none", "viewer settled", "none"},
         CheckCase{"NegatedScreen", Stage::kWatching, "not screen @/black.png 200 240 10 5",
                   "not screen @/blue.png 200 240 10 5", "the same screen"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.label); });
@@ -193,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "above the root"},
         BrokenCheck{"MissingReferencePicture", "expect screen /proc/version/ref.png",
                     "cannot read /proc/version/ref.png as an 8-bit RGB PNG: Not a directory"},
+        BrokenCheck{"ReferencePictureThatIsNotThere", "expect screen /nonexistent-zelvo-folder/ref.png",
+                    "cannot read /nonexistent-zelvo-folder/ref.png as an 8-bit RGB PNG: No such file or directory"},
         BrokenCheck{"MissingHostFile", "expect file x same /proc/version/x.bin", "cannot read /proc/version/x.bin"}),
     [](const ::testing::TestParamInfo<BrokenCheck>& info) { return std::string(info.param.label); });
 

@@ -10,7 +10,7 @@ recording="$folder/recording.txt"
 "$emulator" --virtual --state "$folder/state" --screenshots "$folder/shots" --record "$recording" \
     > "$folder/window-out.txt" 2> "$folder/window-err.txt" &
 pid=$!
-window=$(xdotool search --sync --name '^zelvo-emulator$' | head -1)
+window=$(xdotool search --sync --name '^zelvo-emulator' | head -1)
 tries=0
 until grep -q 'expect window "ZelvoTV"' "$recording" 2>/dev/null; do
     tries=$((tries + 1))

@@ -155,8 +155,9 @@ TEST(Insertions, APersonsInsertionIsNamedByItsTime) {
     insertions.Inserted(handheld::Milliseconds(100), 0);
     std::vector<handheld::MessageBoxRecord> boxes = {Box(handheld::Milliseconds(3100), u"Error in parsing tuple! Code: 1f")};
     EXPECT_EQ(emulator::DescribeFailures(insertions.Failures(boxes), "", "zelvo-emulator"),
-              std::vector<std::string>{"zelvo-emulator: the insertion at 0.100 s failed: \"Carvex driver\" \"Error in "
-                                       "parsing tuple! Code: 1f\" was shown at 3.100 s and no check expected it"});
+              std::vector<std::string>{"zelvo-emulator: TV did not come up after the card went in at 0.100 s: the "
+                                       "message box \"Carvex driver\" said \"Error in parsing tuple! Code: 1f\" at "
+                                       "3.100 s"});
 }
 
 // Two boxes after one insertion: a check of either expects the failure.

@@ -101,9 +101,14 @@ TEST_P(UnderAnAddressSpaceLimit, TheEmulatorFitsOrSaysWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, UnderAnAddressSpaceLimit,
+    // A headless run maps about 9 MiB of program and libraries before the
+    // heap is reserved (the window's and the recorder's libraries come only
+    // with their modules), so 256 MiB is room enough and 11 MiB is not: its
+    // quarter for the heap no longer fits beside them.
     ::testing::Values(AddressLimit{"FourGiB", 4ll << 30, 0, ""}, AddressLimit{"OneGiB", 1ll << 30, 0, ""},
-                      AddressLimit{"TooSmall", 256ll << 20, 2,
-                                   "zelvo-emulator: the handheld's local heap cannot reserve 64 MiB of address "
+                      AddressLimit{"QuarterGiB", 256ll << 20, 0, ""},
+                      AddressLimit{"TooSmall", 11ll << 20, 2,
+                                   "zelvo-emulator: the handheld's local heap cannot reserve 2 MiB of address "
                                    "space: Cannot allocate memory (is the address space limited, ulimit -v?)"}),
     [](const ::testing::TestParamInfo<AddressLimit>& info) { return std::string(info.param.name); });
 

@@ -206,14 +206,14 @@ INSTANTIATE_TEST_SUITE_P(Commands, FullDisk,
                              return std::string(info.param.label);
                          });
 
-// A trace that could not be written is told when the next trace closes it,
-// with its path, not lost.
-TEST_F(FileSizeLimit, AFullTraceIsToldWhenTheNextTraceClosesIt) {
+// A trace that could not be written is told when the script ends and closes
+// it, with its path, not lost, though a later trace wrote on beside it.
+TEST_F(FileSizeLimit, AFullTraceIsToldAtTheEndWithItsPath) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path folder = FreshFolder("out");
     EXPECT_EXIT(PlayLimited("trace \"" + (folder / "first.txt").string() + "\"\ninsert\nwait 2000\ntrace \"" +
                             (folder / "second.txt").string() + "\" reception\n"),
-                ::testing::ExitedWithCode(1), "s:4: cannot write /[^ ]*/out/first.txt: File too large");
+                ::testing::ExitedWithCode(1), "s: cannot write /[^ ]*/out/first.txt: File too large");
 }
 
 // ---- The handheld's files, by its own rule -----------------------------------------

@@ -8,6 +8,7 @@
 #include "emulator/buttons.h"
 #include "tests/emulator/scenario_fixture.h"
 #include "viewer/panel.h"
+#include "viewer/tuning.h"
 
 namespace {
 
@@ -27,6 +28,12 @@ TEST(ButtonMap, IsTheViewersButtonTableRowByRow) {
     }
     EXPECT_EQ(labels.size(), buttons.size()) << "a label is used twice";
     EXPECT_EQ(emulator::FindPanelButton("CH+"), nullptr);
+}
+
+// What `viewer searching` looks for: the viewer's own search timers.
+TEST(ButtonMap, TheSearchTimersAreTheViewers) {
+    EXPECT_EQ(emulator::kSearchUpTimer, static_cast<std::uintptr_t>(TIMER_SCAN_UP));
+    EXPECT_EQ(emulator::kSearchDownTimer, static_cast<std::uintptr_t>(TIMER_SCAN_DOWN));
 }
 
 struct Press {

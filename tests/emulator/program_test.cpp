@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -39,6 +40,7 @@ TEST_P(ProgramInvocation, ExitsWithItsStatusAndMessage) {
     const Invocation& invocation = GetParam();
     fs::path folder = FreshFolder("run");
     if (invocation.lineup != nullptr) std::ofstream(folder / "lineup.txt") << invocation.lineup;
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0) << "@/fifo: a FIFO without a writer";
     // "@" in a script or message stands for the test's folder, as in the arguments.
     auto placed = [&folder](std::string text) {
         for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.string().size())) {
@@ -68,13 +70,33 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, ProgramInvocation,
     ::testing::Values(
         Invocation{"Help", {"--help"}, nullptr, nullptr, 0, "--profile P"},
+        // --keep-going runs past checks, not past a command that failed; --help says so.
+        Invocation{"HelpSaysAFailedCommandEndsTheScript", {"--help"}, nullptr, nullptr, 0,
+                   "exit status 1 at the end. A command that fails\n"},
         Invocation{"UnknownOption", {"--fast"}, nullptr, nullptr, 2, "unknown option \"--fast\""},
         Invocation{"UnknownProfile", {"--headless", "--profile", "xga"}, nullptr, nullptr, 2, "unknown profile \"xga\""},
         Invocation{"ProfileWithoutValue", {"--headless", "--profile"}, nullptr, nullptr, 2, "--profile needs"},
         Invocation{"HeadlessWithoutScript", {"--headless", "--state", "@/state"}, nullptr, nullptr, 2,
                    "--headless needs --script, --demo or --control"},
-        Invocation{"EndlessScriptDevice", {"--headless", "--script", "/dev/zero"}, nullptr, nullptr, 2,
-                   "/dev/zero: is larger than 16 MiB"},
+        // Only a regular file is a script or a line-up: a device or a FIFO
+        // (which reads as empty without a writer) is refused with what it is.
+        Invocation{"ScriptDevice", {"--headless", "--script", "/dev/zero"}, nullptr, nullptr, 2,
+                   "/dev/zero: cannot be read: it is a character device, not a regular file"},
+        Invocation{"ScriptFifo", {"--headless", "--state", "@/state", "--script", "@/fifo"}, nullptr, nullptr, 2,
+                   "@/fifo: cannot be read: it is a FIFO, not a regular file"},
+        Invocation{"LineupFifo",
+                   {"--headless", "--state", "@/state", "--stations", "@/fifo", "--script", "@/script.txt"}, nullptr,
+                   "insert\n", 2, "@/fifo: cannot be read: it is a FIFO, not a regular file"},
+        Invocation{"LineupDevice", {"--stations", "/dev/null", "--list-stations"}, nullptr, nullptr, 2,
+                   "/dev/null: cannot be read: it is a character device, not a regular file"},
+        // Options that ask for opposite things are refused, never one of
+        // them silently dropped.
+        Invocation{"RealTimeAndVirtual", {"--headless", "--realtime", "--virtual", "--script", "@/none.txt"}, nullptr,
+                   nullptr, 2, "--realtime and --virtual exclude each other"},
+        Invocation{"ListStationsWithScript", {"--list-stations", "--script", "@/none.txt"}, nullptr, nullptr, 2,
+                   "--list-stations prints the line-up and ends: it takes only --stations, not --script"},
+        Invocation{"ListStationsHeadless", {"--headless", "--list-stations"}, nullptr, nullptr, 2,
+                   "--list-stations prints the line-up and ends: it takes only --stations, not --headless"},
         Invocation{"ScriptIsAFolder", {"--headless", "--script", "@"}, nullptr, nullptr, 2, "cannot be read: Is a directory"},
         Invocation{"MissingScript", {"--headless", "--script", "@/none.txt"}, nullptr, nullptr, 2,
                    "@/none.txt: cannot be read: No such file or directory"},
@@ -264,6 +286,8 @@ TEST(Program, WithoutADisplayTheWindowIsRefusedWithAMessage) {
     Outcome outcome = Spawn(arguments, folder);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.errors.find("no window can be opened"), std::string::npos) << outcome.errors;
+    // And how to see it all the same.
+    EXPECT_NE(outcome.errors.find("xvfb-run -a zelvo-emulator"), std::string::npos) << outcome.errors;
 }
 
 // A real window on a virtual X server: the script plays in it, then the
@@ -342,9 +366,9 @@ TEST(Program, ThePanelsMeterFillsWithTheReceptionQuality) {
         std::vector<std::uint8_t> window;
         ASSERT_TRUE(emulator::ReadPng(folder / "window.png", &width, &height, &window));
         // The panel starts right of the doubled screen; the bar runs from 10
-        // pixels into it across 210 pixels, at the height of row 190.
+        // pixels into it across 210 pixels, at the height of row 175.
         auto pixel = [&](int x, int y) { return &window[(static_cast<std::size_t>(y) * width + x) * 3]; };
-        const int left = 240 * 2 + 10, y = 190;
+        const int left = 240 * 2 + 10, y = 175;
         EXPECT_NEAR(pixel(left + 20, y)[1], c.green, 8);       // filled at its start
         EXPECT_NEAR(pixel(left + 200, y)[1], c.half_filled ? 0x40 : c.green, 8);  // and at its end only when clean
     }

@@ -316,7 +316,7 @@ TEST_P(SignalMeter, ShowsLevelQualityAndLock) {
     Start(options);
     ASSERT_EQ(Play("insert\nwait 2500\n"), 0) << errors.str();  // the test viewer tunes UHF S37
     std::vector<std::string> lines = emulator::StatusLines(emulator::Observe(*session));
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[7], GetParam().meter);
     EXPECT_EQ(lines[8], GetParam().picture);
 }

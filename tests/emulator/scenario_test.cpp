@@ -197,6 +197,80 @@ TEST_F(Scenario, TraceLinesHaveTheirFormatsAndFilesAreCopied) {
     for (std::size_t i : {0, 1, 3, 4, 5}) EXPECT_GT(seen[i], 0u) << "format " << i;
 }
 
+// Lines of a trace file, and how many of them are of `kind` ("i2c", "ioctl", ...).
+struct TraceLines {
+    std::size_t all = 0, of_kind = 0;
+};
+TraceLines CountTraceLines(const fs::path& file, const std::string& kind) {
+    TraceLines lines;
+    std::istringstream text(ReadBytes(file));
+    for (std::string line; std::getline(text, line); ++lines.all) {
+        if (line.find(" " + kind + " ") != std::string::npos) ++lines.of_kind;
+    }
+    return lines;
+}
+
+// A trace started after another writes beside it: each file keeps its own
+// kinds until the script ends.
+TEST_F(Scenario, EveryTraceKeepsItsFileAndItsKindsUntilTheEnd) {
+    Start();
+    fs::path folder = FreshFolder("out");
+    ASSERT_EQ(Play("trace " + (folder / "a.txt").string() + " i2c\ntrace " + (folder / "b.txt").string() +
+                   " ioctl\ninsert\nwait 2000\ntrace " + (folder / "c.txt").string() +
+                   " control\nkey down\nwait 100\n"),
+              0)
+        << errors.str();
+    const TraceLines a = CountTraceLines(folder / "a.txt", "i2c");
+    const TraceLines b = CountTraceLines(folder / "b.txt", "ioctl");
+    const TraceLines c = CountTraceLines(folder / "c.txt", "control");
+    EXPECT_GT(a.all, 0u);
+    EXPECT_EQ(a.of_kind, a.all);
+    EXPECT_GT(b.all, 0u);
+    EXPECT_EQ(b.of_kind, b.all);
+    EXPECT_GT(c.all, 0u);
+    EXPECT_EQ(c.of_kind, c.all);
+}
+
+// The file a trace or the VCD file is writing is refused for another, by
+// any path that reaches it: opening it again would truncate it.
+struct SecondWriter {
+    const char* label;
+    const char* first;   // the command that opens @/a.txt
+    const char* second;  // the command that names it again
+    const char* message;
+};
+
+void PrintTo(const SecondWriter& writer, std::ostream* out) { *out << writer.label; }
+
+class ScenarioSameFileTwice : public Scenario, public ::testing::WithParamInterface<SecondWriter> {};
+
+TEST_P(ScenarioSameFileTwice, IsRefusedAndTheFirstKeepsItsLines) {
+    Start();
+    fs::path folder = FreshFolder("out");
+    fs::create_directories(folder / "sub");
+    auto placed = [&folder](std::string text) {
+        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+            text.replace(at, 1, folder.string());
+        }
+        return text;
+    };
+    EXPECT_EQ(Play(placed(std::string(GetParam().first) + "\ninsert\nwait 500\n" + GetParam().second + "\n")), 1);
+    EXPECT_EQ(errors.str(), placed(std::string("s:4: ") + GetParam().message + "\n"));
+    if (std::string(GetParam().first).rfind("trace", 0) == 0) {
+        EXPECT_GT(CountTraceLines(folder / "a.txt", "ioctl").of_kind, 0u) << "the first trace lost its lines";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, ScenarioSameFileTwice,
+    ::testing::Values(
+        SecondWriter{"TraceTwice", "trace @/a.txt", "trace @/a.txt i2c", "@/a.txt is already the file of a trace (@/a.txt)"},
+        SecondWriter{"TraceByAnotherPath", "trace @/a.txt ioctl", "trace @/sub/../a.txt",
+                     "@/sub/../a.txt is already the file of a trace (@/a.txt)"},
+        SecondWriter{"VcdOnATrace", "trace @/a.txt", "vcd @/a.txt", "@/a.txt is already the file of a trace (@/a.txt)"},
+        SecondWriter{"TraceOnTheVcd", "vcd @/a.txt", "trace @/a.txt", "@/a.txt is already the VCD file (@/a.txt)"}),
+    [](const ::testing::TestParamInfo<SecondWriter>& info) { return std::string(info.param.label); });
+
 struct FailingCommand {
     const char* label;
     const char* script;

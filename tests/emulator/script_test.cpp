@@ -96,7 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCommand{"TapLogical", "tap logical 239 319", "tap", PenInput{PenAction::kTap, 239, 319, true}},
         GoodCommand{"KeyboardReturn", "keyboard return", "keyboard", KeyboardKey{"return", false}},
         GoodCommand{"KeyboardWithCtrl", "keyboard Ctrl+Q", "keyboard", KeyboardKey{"Q", true}},
-        GoodCommand{"Quit", "quit", "quit", NoArguments{}}),
+        GoodCommand{"Quit", "quit", "quit", NoArguments{}},
+        // A `#` that begins a word outside quotes starts a comment after a
+        // command too; inside a word or a quoted word it is the word's.
+        GoodCommand{"WaitWithTrailingComment", "wait 100 # settle", "wait", Duration{100000}},
+        GoodCommand{"CommentAfterATab", "wait 100\t#settle\r", "wait", Duration{100000}},
+        GoodCommand{"CommentWithAnOpenQuote", "wait 5 # it's \"odd", "wait", Duration{5000}},
+        GoodCommand{"PressLabelBeforeAComment", "press CH +   # up", "press", ButtonPress{"CH +"}},
+        GoodCommand{"HashInsideAWord", "screenshot a#b.png # c", "screenshot", HostPath{"a#b.png"}},
+        GoodCommand{"HashInAQuotedWord", "screenshot \"# b.png\" # c", "screenshot", HostPath{"# b.png"}},
+        // Every key name --help shows is one a script may use.
+        GoodCommand{"KeyboardAsHelpNamesIt", "keyboard \"Page Up\"", "keyboard", KeyboardKey{"Page Up", false}},
+        GoodCommand{"KeyboardAsSdlNamesIt", "keyboard PageDown # SDL", "keyboard", KeyboardKey{"PageDown", false}}),
     [](const ::testing::TestParamInfo<GoodCommand>& info) { return std::string(info.param.label); });
 
 TEST(Script, WaitKeepsMicroseconds) {
@@ -255,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"QueryFileWithoutDigest", "query file \\x", 1,
                                 "expected \"query file HANDHELD-PATH sha256\""},
                       BadScript{"QueryScreen", "query screen", 1, "not queried"},
+                      // The check's form given to a query: the answer says which part goes.
+                      BadScript{"QueryFileWithDigest", "query file \\Windows\\chbkm_PAL.tvt sha256 HEX", 1,
+                                "expected \"query file HANDHELD-PATH sha256\" (a query takes the condition without "
+                                "its value)"},
+                      BadScript{"CommentInPlaceOfTheValue", "wait # 100", 1, "expected \"wait MS\""},
+                      BadScript{"KeyboardLegendOnlyName", "keyboard \"Page  Up\"", 1, "no key \"Page  Up\""},
                       BadScript{"QuitWithArgument", "quit now", 1, "expected \"quit\""}),
     [](const ::testing::TestParamInfo<BadScript>& info) { return std::string(info.param.label); });
 
@@ -285,6 +302,7 @@ struct MissingCondition {
     const char* label;
     const char* line;
     const char* start;  // the error before its list
+    bool lists_not;     // where a condition may be written, `not` may lead it
 };
 
 void PrintTo(const MissingCondition& missing, std::ostream* out) { *out << missing.label; }
@@ -298,7 +316,9 @@ TEST_P(ScriptMissingCondition, NamesEveryCondition) {
     ASSERT_FALSE(script.ok());
     EXPECT_EQ(script.error.rfind(GetParam().start, 0), 0u) << script.error;
     std::set<std::string> named = NamedInParentheses(script.error);
-    EXPECT_EQ(named, ConditionWordsOfTheTable()) << script.error;
+    std::set<std::string> wanted = ConditionWordsOfTheTable();
+    if (GetParam().lists_not) wanted.insert("not");
+    EXPECT_EQ(named, wanted) << script.error;
     for (const char* word : {"station", "tuned", "level", "quality", "picture", "pictures-per-second", "screen"}) {
         EXPECT_EQ(named.count(word), 1u) << word << " is missing from: " << script.error;
     }
@@ -310,12 +330,16 @@ TEST_P(ScriptMissingCondition, NamesEveryCondition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ScriptMissingCondition,
-    ::testing::Values(MissingCondition{"ExpectAlone", "expect", "expected a condition ("},
-                      MissingCondition{"QueryAlone", "query", "expected a condition ("},
-                      MissingCondition{"UnknownWord", "expect frobnicate", "unknown condition \"frobnicate\" ("},
-                      MissingCondition{"UnknownQueried", "query colour", "unknown condition \"colour\" ("},
+    ::testing::Values(MissingCondition{"ExpectAlone", "expect", "expected a condition (not, ", true},
+                      MissingCondition{"QueryAlone", "query", "expected a condition (station, ", false},
+                      MissingCondition{"UnknownWord", "expect frobnicate", "unknown condition \"frobnicate\" (not, ",
+                                       true},
+                      MissingCondition{"UnknownQueried", "query colour", "unknown condition \"colour\" (station, ",
+                                       false},
+                      MissingCondition{"UnknownAfterNot", "expect not colour",
+                                       "unknown condition \"colour\" (station, ", false},
                       MissingCondition{"QuotedWord", "wait-until \"tuned\" 431250 100",
-                                       "unknown condition \"tuned\" ("}),
+                                       "unknown condition \"tuned\" (not, ", true}),
     [](const ::testing::TestParamInfo<MissingCondition>& info) { return std::string(info.param.label); });
 
 // A row's grammar is how its usage errors and its choices read: each form

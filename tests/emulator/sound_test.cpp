@@ -40,7 +40,7 @@ TEST_P(SoundHeard, FollowsTheCardsLinesAndTheSoundStandard) {
     int hertz = emulator::ToneHertz(card);
     EXPECT_EQ(hertz != 0, hearing.audible) << hertz;
     std::vector<std::string> lines = emulator::StatusLines(emulator::Observe(*session));
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[5], hearing.audio_line_off ? "Audio line: off" : "Audio line: on");
     EXPECT_EQ(lines[6], hearing.mute_key ? "Mute line: on" : "Mute line: off");
 }

@@ -95,4 +95,46 @@ TEST_F(ViewerScenario, TheLandscapeAndQualityButtonsDrawThePictureWhereTheGeomet
     }
 }
 
+// Input reaches the viewer's queue at once, but the viewer takes it only when
+// it is done with what it does: after a search stops on a station it is still
+// in the driver's tuning call, so a press right after waits there. `viewer
+// settled` is the moment everything given to it has been handled.
+struct SettledCase {
+    const char* label;
+    const char* script;  // after the viewer has come up
+    const char* queries;  // what the script's queries print
+};
+
+void PrintTo(const SettledCase& settled, std::ostream* out) { *out << settled.label; }
+
+class ViewerSettles : public ViewerScenario, public ::testing::WithParamInterface<SettledCase> {};
+
+TEST_P(ViewerSettles, OnceItHasHandledEveryInputGivenBefore) {
+    StartViewer("");
+    ASSERT_EQ(Play("query viewer\ninsert\nwait-until window \"ZelvoTV\" 3000\nwait-until viewer settled 3000\n" +
+                   std::string(GetParam().script)),
+              0)
+        << errors.str();
+    EXPECT_EQ(out.str(), std::string("viewer none\n") + GetParam().queries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ViewerSettles,
+    ::testing::Values(
+        // The press is queued behind the tuning call that ends the search;
+        // 100 ms later it has not been taken yet.
+        SettledCase{"APressRightAfterASearchWaitsForIt",
+                    "press >\nquery viewer\nwait-until station \"NORDLICHT\" 15000\nquery viewer\npress CH +\n"
+                    "wait 100\nquery tuned\nwait-until viewer settled 2000\nquery tuned\nquery viewer\n",
+                    "viewer searching\nviewer searching\ntuned 487250\ntuned 495250\nviewer settled\n"},
+        SettledCase{"TwoSoundPresses", "press PAL Sound\npress PAL Sound\nwait-until viewer settled 1000\nquery sound\n",
+                    "sound D/K\n"},
+        // Settled holds with a dialog in front too: its loop waits for input.
+        SettledCase{"TheBookmarkDialog",
+                    "press Bookmark\nwait-until viewer settled 1000\nquery dialog\ncontrol 9 click\n"
+                    "wait-until viewer settled 1000\nquery dialog\n",
+                    "dialog 127\ndialog none\n"}),
+    [](const ::testing::TestParamInfo<SettledCase>& info) { return std::string(info.param.label); });
+
+
 }  // namespace

@@ -446,13 +446,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PersonCase{"TvComesUp", "qvga", {"wait-until window \"ZelvoTV\" 3000"}, 0, ""},
         PersonCase{"TheDriverRefusesTheDisplay", "qvga-indirect", {"wait 3000"}, 1,
-                   "zelvo-emulator: the insertion at 0.000 s failed: \"Carvex driver\" \"This is a WM2003SE machine "
-                   "but direct video buffer is not available!\" was shown at "},
+                   "zelvo-emulator: TV did not come up after the card went in at 0.000 s: the message box "
+                   "\"Carvex driver\" said \"This is a WM2003SE machine but direct video buffer is not available!\" "
+                   "at "},
         // A control client that checks for the box has expected the failure.
         PersonCase{"AControlClientExpectsTheRefusal", "qvga-indirect",
                    {"wait 3000", "expect message \"Carvex driver\" \"This is a WM2003SE machine but direct video "
                                  "buffer is not available!\""},
                    0, ""}),
     [](const ::testing::TestParamInfo<PersonCase>& info) { return std::string(info.param.name); });
+
+// A control client's `keyboard` in the window goes through the window's own
+// keys, as a script's does: F12 writes the window's screenshot.
+TEST(Window, AControlClientsKeysAreTheWindowsOwn) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::vector<std::string> command =
+        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()});
+    command.insert(command.end(), {"wait-until window \"ZelvoTV\" 3000", "keyboard F12", "keyboard \"Page Up\"",
+                                   "quit", "--", "--screenshots", (folder / "shots").string()});
+    Outcome outcome = Spawn(command, folder);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors << ReadBytes(folder / "window-err.txt");
+    EXPECT_EQ(outcome.errors.find("failed"), std::string::npos) << outcome.errors;
+    EXPECT_TRUE(fs::is_regular_file(folder / "shots" / "screenshot-0001.png"));
+    EXPECT_NE(ReadBytes(folder / "window-out.txt").find("screenshot "), std::string::npos)
+        << ReadBytes(folder / "window-out.txt");
+}
 
 }  // namespace

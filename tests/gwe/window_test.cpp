@@ -522,6 +522,41 @@ TEST_F(WindowTest, ARegisteredHotKeyReachesItsWindowAndOtherKeysTheFocus) {
     hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
 }
 
+// ---- What the host sees of a window's thread ----------------------------------------
+
+LRESULT CALLBACK SlowOnPenProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_LBUTTONDOWN) Sleep(300);  // as a program busy in a device's call
+    return QuitOnCloseProc(window, message, wparam, lparam);
+}
+
+// Input waits in the queue until the thread takes it, and the thread is busy
+// until its procedure returns: only then does it wait for its next message.
+TEST_F(WindowTest, TheHostSeesWhetherAWindowsThreadHasHandledItsInput) {
+    StartGui([&] {
+        Register(u"Test", SlowOnPenProc);
+        main = CreateMain();
+        SetTimer(main, 5, 1000, nullptr);
+        SetTimer(main, 3, 700, nullptr);
+    });
+    hh.RunUntilIdle();
+    handheld::WindowThreadView view = hh.WindowThread(u"TEST");  // class names ignore case
+    EXPECT_TRUE(view.present);
+    EXPECT_TRUE(view.waiting_for_input);
+    EXPECT_THAT(view.timers, ::testing::ElementsAre(5u, 3u));
+    hh.PenDown(100, 100);
+    EXPECT_FALSE(hh.WindowThread(u"Test").waiting_for_input) << "the pen is queued, not yet taken";
+    hh.RunUntilIdle();
+    EXPECT_FALSE(hh.WindowThread(u"Test").waiting_for_input) << "the procedure is still in its sleep";
+    hh.RunFor(Milliseconds(300));
+    EXPECT_TRUE(hh.WindowThread(u"Test").waiting_for_input);
+    EXPECT_FALSE(hh.WindowThread(u"Other").present);
+    hh.Run([&] { KillTimer(main, 5); });
+    EXPECT_THAT(hh.WindowThread(u"Test").timers, ::testing::ElementsAre(3u));
+    hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
+    hh.RunUntilIdle();
+    EXPECT_FALSE(hh.WindowThread(u"Test").present) << "the window went with its close";
+}
+
 // ---- The pen --------------------------------------------------------------------------
 
 struct PenCase {

@@ -61,6 +61,20 @@ struct ForegroundView {
     int dialog = 0;  // 0: not a dialog made from a numbered template
 };
 
+// The thread of a program's top-level window as its input sees it, read
+// between steps of the handheld: whether everything given to the thread has
+// been handled, and which timers the window holds.
+struct WindowThreadView {
+    bool present = false;  // a top-level window of the class exists
+    // Its thread waits for its next message (GetMessage, a dialog's or a
+    // message box's own loop) and none is there for it: no posted, sent or
+    // input message, no window of its to paint, no timer of its due. False
+    // while the thread runs, is ready, or waits for anything else (a sleep, a
+    // device's answer, a critical section).
+    bool waiting_for_input = false;
+    std::vector<std::uintptr_t> timers;  // the ids of the window's timers, oldest first
+};
+
 // The shell's state that programs change with aygshell.
 struct ShellState {
     bool task_bar_visible = true;
@@ -275,6 +289,9 @@ public:
     // Read from outside the handheld without a platform call, so that looking
     // changes nothing the product could notice (no call log entry, no thread).
     ForegroundView Foreground();
+    // The first top-level window of the class (its name, as registered; case
+    // does not matter) and its thread; read the same way.
+    WindowThreadView WindowThread(const std::u16string& class_name);
     // The text of the foreground window's child with this control id; false
     // when it has none.
     bool ControlText(int id, std::u16string* text);

@@ -89,11 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         PanelCase{"AStationOfNoSignalIsNotHeard", "UHF S37 FAINT 50 B/G bars level=0\n", handheld::DisplayProfile::kQvga,
                   "expect audible no\n",
                   {"Card: in", "Tuned: 431.250 MHz", "Station: FAINT", "AFC: 10", "Sound standard: B/G",
-                   "Audio line: on", "Mute line: off", "Signal: 0 dBuV [..........] 0%", "WindowPicture: snow",
+                   "Audio line: on", "Mute line: off", "Signal: 0 dBuV [..........] 0%", "Picture: snow",
                    "Pictures/s: 25", "Sound: silent"}},
         PanelCase{"AStationReceivedIsHeard", nullptr, handheld::DisplayProfile::kQvga, "expect audible yes\n",
                   {"Card: in", "Tuned: 431.250 MHz", "Station: ZELVO ONE", "AFC: 10", "Sound standard: B/G",
-                   "Audio line: on", "Mute line: off", "Signal: 70 dBuV [##########] 100%", "WindowPicture: locked",
+                   "Audio line: on", "Mute line: off", "Signal: 70 dBuV [##########] 100%", "Picture: locked",
                    "Pictures/s: 25", "Sound: audible"}},
         // With the external source on the screen the tuner's station and
         // signal are not what is shown.

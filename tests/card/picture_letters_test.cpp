@@ -7,24 +7,24 @@
 
 namespace {
 
-constexpr int kColumns = 240, kRows = 180;
+constexpr int kPictureColumns = 240, kPictureRows = 180;
 
 card::Picture Draw(const std::string& name) {
     card::Station station;
     station.name = name;
     station.picture = card::PictureKind::kSolid;
     station.colour = 0x2060C0;
-    return card::DrawStation(station, kColumns, kRows, 0);
+    return card::DrawStation(station, kPictureColumns, kPictureRows, 0);
 }
 
 // The columns where the name's band (its box and letters) differs from the
 // solid background, first and last.
 std::pair<int, int> NameExtent(const card::Picture& picture) {
     const card::Sample background = picture.samples.back();
-    int first = kColumns, last = -1;
-    for (int y = kRows / 6 - 2; y < kRows / 6 + 8 * 2; ++y) {
-        for (int x = 0; x < kColumns; ++x) {
-            const card::Sample& sample = picture.samples[static_cast<std::size_t>(y) * kColumns + x];
+    int first = kPictureColumns, last = -1;
+    for (int y = kPictureRows / 6 - 2; y < kPictureRows / 6 + 8 * 2; ++y) {
+        for (int x = 0; x < kPictureColumns; ++x) {
+            const card::Sample& sample = picture.samples[static_cast<std::size_t>(y) * kPictureColumns + x];
             if (sample.y != background.y || sample.u != background.u || sample.v != background.v) {
                 first = std::min(first, x);
                 last = std::max(last, x);
@@ -36,10 +36,10 @@ std::pair<int, int> NameExtent(const card::Picture& picture) {
 
 // White samples (the letters' ink) in one letter's cell of a centred name.
 int InkInCell(const card::Picture& picture, int letters, int index) {
-    const int scale = 2, width = letters * 6 * scale, left = (kColumns - width) / 2 + index * 6 * scale;
+    const int scale = 2, width = letters * 6 * scale, left = (kPictureColumns - width) / 2 + index * 6 * scale;
     int ink = 0;
-    for (int y = kRows / 6; y < kRows / 6 + 7 * scale; ++y) {
-        for (int x = left; x < left + 5 * scale; ++x) ink += picture.samples[static_cast<std::size_t>(y) * kColumns + x].y > 200;
+    for (int y = kPictureRows / 6; y < kPictureRows / 6 + 7 * scale; ++y) {
+        for (int x = left; x < left + 5 * scale; ++x) ink += picture.samples[static_cast<std::size_t>(y) * kPictureColumns + x].y > 200;
     }
     return ink;
 }

@@ -15,18 +15,18 @@
 
 namespace {
 
-constexpr USHORT kUntouched = 0x0BAD;
+constexpr USHORT kUnwritten = 0x0BAD;
 
-struct LayoutCase {
+struct FrameLayoutCase {
     bool raw;
     BYTE mode;
 };
 
-std::string Name(const ::testing::TestParamInfo<LayoutCase>& info) {
+std::string Name(const ::testing::TestParamInfo<FrameLayoutCase>& info) {
     return std::string(info.param.raw ? "Raw" : "GameApi") + "Mode" + std::to_string(info.param.mode);
 }
 
-class FrameLayout : public CardFixture, public ::testing::WithParamInterface<LayoutCase> {
+class FrameLayout : public CardFixture, public ::testing::WithParamInterface<FrameLayoutCase> {
 protected:
     void SetUp() override {
         CardFixture::SetUp();
@@ -44,7 +44,7 @@ TEST_P(FrameLayout, EveryPixelOfTheFrameLandsAtItsPlaceAndNowhereElse) {
     const BYTE mode = GetParam().mode;
     const int width = raw ? 480 : 240;
     const int height = raw ? 640 : 320;
-    std::vector<USHORT> screen(static_cast<std::size_t>(width) * height, kUntouched);
+    std::vector<USHORT> screen(static_cast<std::size_t>(width) * height, kUnwritten);
     int columns = 0, rows = 0;
     hh.Run([&] {
         DisplayGeometryLoad();
@@ -84,7 +84,7 @@ TEST_P(FrameLayout, EveryPixelOfTheFrameLandsAtItsPlaceAndNowhereElse) {
     int n = (doubled ? 2 : 1) * ((mode & DM_HALF_ROWS) ? 2 : 1);
     int x0 = raw && !doubled ? 120 : 0;
     int y0 = !raw ? (landscape ? 319 : 29) : doubled ? (landscape ? 639 : 59) : (landscape ? 480 : 149);
-    std::vector<USHORT> expected(screen.size(), kUntouched);
+    std::vector<USHORT> expected(screen.size(), kUnwritten);
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < columns; ++j) {
             for (int a = 0; a < m; ++a) {
@@ -105,8 +105,8 @@ TEST_P(FrameLayout, EveryPixelOfTheFrameLandsAtItsPlaceAndNowhereElse) {
     }
 }
 
-std::vector<LayoutCase> AllLayouts() {
-    std::vector<LayoutCase> cases;
+std::vector<FrameLayoutCase> AllLayouts() {
+    std::vector<FrameLayoutCase> cases;
     for (bool raw : {false, true}) {
         for (int mode = 0; mode < 16; ++mode) cases.push_back({raw, static_cast<BYTE>(mode)});
     }

@@ -74,18 +74,18 @@ struct GivenScreen {
 GivenScreen given;
 
 int NoRawFrameBuffer(RawFrameBufferInfo*) { return 0; }
-void OpenGameApi() {}
-GXDisplayProperties GameApiProperties() { return GXDisplayProperties{240, 320, 2, 480, 16, 0}; }
-void* BeginDraw() { return given.pixels.data(); }
+void OpenGivenScreen() {}
+GXDisplayProperties GivenScreenProperties() { return GXDisplayProperties{240, 320, 2, 480, 16, 0}; }
+void* BeginDrawOnGivenScreen() { return given.pixels.data(); }
 bool Direct() { return false; }
-void CloseGameApi() {
+void CloseGivenScreen() {
     given.framePixelsAtRelease =
         static_cast<int>(std::count(given.pixels.begin(), given.pixels.end(), kFrameWord));
     std::fill(given.pixels.begin(), given.pixels.end(), kGivenBack);
     given.card->Resume();
 }
-const DisplayRoutes kGivenRoutes = {NoRawFrameBuffer, OpenGameApi, GameApiProperties, BeginDraw, Direct,
-                                    CloseGameApi};
+const DisplayRoutes kGivenRoutes = {NoRawFrameBuffer, OpenGivenScreen, GivenScreenProperties, BeginDrawOnGivenScreen, Direct,
+                                    CloseGivenScreen};
 
 TEST(EndOfViewing, StopsTheCopyPassBeforeTheSurfaceIsGivenBack) {
     handheld::Handheld hh(handheld::Options{handheld::Execution::kConcurrent, handheld::ClockMode::kVirtual, true});

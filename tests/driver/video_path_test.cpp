@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr USHORT kGuard = 0x0821;
+constexpr USHORT kOutsideFrame = 0x0821;
 
 class VideoPath : public CardFixture {
 protected:
@@ -37,7 +37,7 @@ protected:
                 FrameInterruptCallback(0);
             }
         });
-        memory.assign(240 * 320, kGuard);
+        memory.assign(240 * 320, kOutsideFrame);
         std::vector<USHORT> table(COLOUR_TABLE_WORDS);
         hh.Run([&] {
             ComputeColourTable(table.data());
@@ -89,7 +89,7 @@ TEST_F(VideoPath, EverySecondFieldReachesTheScreenInPortrait) {
             ASSERT_EQ(At(x, 29 + y), frame[static_cast<std::size_t>(y * 240 + x)]) << x << "," << y;
         }
     }
-    for (int y : {0, 28, 209, 319}) EXPECT_EQ(At(0, y), kGuard) << y;
+    for (int y : {0, 28, 209, 319}) EXPECT_EQ(At(0, y), kOutsideFrame) << y;
     // The picture is the station's, in colour: not white, not one colour.
     EXPECT_GT(std::count_if(frame.begin(), frame.end(), [&](std::uint16_t p) { return p != frame[0]; }), 1000);
     hh.RunFor(handheld::Milliseconds(960));

@@ -114,7 +114,7 @@ TEST(FlashWriteBack, AFailedWriteLeavesTheOldImageAndNoNewFile) {
 
 // ---- The program faced with each kind of state folder -------------------------------
 
-struct Outcome {
+struct EmulatorExit {
     int status = -1;
     std::string errors;
 };
@@ -135,7 +135,7 @@ bool DropPermissionOverride() {
 
 // Runs the emulator headless on `state` with a short script. A run longer
 // than a minute is killed and reported as status -2: something blocked it.
-Outcome RunEmulator(const fs::path& state, const fs::path& work) {
+EmulatorExit RunEmulator(const fs::path& state, const fs::path& work) {
     const fs::path script = work / "script.txt", errors = work / "stderr.txt";
     std::ofstream(script) << "insert\nwait 3000\nremove\n";
     pid_t child = fork();
@@ -152,7 +152,7 @@ Outcome RunEmulator(const fs::path& state, const fs::path& work) {
                 script.c_str(), static_cast<char*>(nullptr));
         ::_exit(98);
     }
-    Outcome outcome;
+    EmulatorExit outcome;
     int status = 0;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (waitpid(child, &status, WNOHANG) == 0) {
@@ -208,7 +208,7 @@ TEST_P(StateFolder, SaysWhatItFoundExitsWithItsStatusAndLosesNothing) {
     const std::uintmax_t size_before = regular ? fs::file_size(state / "flash.bin") : 0;
     const std::string before = regular && size_before < (1u << 20) ? ReadBytes(state / "flash.bin") : std::string();
 
-    Outcome outcome = RunEmulator(state, work);
+    EmulatorExit outcome = RunEmulator(state, work);
     fs::permissions(state, fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(outcome.status, c.status) << outcome.errors;
     if (*c.message == 0) {

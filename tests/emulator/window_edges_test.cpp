@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Picture {
+struct WindowPicture {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
     const std::uint8_t* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
@@ -41,13 +41,13 @@ struct Picture {
     }
 };
 
-Picture Load(const fs::path& path) {
-    Picture picture;
+WindowPicture LoadPicture(const fs::path& path) {
+    WindowPicture picture;
     EXPECT_TRUE(emulator::ReadPng(path, &picture.width, &picture.height, &picture.rgb)) << path;
     return picture;
 }
 
-emulator::SessionOptions RealViewer() {
+emulator::SessionOptions RealViewerOptions() {
     emulator::SessionOptions options;
     options.viewer_library = ZELVO_VIEW_PATH;
     options.viewer_resources = ZELVO_VIEW_RES_PATH;
@@ -75,7 +75,7 @@ class PanelLines : public Scenario, public ::testing::WithParamInterface<PanelCa
 
 TEST_P(PanelLines, SayOnlyWhatIsTrue) {
     const PanelCase& c = GetParam();
-    emulator::SessionOptions options = RealViewer();
+    emulator::SessionOptions options = RealViewerOptions();
     options.profile = c.profile;
     if (c.lineup != nullptr) options.stations = emulator::ParseLineup(c.lineup).stations;
     Start(options);
@@ -138,7 +138,7 @@ TEST(Window, F10AndF12ShowASignAndTellAtOnce) {
     EXPECT_TRUE(fs::is_regular_file(folder / "recording-0001.mp4"));
     EXPECT_GT(fs::file_size(folder / "recording-0001.mp4"), 1000u);
     EXPECT_FALSE(fs::exists(folder / "state" / "screenshot-0001.png"));
-    Picture first = Load(folder / "screenshot-0001.png"), second = Load(folder / "screenshot-0002.png");
+    WindowPicture first = LoadPicture(folder / "screenshot-0001.png"), second = LoadPicture(folder / "screenshot-0002.png");
     ASSERT_EQ(first.width, 710);
     const int panel = first.width - 230;
     // The red strip across the panel's top while recording, in both.
@@ -160,7 +160,7 @@ TEST(Window, F11WithoutAWindowManagerCoversTheDisplayAndComesBack) {
     Outcome outcome = Spawn(InXvfb(folder, command), folder);
     ASSERT_EQ(outcome.status, 0) << outcome.errors << ReadBytes(folder / "window-err.txt");
     EXPECT_EQ(ReadBytes(folder / "sizes.txt"), "710x640\n1024x768\n710x640\n");
-    Picture full = Load(folder / "shots" / "screenshot-0001.png"), back = Load(folder / "shots" / "screenshot-0002.png");
+    WindowPicture full = LoadPicture(folder / "shots" / "screenshot-0001.png"), back = LoadPicture(folder / "shots" / "screenshot-0002.png");
     EXPECT_EQ(full.width, 1024);
     EXPECT_EQ(full.height, 768);
     EXPECT_EQ(back.width, 710);
@@ -182,7 +182,7 @@ TEST(Window, TheWindowShotIsWrittenAfterAFailedCheck) {
     Outcome outcome = Spawn(InXvfb(folder, command), folder);
     EXPECT_EQ(outcome.status, 1) << outcome.errors;
     EXPECT_NE(outcome.errors.find("fails.txt:3: expected station \"NOWHERE\""), std::string::npos) << outcome.errors;
-    Picture window = Load(folder / "window.png");
+    WindowPicture window = LoadPicture(folder / "window.png");
     EXPECT_EQ(window.width, 710);
 }
 
@@ -229,7 +229,7 @@ TEST(Window, TheLandscapePictureIsTurnedUprightAndSoIsThePen) {
     // picture of it turned: pixel (x, y) shows at (319 - y, x) times two,
     // below a margin of 80.
     {
-        emulator::SessionOptions options = RealViewer();
+        emulator::SessionOptions options = RealViewerOptions();
         options.state = folder / "headless-state";
         options.driver_library = CARVEX_DRIVER_PATH;
         options.stations = emulator::ParseLineup(lineup).stations;
@@ -243,7 +243,7 @@ TEST(Window, TheLandscapePictureIsTurnedUprightAndSoIsThePen) {
                   0)
             << errors.str();
     }
-    Picture handheld = Load(folder / "handheld.png"), window = Load(folder / "shots" / "screenshot-0001.png");
+    WindowPicture handheld = LoadPicture(folder / "handheld.png"), window = LoadPicture(folder / "shots" / "screenshot-0001.png");
     ASSERT_EQ(window.width, 870);
     std::size_t same = 0, compared = 0;
     for (int y = 0; y < 320; y += 4) {
@@ -284,7 +284,7 @@ TEST(Window, F9TurnsTheHandheld) {
                                    (folder / "window.png").string()});
     Outcome outcome = Spawn(InXvfb(folder, command), folder);
     ASSERT_EQ(outcome.status, 0) << outcome.errors;
-    Picture window = Load(folder / "window.png"), screen = Load(folder / "screen.png");
+    WindowPicture window = LoadPicture(folder / "window.png"), screen = LoadPicture(folder / "screen.png");
     ASSERT_EQ(window.width, 870);
     ASSERT_EQ(window.height, 640);
     // The viewer's title strip, along the screen's top, is down the window's
@@ -305,7 +305,7 @@ TEST(Window, WhenLandscapeStartsTheWindowOffersToTurn) {
                                    (folder / "window.png").string()});
     Outcome outcome = Spawn(InXvfb(folder, command), folder);
     ASSERT_EQ(outcome.status, 0) << outcome.errors;
-    Picture window = Load(folder / "window.png");
+    WindowPicture window = LoadPicture(folder / "window.png");
     ASSERT_EQ(window.width, 710);
     EXPECT_GT(window.Count(480, 0, 710, 640, 0xF0D040), 200 * 20);
 }
@@ -323,7 +323,7 @@ TEST(Window, WithTheCardOutThePanelSaysOnlyCardOut) {
                                    (folder / "window.png").string()});
     Outcome outcome = Spawn(InXvfb(folder, command), folder);
     ASSERT_EQ(outcome.status, 0) << outcome.errors;
-    Picture window = Load(folder / "window.png");
+    WindowPicture window = LoadPicture(folder / "window.png");
     const int panel = window.width - 230;
     auto status_coloured = [&](int top, int bottom) {
         int count = 0;
@@ -362,7 +362,7 @@ TEST(Window, ASignalStopsAScriptButClosesAPersonsWindow) {
 // A new state folder's erased card: TV is up, its pictures reaching the
 // screen, within 50 ms of handheld time.
 TEST_F(Scenario, TvIsUpWithinFiftyMillisecondsOfAFirstStart) {
-    Start(RealViewer());
+    Start(RealViewerOptions());
     ASSERT_EQ(Play("insert\nwait 50\nexpect window \"ZelvoTV\"\nexpect pictures-per-second 1\nexpect station "
                    "\"ZELVO ONE\"\n"),
               0)

@@ -25,7 +25,7 @@ using handheld::Handheld;
 using handheld::Milliseconds;
 using handheld::Rgb565;
 
-const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(0x400000);
+const HINSTANCE kDialogsModule = reinterpret_cast<HINSTANCE>(0x400000);
 
 // What the dialog procedure saw and where its controls are on screen.
 struct Probe {
@@ -108,7 +108,7 @@ protected:
         Recorder::Instance().Reset();
         probe = Probe{};
         std::string error;
-        ASSERT_TRUE(hh.AttachResourceFile(kModule, TVT_TEST_RES, &error)) << error;
+        ASSERT_TRUE(hh.AttachResourceFile(kDialogsModule, TVT_TEST_RES, &error)) << error;
     }
 
     // The GUI thread: an owner window, the dialog over it, then the owner's
@@ -120,11 +120,11 @@ protected:
             window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
             window_class.lpszClassName = u"Owner";
             RegisterClassW(&window_class);
-            owner = CreateWindowExW(0, u"Owner", u"Owner", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, kModule,
+            owner = CreateWindowExW(0, u"Owner", u"Owner", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, kDialogsModule,
                                     nullptr);
             Recorder::Instance().Name(owner, "owner");
             UpdateWindow(owner);
-            result = DialogBoxParamW(kModule, MAKEINTRESOURCEW(template_id), owner, AllControlsProc, 0x1234);
+            result = DialogBoxParamW(kDialogsModule, MAKEINTRESOURCEW(template_id), owner, AllControlsProc, 0x1234);
             dialog_closed = true;
             MSG message;
             while (GetMessageW(&message, nullptr, 0, 0)) DispatchMessageW(&message);
@@ -478,7 +478,7 @@ TEST_F(DialogTest, ATemplatesFontReachesTheDialogBeforeItsControlsAndEachControl
         window_class.lpfnWndProc = FontProbeProc;
         window_class.lpszClassName = u"FontProbe";
         ASSERT_NE(RegisterClassW(&window_class), 0);
-        HWND dialog = CreateDialogParamW(kModule, MAKEINTRESOURCEW(IDD_FONT_PROBE), nullptr, FontDialogProc, 0);
+        HWND dialog = CreateDialogParamW(kDialogsModule, MAKEINTRESOURCEW(IDD_FONT_PROBE), nullptr, FontDialogProc, 0);
         ASSERT_NE(dialog, nullptr);
         dialog_font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
         control_font = reinterpret_cast<HFONT>(SendDlgItemMessageW(dialog, IDC_PROBE, WM_GETFONT, 0, 0));
@@ -746,7 +746,7 @@ TEST_F(DialogTest, AMissingTemplateFailsWithoutADialog) {
     INT_PTR missing = 0;
     DWORD error = 0;
     hh.Run([&] {
-        missing = DialogBoxParamW(kModule, MAKEINTRESOURCEW(555), nullptr, AllControlsProc, 0);
+        missing = DialogBoxParamW(kDialogsModule, MAKEINTRESOURCEW(555), nullptr, AllControlsProc, 0);
         error = GetLastError();
     });
     EXPECT_EQ(missing, -1);
@@ -917,7 +917,7 @@ TEST(MessageBox, ABoxInFrontOfALaterWindowTakesTheKeys) {
 
 // ---- The shell -----------------------------------------------------------------------------
 
-LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK DefaultingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -927,7 +927,7 @@ TEST(Shell, FullScreenHidesTheBarsAndTheWorkAreaGrows) {
     EXPECT_EQ(hh.Shell().work_area_bottom, 294);
     hh.Run([&] {
         WNDCLASSW window_class{};
-        window_class.lpfnWndProc = PlainProc;
+        window_class.lpfnWndProc = DefaultingProc;
         window_class.lpszClassName = u"Plain";
         RegisterClassW(&window_class);
         HWND window = CreateWindowExW(0, u"Plain", u"", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -953,10 +953,10 @@ TEST(Shell, FullScreenHidesTheBarsAndTheWorkAreaGrows) {
 
 TEST(Shell, InitDialogSizesTheDialogToTheFullScreen) {
     Handheld hh;
-    ASSERT_TRUE(hh.AttachResourceFile(kModule, TVT_TEST_RES, nullptr));
+    ASSERT_TRUE(hh.AttachResourceFile(kDialogsModule, TVT_TEST_RES, nullptr));
     RECT sized{};
     hh.Run([&] {
-        HWND dialog = CreateDialogParamW(kModule, MAKEINTRESOURCEW(IDD_NAME), nullptr, nullptr, 0);
+        HWND dialog = CreateDialogParamW(kDialogsModule, MAKEINTRESOURCEW(IDD_NAME), nullptr, nullptr, 0);
         ASSERT_NE(dialog, nullptr);
         SHFullScreen(dialog, SHFS_HIDETASKBAR);
         SHSipPreference(dialog, SIP_UP);
@@ -979,7 +979,7 @@ TEST(Shell, TheEmptyMenuBarSitsAtTheBottomUntilDestroyed) {
     Handheld hh;
     hh.Run([&] {
         WNDCLASSW window_class{};
-        window_class.lpfnWndProc = PlainProc;
+        window_class.lpfnWndProc = DefaultingProc;
         window_class.lpszClassName = u"Plain";
         RegisterClassW(&window_class);
         HWND window = CreateWindowExW(0, u"Plain", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);

@@ -18,7 +18,7 @@ namespace {
 using handheld::Handheld;
 using handheld::Milliseconds;
 
-const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(0x400000);
+const HINSTANCE kProgramModule = reinterpret_cast<HINSTANCE>(0x400000);
 
 std::vector<DWORD> ticks;
 int paints = 0;
@@ -57,17 +57,17 @@ LRESULT CALLBACK ProgramProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 
 int ProgramEntry() {
     WCHAR class_name[100], title[100];
-    LoadStringW(kModule, IDS_CLASS, class_name, 100);
-    LoadStringW(kModule, IDS_TITLE, title, 100);
+    LoadStringW(kProgramModule, IDS_CLASS, class_name, 100);
+    LoadStringW(kProgramModule, IDS_TITLE, title, 100);
     if (HWND running = FindWindowW(class_name, title)) {
         SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(running) | 1));
         return 0;
     }
-    WNDCLASSW window_class{CS_HREDRAW | CS_VREDRAW, ProgramProc, 0, 0, kModule, nullptr, nullptr,
+    WNDCLASSW window_class{CS_HREDRAW | CS_VREDRAW, ProgramProc, 0, 0, kProgramModule, nullptr, nullptr,
                            static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), nullptr, class_name};
     if (RegisterClassW(&window_class) == 0) return 0;
     HWND window = CreateWindowExW(0, class_name, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, nullptr, nullptr, kModule, nullptr);
+                                  CW_USEDEFAULT, nullptr, nullptr, kProgramModule, nullptr);
     if (window == nullptr) return 0;
     RECT rect;
     GetWindowRect(window, &rect);
@@ -89,7 +89,7 @@ protected:
     void SetUp() override {
         ticks.clear();
         paints = 0;
-        ASSERT_TRUE(hh.AttachResourceFile(kModule, TVT_TEST_RES, nullptr));
+        ASSERT_TRUE(hh.AttachResourceFile(kProgramModule, TVT_TEST_RES, nullptr));
     }
 
     std::vector<std::string> Calls(const std::vector<std::string>& wanted) {

@@ -201,8 +201,8 @@ LRESULT CALLBACK FillingProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 // The screen pixel of the main window's client pixel (x, y): it lies below
 // the task bar.
 constexpr int kClientTop = 26;
-constexpr std::uint16_t kWhite = 0xFFFF;
-constexpr std::uint16_t kBlack = 0x0000;
+constexpr std::uint16_t kWhitePixel = 0xFFFF;
+constexpr std::uint16_t kBlackPixel = 0x0000;
 
 TEST_F(WindowTest, PaintingIsClippedToTheInvalidAreasNotToTheirBoundingBox) {
     paint_probe = PaintProbe{};
@@ -231,11 +231,11 @@ TEST_F(WindowTest, PaintingIsClippedToTheInvalidAreasNotToTheirBoundingBox) {
         int x, y;
         std::uint16_t pixel;
     };
-    for (Point p : {Point{10, 10, kBlack}, Point{29, 29, kBlack}, Point{39, 39, kBlack}, Point{119, 129, kBlack},
-                    Point{100, 100, kBlack},
+    for (Point p : {Point{10, 10, kBlackPixel}, Point{29, 29, kBlackPixel}, Point{39, 39, kBlackPixel}, Point{119, 129, kBlackPixel},
+                    Point{100, 100, kBlackPixel},
                     // Inside the bounding box, outside every area.
-                    Point{60, 60, kWhite}, Point{35, 15, kWhite}, Point{15, 35, kWhite}, Point{99, 100, kWhite},
-                    Point{119, 130, kWhite}}) {
+                    Point{60, 60, kWhitePixel}, Point{35, 15, kWhitePixel}, Point{15, 35, kWhitePixel}, Point{99, 100, kWhitePixel},
+                    Point{119, 130, kWhitePixel}}) {
         EXPECT_EQ(hh.PixelAt(p.x, kClientTop + p.y), p.pixel) << p.x << "," << p.y;
     }
     hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
@@ -273,13 +273,13 @@ TEST_P(ValidateRectTest, OnlyTheRectangleLeavesTheUpdateRegion) {
     hh.RunUntilIdle();
     EXPECT_TRUE(validated);
     ASSERT_EQ(paint_probe.paints - paints, c.painted ? 1 : 0);
-    EXPECT_EQ(hh.PixelAt(c.kept.x, kClientTop + c.kept.y), kWhite);
+    EXPECT_EQ(hh.PixelAt(c.kept.x, kClientTop + c.kept.y), kWhitePixel);
     if (c.painted) {
         EXPECT_EQ(paint_probe.painted.left, c.paint_box.left);
         EXPECT_EQ(paint_probe.painted.top, c.paint_box.top);
         EXPECT_EQ(paint_probe.painted.right, c.paint_box.right);
         EXPECT_EQ(paint_probe.painted.bottom, c.paint_box.bottom);
-        EXPECT_EQ(hh.PixelAt(c.repainted.x, kClientTop + c.repainted.y), kBlack);
+        EXPECT_EQ(hh.PixelAt(c.repainted.x, kClientTop + c.repainted.y), kBlackPixel);
     }
     hh.Run([&] { SendMessageW(main, WM_CLOSE, 0, 0); });
 }

@@ -14,7 +14,6 @@ using ::testing::ElementsAreArray;
 using handheld::Milliseconds;
 
 Request Tune(BYTE band, BYTE channel) { return Request{TVT_IOCTL_TUNE, {band, channel}}; }
-Request One(DWORD code, BYTE value) { return Request{code, {value}}; }
 
 class ActionTest : public ViewerTest {
 protected:
@@ -231,7 +230,7 @@ TEST_F(ActionTest, ATapDuringASearchOnlyStopsItAfterOneMoreStepAndASecondTapPres
 
 // ---- Bookmark mode ------------------------------------------------------------------------
 
-const std::vector<StoredBookmark> kThree = {
+const std::vector<StoredBookmark> kThreeWithARepeat = {
     {0, 5, 1, u""},       // UHF 21, I
     {2, 3, 2, u"News"},   // VHF-LOW X, D/K
     {0, 5, 1, u""},       // the same channel and sound as bookmark 1, unnamed too
@@ -246,7 +245,7 @@ protected:
 };
 
 TEST_F(BookmarkModeTest, TheFirstPaintRecallsBookmarkOne) {
-    StartWith(kThree);
+    StartWith(kThreeWithARepeat);
     EXPECT_THAT(TakeRequests(), ElementsAre(Request{TVT_IOCTL_INIT_HARDWARE, {}}, Tune(BAND_CODE_UHF, 5),
                                             One(TVT_IOCTL_SET_SOUND, 2)));
     EXPECT_EQ(Tuning.currentBookmark, 1);
@@ -254,7 +253,7 @@ TEST_F(BookmarkModeTest, TheFirstPaintRecallsBookmarkOne) {
 }
 
 TEST_F(BookmarkModeTest, NextAndPreviousStepThroughTheBookmarksAndWrap) {
-    StartWith(kThree);
+    StartWith(kThreeWithARepeat);
     TakeRequests();
     Press(B_NEXT);
     EXPECT_EQ(Tuning.currentBookmark, 2);
@@ -288,7 +287,7 @@ struct StepCase {
 class BookmarkStepTest : public BookmarkModeTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(BookmarkStepTest, GivesTheNextNumber) {
-    StartWith(kThree);
+    StartWith(kThreeWithARepeat);
     Tuning.currentBookmark = GetParam().current;  // the viewer idles in its message loop
     Press(GetParam().button);
     EXPECT_EQ(Tuning.currentBookmark, GetParam().expected);

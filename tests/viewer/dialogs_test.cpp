@@ -13,8 +13,6 @@ namespace {
 using ::testing::ElementsAre;
 using handheld::Milliseconds;
 
-Request One(DWORD code, BYTE value) { return Request{code, {value}}; }
-
 // What the file says, read independently of the product's code.
 struct FileView {
     std::vector<std::uint8_t> bytes;

@@ -12,9 +12,8 @@ using handheld::Milliseconds;
 
 constexpr std::uint16_t kPanelBlue = 0x001F;
 constexpr std::uint16_t kButtonGrey = ((102 >> 3) << 11) | ((102 >> 2) << 5) | (102 >> 3);
-constexpr std::uint16_t kRed = 0xF800;
+constexpr std::uint16_t kRedPixel = 0xF800;
 
-Request One(DWORD code, BYTE value) { return Request{code, {value}}; }
 
 class PanelTest : public ViewerTest {
 protected:
@@ -31,7 +30,7 @@ protected:
     int RedPixelsOfTheMuteMark() {
         int red = 0;
         for (int y = 8; y < 22; ++y) {
-            for (int x = 140; x < 180; ++x) red += hh.PixelAt(x, y) == kRed;
+            for (int x = 140; x < 180; ++x) red += hh.PixelAt(x, y) == kRedPixel;
         }
         return red;
     }

@@ -22,6 +22,9 @@ struct Request {
 
 void PrintTo(const Request& request, std::ostream* out);
 
+// A request whose input is one byte.
+inline Request One(DWORD code, BYTE value) { return Request{code, {value}}; }
+
 struct RecordingDevice {
     std::mutex mutex;
     std::vector<Request> requests;

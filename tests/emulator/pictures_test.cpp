@@ -13,32 +13,32 @@ namespace {
 using handheld::Milliseconds;
 
 // A qvga screen in memory of the test's own, rows `stride` bytes apart.
-struct Screen {
-    explicit Screen(int stride_pixels = 240) : stride_pixels(stride_pixels), pixels(stride_pixels * 320, 0x1234) {}
+struct MeterScreen {
+    explicit MeterScreen(int stride_pixels = 240) : stride_pixels(stride_pixels), pixels(stride_pixels * 320, 0x1234) {}
     handheld::DisplayMemory Memory() { return {240, 320, stride_pixels * 2, pixels.data()}; }
     std::uint16_t& At(int x, int y) { return pixels[static_cast<std::size_t>(y) * stride_pixels + x]; }
     int stride_pixels;
     std::vector<std::uint16_t> pixels;
 };
 
-struct Place {
+struct PixelPlace {
     const char* name;
     int x, y;
     std::uint16_t value;  // what the pixel becomes
 };
 
-struct Layout {
+struct MemoryLayout {
     const char* name;
     int stride_pixels;
 };
 
-class OnePixel : public ::testing::TestWithParam<std::tuple<Place, Layout>> {};
+class OnePixel : public ::testing::TestWithParam<std::tuple<PixelPlace, MemoryLayout>> {};
 
 // Wherever it lies and whichever bits it touches, one changed pixel is one
 // new picture, and the screen as it now is becomes the reference.
 TEST_P(OnePixel, ChangedIsOneNewPicture) {
     const auto& [place, layout] = GetParam();
-    Screen screen(layout.stride_pixels);
+    MeterScreen screen(layout.stride_pixels);
     emulator::PictureMeter meter;
     meter.Sample(Milliseconds(10), screen.Memory());
     screen.At(place.x, place.y) = place.value;
@@ -51,18 +51,18 @@ TEST_P(OnePixel, ChangedIsOneNewPicture) {
 INSTANTIATE_TEST_SUITE_P(
     Places, OnePixel,
     ::testing::Combine(
-        ::testing::Values(Place{"FirstPixel", 0, 0, 0x1235}, Place{"LastPixel", 239, 319, 0x1235},
+        ::testing::Values(PixelPlace{"FirstPixel", 0, 0, 0x1235}, PixelPlace{"LastPixel", 239, 319, 0x1235},
                           // Only the high byte, on an odd row, beside a sampled column.
-                          Place{"HighByteOnAnOddRow", 1, 1, 0x9234},
+                          PixelPlace{"HighByteOnAnOddRow", 1, 1, 0x9234},
                           // The last and first pixels of the 4096-byte compare blocks around byte 8192.
-                          Place{"EndOfABlock", 15, 17, 0x0000}, Place{"StartOfABlock", 16, 17, 0x0000}),
-        ::testing::Values(Layout{"Packed", 240}, Layout{"PaddedRows", 256})),
+                          PixelPlace{"EndOfABlock", 15, 17, 0x0000}, PixelPlace{"StartOfABlock", 16, 17, 0x0000}),
+        ::testing::Values(MemoryLayout{"Packed", 240}, MemoryLayout{"PaddedRows", 256})),
     [](const ::testing::TestParamInfo<OnePixel::ParamType>& info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
 
 TEST(PictureMeter, TheFirstSampleOnlySetsTheReference) {
-    Screen screen;
+    MeterScreen screen;
     emulator::PictureMeter meter;
     meter.Sample(Milliseconds(10), screen.Memory());
     EXPECT_EQ(meter.LastSecond(Milliseconds(10)), 0);
@@ -76,7 +76,7 @@ TEST(PictureMeter, TheFirstSampleOnlySetsTheReference) {
 TEST(PictureMeter, KeepsTheWholeScreenOfAChangedSample) {
     for (int stride : {240, 256}) {
         SCOPED_TRACE(stride);
-        Screen screen(stride);
+        MeterScreen screen(stride);
         emulator::PictureMeter meter;
         meter.Sample(Milliseconds(10), screen.Memory());
         screen.At(3, 2) = 1;
@@ -94,7 +94,7 @@ TEST(PictureMeter, KeepsTheWholeScreenOfAChangedSample) {
 // A picture counts in the second that ends at `now` when it came after
 // now - 1 s, up to now.
 TEST(PictureMeter, LastSecondHoldsThePicturesAfterOneSecondAgo) {
-    Screen screen;
+    MeterScreen screen;
     emulator::PictureMeter meter;
     meter.Sample(0, screen.Memory());
     for (int n = 1; n <= 3; ++n) {

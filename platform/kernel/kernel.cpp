@@ -115,6 +115,19 @@ Kernel::~Kernel() {
                 CheckFiberHost("destroyed");
                 SwitchTo(nullptr, thread);
             }
+        } else if (Serial()) {
+            // One host thread at a time unwinds, in the order of their
+            // making, each joined before the next is let go: a thread made on
+            // the way out is last.
+            for (std::size_t i = 0; i < threads_.size(); ++i) {
+                SimThread* thread = threads_[i].get();
+                thread->released = true;
+                thread->wake.notify_all();
+                if (!thread->host.joinable()) continue;
+                lock.unlock();
+                thread->host.join();
+                lock.lock();
+            }
         } else {
             for (auto& thread : threads_) thread->wake.notify_all();
         }
@@ -208,7 +221,7 @@ void Kernel::AwaitTurn(Lock& lock, SimThread& self) {
         // destruction, switches back here.
         while (!self.may_run && !Terminating()) SwitchTo(&self, running_);
     } else {
-        self.wake.wait(lock, [&] { return self.may_run || Terminating(); });
+        self.wake.wait(lock, [&] { return Terminating() ? (self.released || !Serial()) : self.may_run; });
     }
     self.bus_clock_read = false;  // a new turn starts a new burst
     if (Terminating()) throw ThreadTerminated{};

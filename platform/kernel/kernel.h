@@ -161,6 +161,10 @@ struct SimThread {
     State state = State::kNew;
     std::uint64_t ready_sequence = 0;
     bool may_run = false;
+    // Host threads in serial execution: the handheld's destruction let this
+    // thread unwind. One is let go at a time, so that destructors on the
+    // threads' stacks run one after the other as the threads themselves did.
+    bool released = false;
     std::condition_variable wake;
 
     // What a blocked thread waits for (one of these), for wake-up and for the

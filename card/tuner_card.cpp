@@ -1,6 +1,7 @@
 #include "card/tuner_card.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 namespace card {
@@ -249,10 +250,34 @@ void TunerCard::Capture() {
     int rows = FrameRows();
     DrawInput(columns, rows, &input_picture_, &station_picture_, &neighbour_picture_);
     const std::vector<Sample>& samples = input_picture_.samples;
-    frame_memory_.resize(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        frame_memory_[i] = LookUpColour(samples[i].y, samples[i].u, samples[i].v);
+    const std::size_t count = samples.size();
+    // Frame memory still holds the last field packed through the same table:
+    // only the runs of samples that differ from that field are packed again.
+    // Most of a picture stands still from one field to the next.
+    const bool repack = frame_memory_.size() != count || packed_samples_.size() != count ||
+                        packed_version_ != flash_.version();
+    frame_memory_.resize(count);
+    const std::uint16_t* table = flash_.words().data();
+    const Sample* in = samples.data();
+    std::uint16_t* out = frame_memory_.data();
+    auto pack = [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) out[i] = table[ColourIndex(in[i].y, in[i].u, in[i].v)];
+    };
+    if (repack) {
+        pack(0, count);
+    } else {
+        static_assert(sizeof(Sample) == 3, "samples compared as bytes");
+        constexpr std::size_t kRun = 64;
+        const Sample* last = packed_samples_.data();
+        for (std::size_t first = 0; first < count; first += kRun) {
+            const std::size_t end = std::min(count, first + kRun);
+            if (std::memcmp(in + first, last + first, (end - first) * sizeof(Sample)) != 0) pack(first, end);
+        }
     }
+    // The field just packed is the one to compare with next; the older
+    // storage is drawn over completely by the next field.
+    std::swap(packed_samples_, input_picture_.samples);
+    packed_version_ = flash_.version();
     frame_read_position_ = 0;
     ++frames_captured_;
 }

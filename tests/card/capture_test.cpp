@@ -225,6 +225,34 @@ TEST_F(Capture, AnErasedFlashGivesAWhiteFrameWhateverThePicture) {
     EXPECT_EQ(card.frame_memory().size(), 240u * 180u);
 }
 
+// Frame memory after every field is the whole picture of that field through
+// the table as it stands then: with the external source only its moving
+// block changes from field to field, and a word of the table changed between
+// fields shows in the next frame wherever the picture uses it.
+TEST_F(Capture, EveryFrameIsItsFieldsWholePictureThroughTheTableAsItStands) {
+    std::vector<std::uint16_t> table(card::Flash::kWords);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint16_t>(i * 3 + 1);
+    card.flash().SetWords(table);
+    WriteI2c({0x42, card::kDecoderInput, card::kDecoderInputExternal});
+    Control(card::kCapture | card::kFlashSelect);
+    auto expected = [this](handheld::Micros time) {
+        card::Picture picture = card::DrawExternal(240, 180, time);
+        std::vector<std::uint16_t> words;
+        for (const card::Sample& s : picture.samples) words.push_back(card.LookUpColour(s.y, s.u, s.v));
+        return words;
+    };
+    const card::Sample corner = card::DrawExternal(240, 180, 0).samples.front();
+    const std::uint16_t corner_index = card::TunerCard::ColourIndex(corner.y, corner.u, corner.v);
+    for (std::uint64_t field = 1; field <= 12; ++field) {
+        if (field == 5) card.flash().SetWord(corner_index, 0xBEEF);
+        if (field == 9) card.flash().EraseAll();
+        hh.RunFor(handheld::Milliseconds(20));
+        ASSERT_EQ(card.frames_captured(), field);
+        ASSERT_EQ(card.frame_memory(), expected(static_cast<handheld::Micros>(field) * 20000)) << "field " << field;
+    }
+    EXPECT_EQ(card.frame_memory().front(), 0xFFFF);
+}
+
 class SixtyHertzCapture : public Capture {
 protected:
     SixtyHertzCapture() : Capture(card::Broadcast({{"SIXTY", 431250, 60, card::kSoundBG, card::PictureKind::kBars, 0}})) {}

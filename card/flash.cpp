@@ -1,6 +1,7 @@
 #include "card/flash.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -20,7 +21,13 @@ constexpr std::uint8_t kResetCommand = 0xF0;
 
 }  // namespace
 
-Flash::Flash() : words_(kWords, kErased), programs_of_(kWords, 0) {}
+Flash::Flash() : words_(kWords, kErased), programs_of_(kWords, 0) { Changed(); }
+
+void Flash::Changed() {
+    // Shared by every flash, so two arrays changed apart never share a stamp.
+    static std::atomic<std::uint64_t> last{0};
+    version_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void Flash::PowerOn() {
     state_ = State::kRead;
@@ -115,6 +122,7 @@ void Flash::Program(std::uint16_t address, std::uint16_t value) {
         stored = wrong->second;
     }
     words_[address] = static_cast<std::uint16_t>(words_[address] & stored);
+    Changed();
     StartOperation(timing_.program_reads);
 }
 
@@ -123,6 +131,7 @@ void Flash::EraseBlock(std::uint16_t address) {
     std::size_t first = address & kBlockMask;
     std::fill(words_.begin() + static_cast<std::ptrdiff_t>(first),
               words_.begin() + static_cast<std::ptrdiff_t>(first + kWords / 2), kErased);
+    Changed();
     StartOperation(timing_.erase_reads);
 }
 
@@ -138,10 +147,15 @@ void Flash::StartOperation(std::uint32_t reads) {
 }
 
 void Flash::SetWords(const std::vector<std::uint16_t>& words) {
-    if (words.size() == kWords) words_ = words;
+    if (words.size() != kWords) return;
+    words_ = words;
+    Changed();
 }
 
-void Flash::EraseAll() { std::fill(words_.begin(), words_.end(), kErased); }
+void Flash::EraseAll() {
+    std::fill(words_.begin(), words_.end(), kErased);
+    Changed();
+}
 
 std::vector<std::uint8_t> Flash::Image() const {
     // The array always holds kWords: the encoding cannot refuse it.
@@ -161,6 +175,7 @@ bool Flash::LoadImage(const std::filesystem::path& path) {
     std::optional<std::vector<std::uint16_t>> words = DecodeFlashImage(bytes);
     if (!words) return false;
     words_ = std::move(*words);
+    Changed();
     return true;
 }
 

@@ -215,6 +215,13 @@ int StripeEnd(int n) {
 }
 bool LightStripe(int n) { return (n / 16 % 2 + 2) % 2 == 0; }
 
+// The motion picture's line of diagonals, kept from field to field by each
+// thread that draws.
+std::vector<Sample>& MotionDiagonals() {
+    thread_local std::vector<Sample> diagonals;
+    return diagonals;
+}
+
 }  // namespace
 
 Sample ToSample(Rgb colour) {
@@ -257,14 +264,22 @@ void DrawStation(const Station& station, int columns, int rows, handheld::Micros
             int shift = static_cast<int>(time / 1000 * 16 / 1000);
             const Sample light_stripe = ToSample({40, 90, 200});
             const Sample dark_stripe = ToSample({200, 120, 30});
-            for (int y = 0; y < canvas.picture.rows; ++y) {
-                Sample* row = canvas.Row(y);
-                // Whole stripes at a time along the row.
-                for (int x = 0; x < canvas.picture.columns;) {
-                    int n = x + y - shift;
-                    int end = std::min(canvas.picture.columns, x + (StripeEnd(n) - n));
-                    std::fill(row + x, row + end, LightStripe(n) ? light_stripe : dark_stripe);
-                    x = end;
+            // Sample (x, y) depends on x + y alone: one line of every
+            // diagonal drawn whole stripes at a time, and each row copied
+            // from it, one sample further along than the row above.
+            const int columns = canvas.picture.columns;
+            if (columns > 0 && canvas.picture.rows > 0) {
+                std::vector<Sample>& diagonals = MotionDiagonals();
+                diagonals.resize(static_cast<std::size_t>(columns) + canvas.picture.rows - 1);
+                const int length = static_cast<int>(diagonals.size());
+                for (int k = 0; k < length;) {
+                    int n = k - shift;
+                    int end = std::min(length, k + (StripeEnd(n) - n));
+                    std::fill(diagonals.begin() + k, diagonals.begin() + end, LightStripe(n) ? light_stripe : dark_stripe);
+                    k = end;
+                }
+                for (int y = 0; y < canvas.picture.rows; ++y) {
+                    std::copy(diagonals.begin() + y, diagonals.begin() + y + columns, canvas.Row(y));
                 }
             }
             canvas.CentredText(Clock(time), canvas.picture.rows * 2 / 3, scale, ToSample({255, 255, 0}));

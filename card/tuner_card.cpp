@@ -1,6 +1,7 @@
 #include "card/tuner_card.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 namespace card {
@@ -249,10 +250,45 @@ void TunerCard::Capture() {
     int rows = FrameRows();
     DrawInput(columns, rows, &input_picture_, &station_picture_, &neighbour_picture_);
     const std::vector<Sample>& samples = input_picture_.samples;
-    frame_memory_.resize(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        frame_memory_[i] = LookUpColour(samples[i].y, samples[i].u, samples[i].v);
+    const std::size_t count = samples.size();
+    // Equal samples pack to equal words, so a run of samples already packed
+    // elsewhere is copied as words instead of looked up again: the same run
+    // of the last field (frame memory still holds it, packed through the
+    // same table), or the run a row above, straight or one sample either
+    // side (plain and diagonal patterns). Most of a picture stands still from
+    // one field to the next and repeats from one row to the next.
+    static_assert(sizeof(Sample) == 3, "samples compared as bytes");
+    const bool last_field = frame_memory_.size() == count && packed_samples_.size() == count &&
+                            packed_version_ == flash_.version();
+    frame_memory_.resize(count);
+    const std::uint16_t* table = flash_.words().data();
+    const Sample* in = samples.data();
+    const Sample* last = packed_samples_.data();
+    std::uint16_t* out = frame_memory_.data();
+    constexpr std::size_t kRun = 64;
+    const std::size_t row = static_cast<std::size_t>(std::max(columns, 0));
+    const std::size_t above[] = {row, row - 1, row + 1};
+    for (std::size_t first = 0; first < count; first += kRun) {
+        const std::size_t length = std::min(count - first, kRun);
+        const std::size_t bytes = length * sizeof(Sample);
+        if (last_field && std::memcmp(in + first, last + first, bytes) == 0) continue;
+        bool copied = false;
+        for (std::size_t back : above) {
+            // Only from words of this field already packed.
+            if (back < length || back > first) continue;
+            if (std::memcmp(in + first, in + first - back, bytes) == 0) {
+                std::memcpy(out + first, out + first - back, length * sizeof(std::uint16_t));
+                copied = true;
+                break;
+            }
+        }
+        if (copied) continue;
+        for (std::size_t i = first; i < first + length; ++i) out[i] = table[ColourIndex(in[i].y, in[i].u, in[i].v)];
     }
+    // The field just packed is the one to compare with next; the older
+    // storage is drawn over completely by the next field.
+    std::swap(packed_samples_, input_picture_.samples);
+    packed_version_ = flash_.version();
     frame_read_position_ = 0;
     ++frames_captured_;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "card/tuner_card.h"
@@ -224,6 +225,61 @@ TEST_F(Capture, AnErasedFlashGivesAWhiteFrameWhateverThePicture) {
     EXPECT_THAT(card.frame_memory(), Each(0xFFFF));
     EXPECT_EQ(card.frame_memory().size(), 240u * 180u);
 }
+
+// Frame memory after every field is the whole picture of that field through
+// the table as it stands then, whatever the input: most of a picture stands
+// still from field to field or repeats the row above (straight for bars and
+// the external source, one sample aside for the moving stripes), and a word
+// of the table changed between fields shows in the next frame wherever the
+// picture uses it.
+struct FrameInput {
+    const char* name;
+    bool external;
+    card::PictureKind kind;
+};
+void PrintTo(const FrameInput& input, std::ostream* out) { *out << input.name; }
+
+class EveryFrame : public Capture, public ::testing::WithParamInterface<FrameInput> {
+protected:
+    static constexpr std::int64_t kCarrier = 503250;
+    EveryFrame() : Capture(card::Broadcast({{"FRAME", kCarrier, 50, card::kSoundBG, GetParam().kind, 0x2060C0}})) {}
+};
+
+TEST_P(EveryFrame, IsItsFieldsWholePictureThroughTheTableAsItStands) {
+    std::vector<std::uint16_t> table(card::Flash::kWords);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint16_t>(i * 3 + 1);
+    card.flash().SetWords(table);
+    if (GetParam().external) {
+        WriteI2c({0x42, card::kDecoderInput, card::kDecoderInputExternal});
+    } else {
+        const int divider = static_cast<int>((kCarrier + 38900) / 50);
+        WriteI2c({0xC0, divider >> 8, divider & 0xFF, 0xC8, 0x08});
+    }
+    ASSERT_EQ(card.TunerSignal().station != nullptr, !GetParam().external);
+    Control(card::kCapture | card::kFlashSelect);
+    auto expected = [this] {
+        std::vector<std::uint16_t> words;
+        for (const card::Sample& s : card.InputPicture(240, 180).samples) words.push_back(card.LookUpColour(s.y, s.u, s.v));
+        return words;
+    };
+    const card::Sample corner = card.InputPicture(240, 180).samples.front();
+    const std::uint16_t corner_index = card::TunerCard::ColourIndex(corner.y, corner.u, corner.v);
+    for (std::uint64_t field = 1; field <= 12; ++field) {
+        if (field == 5) card.flash().SetWord(corner_index, 0xBEEF);
+        if (field == 9) card.flash().EraseAll();
+        hh.RunFor(handheld::Milliseconds(20));
+        ASSERT_EQ(card.frames_captured(), field);
+        ASSERT_EQ(card.frame_memory(), expected()) << "field " << field;
+    }
+    EXPECT_EQ(card.frame_memory().front(), 0xFFFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EveryFrame,
+                         ::testing::Values(FrameInput{"External", true, card::PictureKind::kBars},
+                                           FrameInput{"Bars", false, card::PictureKind::kBars},
+                                           FrameInput{"Solid", false, card::PictureKind::kSolid},
+                                           FrameInput{"Motion", false, card::PictureKind::kMotion}),
+                         [](const ::testing::TestParamInfo<FrameInput>& info) { return info.param.name; });
 
 class SixtyHertzCapture : public Capture {
 protected:

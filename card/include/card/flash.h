@@ -62,8 +62,16 @@ public:
 
     // ---- The array, as a programmer on the bench sees it ------------------------
     std::uint16_t Word(std::uint16_t address) const { return words_[address]; }
-    void SetWord(std::uint16_t address, std::uint16_t value) { words_[address] = value; }
+    void SetWord(std::uint16_t address, std::uint16_t value) {
+        words_[address] = value;
+        Changed();
+    }
     const std::vector<std::uint16_t>& words() const { return words_; }
+    // A stamp of the array's content: a new one after every change of a word,
+    // never the same for two different contents (a copy keeps its original's
+    // stamp, with its words), so a picture packed through the table can be
+    // kept while the stamp stays.
+    std::uint64_t version() const { return version_; }
     void SetWords(const std::vector<std::uint16_t>& words);  // exactly kWords, else ignored
     void EraseAll();
     // The array in the image format (EncodeFlashImage below).
@@ -106,7 +114,10 @@ private:
     void EraseBlock(std::uint16_t address);
     void StartOperation(std::uint32_t reads);
 
+    void Changed();
+
     std::vector<std::uint16_t> words_;
+    std::uint64_t version_ = 0;
     std::vector<std::uint32_t> programs_of_;
     State state_ = State::kRead;
     std::uint32_t busy_reads_ = 0;

@@ -179,6 +179,10 @@ private:
     std::optional<handheld::SlotBus::EventId> field_event_;
     std::vector<std::uint16_t> frame_memory_;
     Picture input_picture_, station_picture_, neighbour_picture_;  // reused field after field
+    // The samples last packed into frame memory, and the colour table's
+    // version they were packed through.
+    std::vector<Sample> packed_samples_;
+    std::uint64_t packed_version_ = 0;
     std::size_t frame_read_position_ = 0;  // 0: the discarded word comes next
     std::uint64_t frames_captured_ = 0;
     std::uint64_t interrupts_raised_ = 0;

@@ -193,7 +193,9 @@ const char kUsageText[] =
     "Window: the left mouse button is the pen; typing goes to the focused\n"
     "control. With a dialog or message box in front no panel key reaches the\n"
     "viewer: letters type, the arrow and page keys are the handheld's own for\n"
-    "the focused control, and Escape is Cancel. Keys:\n";
+    "the focused control, and Escape is Cancel (the bookmark list, with only\n"
+    "Exit, ignores it). A message box has no owner and disables no window: a\n"
+    "tap on the viewer beside it still reaches the viewer. Keys:\n";
 
 const char kExitStatusText[] =
     "\n"

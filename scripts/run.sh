@@ -6,7 +6,8 @@
 # named it says so and plays the built-in demonstration, writing its
 # screenshots to a folder it names. Arguments are passed on to zelvo-emulator
 # (see zelvo-emulator --help), which runs in the caller's folder: relative
-# paths are the caller's.
+# paths are the caller's. JOBS sets the build's parallel jobs (default: every
+# processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # What the set-up and the build print goes to standard error, so that the
@@ -16,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" >&2
 "$root/scripts/configure.sh" default >&2
 set +e
-cmake --build "$root/build/default" --target zelvo-emulator -j "$(nproc)" 2>&1 |
+cmake --build "$root/build/default" --target zelvo-emulator -j "${JOBS:-$(nproc)}" 2>&1 |
   { grep --line-buffered -v -x -e '\[0/2\] Re-checking globbed directories\.\.\.' -e 'ninja: no work to do\.' >&2; true; }
 built=${PIPESTATUS[0]}
 set -e

@@ -7,7 +7,10 @@ preset=${1:-default}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh "$preset"
-jobs=$(nproc)
+# JOBS sets the parallel jobs of the build and of CTest (default: every
+# processor); an explicit -j overrides CMAKE_BUILD_PARALLEL_LEVEL, so that
+# is not the knob here.
+jobs=${JOBS:-$(nproc)}
 scripts/configure.sh "$preset"
 cmake --build --preset "$preset" -j "$jobs"
 ctest --preset "$preset" -j "$jobs"

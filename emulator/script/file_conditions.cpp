@@ -153,7 +153,7 @@ constexpr ConditionRow kRows[] = {
      "the screen, or a region of it in physical pixels, against a PNG of the screen's or the region's size; each "
      "channel (0 to 255) may differ by N. With `logical` the region is in the viewer's 240 x 320 pixels and the PNG "
      "is of its logical size: on vga each logical pixel is the top left of its four",
-     ParseScreen, EvaluateScreen, DescribeScreen},
+     ParseScreen, EvaluateScreen, DescribeScreen, nullptr, {}, false},
 };
 
 }  // namespace

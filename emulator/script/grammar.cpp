@@ -5,7 +5,7 @@ namespace emulator {
 bool ParseCondition(const Language& language, std::span<const Word> words, bool with_value, Condition* condition,
                     std::string* error) {
     if (words.empty()) {
-        *error = "expected a condition (" + language.ConditionList(with_value) + ")";
+        *error = "expected a condition (" + language.ConditionList(with_value, with_value) + ")";
         return false;
     }
     if (with_value && words[0].Is("not")) {
@@ -19,7 +19,8 @@ bool ParseCondition(const Language& language, std::span<const Word> words, bool 
     const ConditionRow* row = words[0].quoted ? nullptr : language.FindCondition(words[0].text);
     if (row == nullptr) {
         const bool not_may_lead = with_value && !condition->negated;
-        *error = "unknown condition \"" + words[0].text + "\" (" + language.ConditionList(not_may_lead) + ")";
+        *error = "unknown condition \"" + words[0].text + "\" (" + language.ConditionList(with_value, not_may_lead) +
+                 ")";
         return false;
     }
     condition->row = row;

@@ -77,9 +77,12 @@ const ConditionRow* Language::FindCondition(std::string_view word) const {
     return nullptr;
 }
 
-std::string Language::ConditionList(bool with_not) const {
+std::string Language::ConditionList(bool with_value, bool with_not) const {
     std::string list = with_not ? "not" : "";
-    for (const ConditionRow* row : conditions) list += (list.empty() ? "" : ", ") + std::string(row->word);
+    for (const ConditionRow* row : conditions) {
+        if (!with_value && !row->queried) continue;
+        list += (list.empty() ? "" : ", ") + std::string(row->word);
+    }
     return list;
 }
 

@@ -293,6 +293,9 @@ struct ConditionRow {
     // The form `query` takes ("control ID"), for its usage error; empty: the
     // word alone.
     std::string_view query_grammar = {};
+    // Whether `query` takes it (the screen is checked against a picture,
+    // never queried).
+    bool queried = true;
 };
 
 // The whole language, in the order of the manual.
@@ -303,8 +306,9 @@ struct Language {
     const CommandRow* FindCommand(std::string_view word) const;
     const ConditionRow* FindCondition(std::string_view word) const;
     // "station, tuned, ...": every condition's word, for the errors that name
-    // them; with `with_not` led by "not", where one may stand first.
-    std::string ConditionList(bool with_not) const;
+    // them (in a query, `with_value` false, only the ones a query takes);
+    // with `with_not` led by "not", where one may stand first.
+    std::string ConditionList(bool with_value, bool with_not) const;
     // "insert, remove, wait, ...": every command's word once (rows such as
     // `pen down` and `pen up` share theirs), for an unknown command's error.
     std::string CommandList() const;

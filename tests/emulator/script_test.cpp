@@ -292,9 +292,12 @@ std::set<std::string> NamedInParentheses(const std::string& error) {
     return words;
 }
 
-std::set<std::string> ConditionWordsOfTheTable() {
+// Every condition's word, or in a query only those a query takes.
+std::set<std::string> ConditionWordsOfTheTable(bool queried_only) {
     std::set<std::string> words;
-    for (const emulator::ConditionRow* row : emulator::ScriptLanguage().conditions) words.emplace(row->word);
+    for (const emulator::ConditionRow* row : emulator::ScriptLanguage().conditions) {
+        if (!queried_only || row->queried) words.emplace(row->word);
+    }
     return words;
 }
 
@@ -303,43 +306,51 @@ struct MissingCondition {
     const char* line;
     const char* start;  // the error before its list
     bool lists_not;     // where a condition may be written, `not` may lead it
+    bool in_query;      // a query's list names only what a query takes
 };
 
 void PrintTo(const MissingCondition& missing, std::ostream* out) { *out << missing.label; }
 
 class ScriptMissingCondition : public ::testing::TestWithParam<MissingCondition> {};
 
-// Every error that wants a condition lists them all, each a condition that
-// parses, and the ones a script reads most often among them.
+// Every error that wants a condition lists them all (a query's error those a
+// query takes, so not the screen), each a condition that parses where it was
+// asked for, and the ones a script reads most often among them.
 TEST_P(ScriptMissingCondition, NamesEveryCondition) {
+    const bool in_query = GetParam().in_query;
     emulator::ScriptParse script = emulator::ParseScript(GetParam().line);
     ASSERT_FALSE(script.ok());
     EXPECT_EQ(script.error.rfind(GetParam().start, 0), 0u) << script.error;
     std::set<std::string> named = NamedInParentheses(script.error);
-    std::set<std::string> wanted = ConditionWordsOfTheTable();
+    std::set<std::string> wanted = ConditionWordsOfTheTable(in_query);
     if (GetParam().lists_not) wanted.insert("not");
     EXPECT_EQ(named, wanted) << script.error;
-    for (const char* word : {"station", "tuned", "level", "quality", "picture", "pictures-per-second", "screen"}) {
+    for (const char* word : {"station", "tuned", "level", "quality", "picture", "pictures-per-second"}) {
         EXPECT_EQ(named.count(word), 1u) << word << " is missing from: " << script.error;
     }
+    EXPECT_EQ(named.count("screen"), in_query ? 0u : 1u) << script.error;
     for (const std::string& word : named) {
-        emulator::ScriptParse query = emulator::ParseScript("expect " + word);
-        EXPECT_EQ(query.error.find("unknown condition"), std::string::npos) << word << ": " << query.error;
+        if (word == "not") continue;
+        emulator::ScriptParse again = emulator::ParseScript((in_query ? "query " : "expect ") + word);
+        EXPECT_EQ(again.error.find("unknown condition"), std::string::npos) << word << ": " << again.error;
+        EXPECT_EQ(again.error.find("not queried"), std::string::npos) << word << ": " << again.error;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ScriptMissingCondition,
-    ::testing::Values(MissingCondition{"ExpectAlone", "expect", "expected a condition (not, ", true},
-                      MissingCondition{"QueryAlone", "query", "expected a condition (station, ", false},
+    ::testing::Values(MissingCondition{"ExpectAlone", "expect", "expected a condition (not, ", true, false},
+                      MissingCondition{"QueryAlone", "query", "expected a condition (station, ", false, true},
                       MissingCondition{"UnknownWord", "expect frobnicate", "unknown condition \"frobnicate\" (not, ",
-                                       true},
+                                       true, false},
                       MissingCondition{"UnknownQueried", "query colour", "unknown condition \"colour\" (station, ",
-                                       false},
+                                       false, true},
+                      MissingCondition{"QueryNotStation", "query not station",
+                                       "unknown condition \"not\" (station, ", false, true},
                       MissingCondition{"UnknownAfterNot", "expect not colour",
-                                       "unknown condition \"colour\" (station, ", false},
+                                       "unknown condition \"colour\" (station, ", false, false},
                       MissingCondition{"QuotedWord", "wait-until \"tuned\" 431250 100",
-                                       "unknown condition \"tuned\" (not, ", true}),
+                                       "unknown condition \"tuned\" (not, ", true, false}),
     [](const ::testing::TestParamInfo<MissingCondition>& info) { return std::string(info.param.label); });
 
 // A row's grammar is how its usage errors and its choices read: each form

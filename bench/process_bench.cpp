@@ -311,15 +311,15 @@ int main(int argc, char** argv) {
     Usage minute = bench.Emulator("minute", Tv(60000), headless);
     std::printf("virtual minute: %.2f s wall, %.2f s CPU; start-up and shut-down alone %.2f s wall, %.2f s CPU\n",
                 minute.wall, minute.cpu, start.wall, start.cpu);
-    std::printf("ratio virtual minute / handheld minute = %.3fx wall (must reach at most 1.0 s, %.2fx of it)\n",
-                minute.wall / 60.0, minute.wall / 1.0);
+    std::printf("ratio virtual minute / handheld minute = %.3fx wall (must reach at most 0.25 s, %.2fx of it)\n",
+                minute.wall / 60.0, minute.wall / 0.25);
 
     // Real time, headless: the script's own wait is the wall time.
     Usage headless_tv = bench.Emulator("headless", Tv(seconds * 1000), {"--headless", "--realtime"});
     std::printf("headless, real time: %.1f %% of one core (%.2f s CPU over %.2f s)\n", Percent(headless_tv),
                 headless_tv.cpu, headless_tv.wall);
-    std::printf("ratio headless CPU / one core = %.3fx (must reach at most 4 %%, %.2fx of it)\n",
-                Percent(headless_tv) / 100.0, Percent(headless_tv) / 4.0);
+    std::printf("ratio headless CPU / one core = %.3fx (must reach at most 1 %%, %.2fx of it)\n",
+                Percent(headless_tv) / 100.0, Percent(headless_tv) / 1.0);
 
     if (InPath("Xvfb")) {
         Xvfb server;
@@ -329,8 +329,8 @@ int main(int argc, char** argv) {
             Usage window = bench.Emulator("window", Tv(seconds * 1000), {}, {"DISPLAY=" + server.display()});
             std::printf("window under Xvfb, real time: %.1f %% of one core (%.2f s CPU over %.2f s)\n",
                         Percent(window), window.cpu, window.wall);
-            std::printf("ratio window CPU / one core = %.3fx (must reach at most 10 %%, %.2fx of it)\n",
-                        Percent(window) / 100.0, Percent(window) / 10.0);
+            std::printf("ratio window CPU / one core = %.3fx (must reach at most 4 %%, %.2fx of it)\n",
+                        Percent(window) / 100.0, Percent(window) / 4.0);
             // Virtual time in the window is paced by nothing but the host:
             // it draws once a frame of host time and never waits for one.
             Usage fast = bench.Emulator("window-virtual", Tv(seconds * 1000), {"--virtual"},

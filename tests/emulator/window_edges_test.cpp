@@ -186,6 +186,22 @@ TEST(Window, TheWindowShotIsWrittenAfterAFailedCheck) {
     EXPECT_EQ(window.width, 710);
 }
 
+// The window shot makes the folders above it that are missing, as every
+// other file the emulator writes does.
+TEST(Window, TheWindowShotMakesMissingFolders) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "script.txt") << "insert\nwait 500\n";
+    std::vector<std::string> command = Environment();
+    command.insert(command.end(), {ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(),
+                                   "--script", (folder / "script.txt").string(), "--window-shot",
+                                   (folder / "out" / "new" / "win.png").string()});
+    Outcome outcome = Spawn(InXvfb(folder, command), folder);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    WindowPicture window = LoadPicture(folder / "out" / "new" / "win.png");
+    EXPECT_EQ(window.width, 710);
+}
+
 // A person who wrote no script is told what happened in a person's words.
 TEST(Window, APersonIsToldOfTheRefusedDisplayWithoutScriptWords) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";

@@ -388,7 +388,7 @@ void WindowRenderer::DrawCardOut() {
         for (int y = 0; y < height; ++y) pixels[static_cast<std::size_t>(y) * width] = pixels[static_cast<std::size_t>(y) * width + width - 1] = 0xFFE0C040u;
         text_.Draw(pixels, width, height, 12, 24, "The TV card is out.", 0xFFFFFFFFu);
         notice_text_.Draw(pixels, width, height, 12, 46, "Press F3, or click \"Put card in (F3)\",", 0xFFE0E0E0u);
-        notice_text_.Draw(pixels, width, height, 12, 62, "to put it back.", 0xFFE0E0E0u);
+        notice_text_.Draw(pixels, width, height, 12, 62, "to put it in.", 0xFFE0E0E0u);
         SDL_UpdateTexture(overlay_, nullptr, pixels.data(), width * 4);
     }
     // At the scale of the viewer's 240-pixel-wide coordinates, as the

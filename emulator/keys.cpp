@@ -63,7 +63,7 @@ std::vector<KeyBinding> MakeBindings() {
                               "F12   screenshot"});
     keys.push_back(KeyBinding{{"Escape"}, false, KeyAction::kQuit, 0,
                               "Escape: Cancel for the dialog or message box in front; with none, quit",
-                              "Esc cancel, Ctrl+Q quit", VK_ESCAPE});
+                              "Esc cancel/quit, Ctrl+Q quit", VK_ESCAPE});
     keys.push_back(KeyBinding{{"Q"}, true, KeyAction::kQuit, 0, "Ctrl+Q: quit", ""});
     // Typing keys: the handheld's own, for the focused control.
     keys.push_back(typing("Backspace", VK_BACK,

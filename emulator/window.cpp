@@ -16,6 +16,7 @@
 #include "emulator/input_recorder.h"
 #include "emulator/observation.h"
 #include "emulator/script.h"
+#include "emulator/script/host_files.h"
 #include "emulator/sound.h"
 #include "emulator/window_audio.h"
 #include "emulator/window_input.h"
@@ -245,7 +246,10 @@ int PlayInWindow(Window& window, Session& session, const WindowOptions& options)
     // The window as the script left it, a failed check's moment among them:
     // the picture a failure report wants most.
     std::string error;
-    if (!options.window_shot.empty() && !window.SaveWindow(options.window_shot, &error)) {
+    // Like every other file the emulator writes, the window shot makes the
+    // folders above it that are missing.
+    if (!options.window_shot.empty() &&
+        (!MakeParentFolders(options.window_shot.string(), &error) || !window.SaveWindow(options.window_shot, &error))) {
         std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
         status = 1;
     }

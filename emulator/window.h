@@ -3,7 +3,7 @@
 // the focused control, the keys of emulator/keys.h, the card's key and slot
 // buttons, a status panel with the key legend, and sound. Message boxes wait
 // on the handheld's screen for a tap. With the card out the screen says how
-// to put it back.
+// to put it in.
 //
 // window.cpp holds the loop that hosts a script, a control socket and the
 // input recorder; what the window shows is window_renderer.h, its sound

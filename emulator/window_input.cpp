@@ -16,6 +16,15 @@ volatile std::sig_atomic_t close_requested = 0;
 
 std::string Position(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
+// The card's key is a plain switch the driver reads in its transfer passes:
+// once every second field pass, 40 ms of handheld time apart with 50 Hz
+// fields, and a field that comes while a pass still runs is lost to it. A
+// press that ends between two of those reads is never seen, so a person's
+// press (a key tapped in a few milliseconds, a quick click) is held for three
+// 50 Hz fields at least: some read in that time sees the key down, and the
+// one after the release sees it up.
+constexpr handheld::Micros kCardKeyShortestHold = 3 * 20000;
+
 }  // namespace
 
 void RequestWindowClose() { close_requested = 1; }
@@ -28,6 +37,7 @@ WindowInput::WindowInput(Session& session, WindowRenderer& renderer, WindowKeys&
 bool WindowInput::Events(bool interactive) {
     SDL_Event event;
     bool open = close_requested == 0;
+    DeliverDueCardKeyRelease();
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
             case SDL_QUIT:
@@ -72,8 +82,7 @@ void WindowInput::MouseDown(const SDL_Event& event, bool interactive) {
         hh.RunUntilIdle();
         pen_down_ = true;
     } else if (layout.key_button.Contains(event.button.x, event.button.y)) {
-        Note("key down");
-        session_.card().PressKey();
+        CardKeyDown();
         key_by_mouse_ = true;
     } else if (layout.slot_button.Contains(event.button.x, event.button.y) && interactive) {
         ToggleCard();
@@ -92,8 +101,7 @@ void WindowInput::MouseUp(const SDL_Event& event) {
         pen_down_ = false;
     }
     if (key_by_mouse_) {
-        Note("key up");
-        session_.card().ReleaseKey();
+        CardKeyUp();
         key_by_mouse_ = false;
     }
 }
@@ -156,6 +164,12 @@ void WindowInput::Key(const KeyBinding& binding, bool down, bool interactive) {
         case KeyAction::kSlot:
             // During a script the card goes in and out as the script says.
             if (down && (interactive || from_script_)) ToggleCard();
+            return;
+        case KeyAction::kCardKey:
+            // A script's card key acts at once, as it says.
+            if (from_script_) break;
+            if (down) CardKeyDown();
+            else CardKeyUp();
             return;
         case KeyAction::kPanelButton:
             // With a dialog or message box in front an arrow or page key is
@@ -251,6 +265,34 @@ void WindowInput::ToggleCard() {
 void WindowInput::InsertCard() {
     Note("insert");
     session_.InsertCard();
+}
+
+// A person's card key: down at once. A press while the last one's release
+// still waits goes on holding the key, which the driver then sees as one.
+void WindowInput::CardKeyDown() {
+    card_key_pressed_at_ = session_.handheld().Now();
+    if (card_key_release_due_) {
+        card_key_release_due_ = false;
+        return;
+    }
+    Note("key down");
+    session_.card().PressKey();
+}
+
+// Up once the key was held kCardKeyShortestHold; before that the release
+// waits for the passes that reach that time. The recording has it when the
+// card gets it.
+void WindowInput::CardKeyUp() {
+    card_key_release_due_ = true;
+    DeliverDueCardKeyRelease();
+}
+
+void WindowInput::DeliverDueCardKeyRelease() {
+    if (!card_key_release_due_) return;
+    if (session_.handheld().Now() - card_key_pressed_at_ < kCardKeyShortestHold) return;
+    card_key_release_due_ = false;
+    Note("key up");
+    session_.card().ReleaseKey();
 }
 
 // The input about to be given, at the handheld time it is given.

@@ -68,6 +68,9 @@ private:
     void NoteKey(const KeyBinding& binding, bool down);
     void ToggleCard();
     void Note(const std::string& command);
+    void CardKeyDown();
+    void CardKeyUp();
+    void DeliverDueCardKeyRelease();
 
     Session& session_;
     WindowRenderer& renderer_;
@@ -79,6 +82,8 @@ private:
     std::string script_key_error_;
     const KeyBinding* held_panel_key_ = nullptr;  // pressed its button, not released yet
     bool typed_panel_key_ = false;                // the next typed letter was that key
+    handheld::Micros card_key_pressed_at_ = 0;    // handheld time of a person's card key press
+    bool card_key_release_due_ = false;           // released by the person, not yet given to the card
 };
 
 }  // namespace emulator

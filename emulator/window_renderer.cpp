@@ -19,6 +19,7 @@ namespace emulator {
 namespace {
 
 constexpr int kLegendLine = 13;  // pixels a line of the key legend takes
+constexpr int kLegendTightLine = 11;  // the closest its lines come: a 12-pixel font's letters still apart
 constexpr std::uint32_t kNoteMs = 4000;  // host time a note stays on the panel
 
 // The panel's status lines, from the observation the checks read.
@@ -387,7 +388,7 @@ void WindowRenderer::DrawCardOut() {
         for (int y = 0; y < height; ++y) pixels[static_cast<std::size_t>(y) * width] = pixels[static_cast<std::size_t>(y) * width + width - 1] = 0xFFE0C040u;
         text_.Draw(pixels, width, height, 12, 24, "The TV card is out.", 0xFFFFFFFFu);
         notice_text_.Draw(pixels, width, height, 12, 46, "Press F3, or click \"Put card in (F3)\",", 0xFFE0E0E0u);
-        notice_text_.Draw(pixels, width, height, 12, 62, "to put it back.", 0xFFE0E0E0u);
+        notice_text_.Draw(pixels, width, height, 12, 62, "to put it in.", 0xFFE0E0E0u);
         SDL_UpdateTexture(overlay_, nullptr, pixels.data(), width * 4);
     }
     // At the scale of the viewer's 240-pixel-wide coordinates, as the
@@ -452,13 +453,22 @@ bool WindowRenderer::DrawPanel() {
     }
     for (std::string& line : lines) baseline = DrawStatusLine(std::move(line), baseline);
     if (!note_.empty()) {
-        // Black on yellow, so that it is seen beside the grey lines.
-        FillRect({left + 6, baseline - 16, kPanelWidth - 12, 20 * static_cast<int>(note_.size()) + 6}, 0xFFF0D040u);
-        for (const std::string& line : note_) {
-            text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 12, baseline, line, 0xFF000000u);
-            baseline += 20;
+        // The note is there for seconds, the legend always: where the note
+        // below the status lines would push the legend into the buttons, it
+        // goes over the last status lines instead, ending where the whole
+        // legend still fits.
+        const int note_room = 20 * static_cast<int>(note_.size()) + 8;
+        int note_baseline = baseline;
+        if (note_baseline + note_room > LegendTop()) {
+            note_baseline = std::max(recording.empty() ? 24 : 56, LegendTop() - note_room);
         }
-        baseline += 8;
+        // Black on yellow, so that it is seen beside the grey lines.
+        FillRect({left + 6, note_baseline - 16, kPanelWidth - 12, note_room - 2}, 0xFFF0D040u);
+        for (const std::string& line : note_) {
+            text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 12, note_baseline, line, 0xFF000000u);
+            note_baseline += 20;
+        }
+        baseline = std::max(baseline, note_baseline + 8);
     }
     DrawLegend(baseline);
     const Button& key_button = layout_.key_button;
@@ -497,16 +507,40 @@ int WindowRenderer::DrawStatusLine(std::string line, int baseline) {
     return baseline + 12;
 }
 
-// The keys, in a small font between the status lines and the buttons, as
-// many as the panel's height leaves room for.
+namespace {
+
+// The keys of the legend, in the order shown.
+std::vector<std::string> LegendLines() {
+    std::vector<std::string> lines;
+    for (const KeyBinding& binding : KeyBindings()) {
+        if (!binding.short_legend.empty()) lines.push_back(binding.short_legend);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The lowest top at which the whole legend fits above the buttons at its
+// full line spacing.
+int WindowRenderer::LegendTop() const {
+    const int lines = static_cast<int>(LegendLines().size());
+    return layout_.key_button.area.y - 6 - 4 - (lines - 1) * kLegendLine;
+}
+
+// The keys, in a small font between the status lines and the buttons. When
+// the lines above leave too little room (the REC strip, a short window), the
+// lines close up, down to kLegendTightLine, before any is left out.
 void WindowRenderer::DrawLegend(int top) {
+    const std::vector<std::string> lines = LegendLines();
     int baseline = top + 4;
     const int last = layout_.key_button.area.y - 6;
-    for (const KeyBinding& binding : KeyBindings()) {
-        if (binding.short_legend.empty()) continue;
+    int step = kLegendLine;
+    const int gaps = static_cast<int>(lines.size()) - 1;
+    if (gaps > 0 && baseline + gaps * step > last) step = std::max(kLegendTightLine, (last - baseline) / gaps);
+    for (const std::string& line : lines) {
         if (baseline > last) break;
-        legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, binding.short_legend, 0xFFE4E4ECu);
-        baseline += kLegendLine;
+        legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, line, 0xFFE4E4ECu);
+        baseline += step;
     }
 }
 

@@ -97,6 +97,7 @@ private:
     void FillRect(const SDL_Rect& area, std::uint32_t colour);
     bool DrawPanel();
     int DrawStatusLine(std::string line, int baseline);
+    int LegendTop() const;
     void DrawLegend(int top);
 
     Session& session_;

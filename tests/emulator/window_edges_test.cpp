@@ -59,6 +59,35 @@ std::vector<std::string> Environment() {
             "SDL_AUDIODRIVER=dummy"};
 }
 
+// Pixels of the key legend's own colour (exactly E4E4EC: the status lines
+// are E0E0E0) on the panel, the window's right 230 pixels.
+int LegendPixels(const WindowPicture& picture) {
+    int count = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = picture.width - 230; x < picture.width; ++x) {
+            count += std::memcmp(picture.At(x, y), "\xE4\xE4\xEC", 3) == 0;
+        }
+    }
+    return count;
+}
+
+// The legend's pixels in a window with nothing but the status lines above it,
+// where the whole legend fits: a script's window shot with the card in.
+int WholeLegendPixels() {
+    static const int whole = [] {
+        fs::path folder = FreshFolder("legend");
+        std::ofstream(folder / "plain.txt") << "insert\nwait 2000\n";
+        std::vector<std::string> command = Environment();
+        command.insert(command.end(), {ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(),
+                                       "--script", (folder / "plain.txt").string(), "--window-shot",
+                                       (folder / "window.png").string()});
+        Outcome outcome = Spawn(InXvfb(folder, command), folder);
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
+        return LegendPixels(LoadPicture(folder / "window.png"));
+    }();
+    return whole;
+}
+
 // ---- The panel's lines -------------------------------------------------------------
 
 struct PanelCase {
@@ -147,6 +176,11 @@ TEST(Window, F10AndF12ShowASignAndTellAtOnce) {
     // The note of the first screenshot (black on yellow) is in the second only.
     EXPECT_EQ(first.Count(panel, 0, first.width, first.height, 0xF0D040), 0);
     EXPECT_GT(second.Count(panel, 0, second.width, second.height, 0xF0D040), 200 * 20);
+    // The key legend stays whole beside the strip, and beside strip and note.
+    const int whole = WholeLegendPixels();
+    EXPECT_GT(whole, 200);
+    EXPECT_EQ(LegendPixels(first), whole);
+    EXPECT_EQ(LegendPixels(second), whole);
 }
 
 // On a display without a window manager F11 makes the window cover the
@@ -183,6 +217,22 @@ TEST(Window, TheWindowShotIsWrittenAfterAFailedCheck) {
     EXPECT_EQ(outcome.status, 1) << outcome.errors;
     EXPECT_NE(outcome.errors.find("fails.txt:3: expected station \"NOWHERE\""), std::string::npos) << outcome.errors;
     WindowPicture window = LoadPicture(folder / "window.png");
+    EXPECT_EQ(window.width, 710);
+}
+
+// The window shot makes the folders above it that are missing, as every
+// other file the emulator writes does.
+TEST(Window, TheWindowShotMakesMissingFolders) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "script.txt") << "insert\nwait 500\n";
+    std::vector<std::string> command = Environment();
+    command.insert(command.end(), {ZELVO_EMULATOR_PATH, "--virtual", "--state", (folder / "state").string(),
+                                   "--script", (folder / "script.txt").string(), "--window-shot",
+                                   (folder / "out" / "new" / "win.png").string()});
+    Outcome outcome = Spawn(InXvfb(folder, command), folder);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    WindowPicture window = LoadPicture(folder / "out" / "new" / "win.png");
     EXPECT_EQ(window.width, 710);
 }
 
@@ -308,6 +358,8 @@ TEST(Window, WhenLandscapeStartsTheWindowOffersToTurn) {
     WindowPicture window = LoadPicture(folder / "window.png");
     ASSERT_EQ(window.width, 710);
     EXPECT_GT(window.Count(480, 0, 710, 640, 0xF0D040), 200 * 20);
+    // The note leaves the whole key legend in sight.
+    EXPECT_EQ(LegendPixels(window), WholeLegendPixels());
 }
 
 // With the card out the window's panel holds the one line "Card: out" above

@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "emulator/keys.h"
 #include "emulator/png.h"
@@ -662,6 +665,41 @@ TEST(Window, WithTheCardOutTheScreenSaysHowToPutItBack) {
 }  // namespace
 
 namespace {
+
+// A person's tap of the card key, a few milliseconds of an X key press, is
+// held until the driver, which reads the key every second field, has seen
+// it: every tap toggles the mute, and the recording has each release when
+// the card got it, 60 ms of handheld time or more after the press.
+TEST(Window, EveryShortTapOfTheCardKeyReachesTheDriver) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::vector<std::string> command = {"env", "ASAN_OPTIONS=detect_leaks=0",
+                                        "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS, "SDL_AUDIODRIVER=dummy",
+                                        "sh", CARD_KEY_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()};
+    Outcome outcome = Spawn(InXvfb(folder, command), folder);
+    const std::string recording = ReadBytes(folder / "rec.txt");
+    ASSERT_EQ(outcome.status, 0) << outcome.errors << ReadBytes(folder / "window-err.txt");
+    std::istringstream lines(recording);
+    int downs = 0, ups = 0;
+    double held_ms = -1;  // since the last "key down"; -1: the key is up
+    std::vector<std::string> mute;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("wait ", 0) == 0 && held_ms >= 0) held_ms += std::stod(line.substr(5));
+        if (line == "key down") {
+            ++downs;
+            held_ms = 0;
+        }
+        if (line == "key up") {
+            ++ups;
+            EXPECT_GE(held_ms, 60.0) << recording;
+            held_ms = -1;
+        }
+        if (line.rfind("expect mute ", 0) == 0) mute.push_back(line);
+    }
+    EXPECT_EQ(downs, 6) << recording;
+    EXPECT_EQ(ups, 6) << recording;
+    EXPECT_EQ(mute, (std::vector<std::string>{"expect mute on", "expect mute off"})) << recording;
+}
 
 // A machine without sound: the sound library's own complaints (eight lines
 // from ALSA on this kind of machine) are not shown; one line says the

@@ -147,7 +147,15 @@ TEST(Recording, AWindowSessionUnderXvfbReplaysHeadlessWithItsChecksPassing) {
     ASSERT_LT(up, lines.size()) << recording;
     EXPECT_LT(down, up);
     EXPECT_LT(up, key);
-    EXPECT_EQ(at("key up"), key + 1 + (lines[key + 1].rfind("wait ", 0) == 0));
+    // A person's tap of the card key is held until the driver has read it,
+    // so the recorder's checks may come between its press and its release;
+    // no other input does.
+    const std::size_t key_up = at("key up");
+    ASSERT_LT(key_up, lines.size()) << recording;
+    EXPECT_LT(key, key_up);
+    for (std::size_t i = key + 1; i < key_up; ++i) {
+        EXPECT_TRUE(lines[i].rfind("wait ", 0) == 0 || lines[i].rfind("expect ", 0) == 0) << lines[i];
+    }
     EXPECT_NE(recording.find("expect window \"ZelvoTV\"\n", up), std::string::npos) << "no checks after the click";
     for (const std::string& line : lines) {
         bool known = line.rfind("#", 0) == 0 || line.rfind("wait ", 0) == 0 || line.rfind("expect ", 0) == 0 ||

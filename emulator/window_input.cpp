@@ -68,7 +68,11 @@ bool WindowInput::Events(bool interactive) {
                 break;
         }
     }
-    return open && !quit_;
+    if (open && !quit_) return true;
+    // The window closes: a card key the person has let go of, still held for
+    // the driver, is let go now, so that the recording ends with it up.
+    DeliverDueCardKeyRelease(true);
+    return false;
 }
 
 void WindowInput::MouseDown(const SDL_Event& event, bool interactive) {
@@ -287,9 +291,9 @@ void WindowInput::CardKeyUp() {
     DeliverDueCardKeyRelease();
 }
 
-void WindowInput::DeliverDueCardKeyRelease() {
+void WindowInput::DeliverDueCardKeyRelease(bool now) {
     if (!card_key_release_due_) return;
-    if (session_.handheld().Now() - card_key_pressed_at_ < kCardKeyShortestHold) return;
+    if (!now && session_.handheld().Now() - card_key_pressed_at_ < kCardKeyShortestHold) return;
     card_key_release_due_ = false;
     Note("key up");
     session_.card().ReleaseKey();

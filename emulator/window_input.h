@@ -70,7 +70,9 @@ private:
     void Note(const std::string& command);
     void CardKeyDown();
     void CardKeyUp();
-    void DeliverDueCardKeyRelease();
+    // The release the person gave, once the key has been held long enough
+    // (or at once: `now`, when the window closes).
+    void DeliverDueCardKeyRelease(bool now = false);
 
     Session& session_;
     WindowRenderer& renderer_;

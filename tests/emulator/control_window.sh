@@ -14,23 +14,8 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     shift
 done
 [ "$1" = "--" ] && shift
-sockets=$(mktemp -d)
-socket="$sockets/control"
-trap 'rm -rf "$sockets"' EXIT
-"$emulator" --virtual --state "$folder/state" --control "$socket" "$@" \
-    > "$folder/window-out.txt" 2> "$folder/window-err.txt" &
-pid=$!
-tries=0
-until [ -S "$socket" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 300 ] || ! kill -0 "$pid" 2>/dev/null; then
-        kill "$pid" 2>/dev/null
-        wait "$pid"
-        echo "the control socket did not appear" >&2
-        exit 97
-    fi
-    sleep 0.1
-done
+. "$(dirname "$0")/window_steps.sh"
+start_with_control "$@"
 printf '%s' "$commands" | while IFS= read -r command; do
     "$emulator" --send "$socket" "$command" || echo "sending \"$command\" failed" >&2
 done

@@ -12,16 +12,7 @@ emulator=$1 folder=$2
     2> "$folder/window-err.txt" &
 pid=$!
 window=$(xdotool search --sync --name '^zelvo-emulator' | head -1)
-size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
-# Waits up to five seconds for the size to differ from $1.
-changed() {
-    tries=0
-    while [ "$(size)" = "$1" ] && [ "$tries" -lt 50 ]; do
-        tries=$((tries + 1))
-        sleep 0.1
-    done
-    size
-}
+. "$(dirname "$0")/window_steps.sh"
 shot() {
     xdotool key --window "$window" F12
     tries=0

@@ -12,23 +12,8 @@
 # when the socket or the window does not appear.
 emulator=$1 folder=$2 steps=$3
 shift 3
-sockets=$(mktemp -d)
-socket="$sockets/control"
-trap 'rm -rf "$sockets"' EXIT
-"$emulator" --virtual --state "$folder/state" --control "$socket" "$@" \
-    > "$folder/window-out.txt" 2> "$folder/window-err.txt" &
-pid=$!
-tries=0
-until [ -S "$socket" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 300 ] || ! kill -0 "$pid" 2>/dev/null; then
-        kill "$pid" 2>/dev/null
-        wait "$pid"
-        echo "the control socket did not appear" >&2
-        exit 97
-    fi
-    sleep 0.1
-done
+. "$(dirname "$0")/window_steps.sh"
+start_with_control "$@"
 window=$(xdotool search --sync --name '^zelvo-emulator' | head -1)
 if [ -z "$window" ]; then
     kill "$pid"

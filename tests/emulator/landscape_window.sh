@@ -12,15 +12,7 @@ shift 2
     > "$folder/window-out.txt" 2> "$folder/window-err.txt" &
 pid=$!
 window=$(xdotool search --sync --name '^zelvo-emulator' | head -1)
-size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
-changed() {
-    tries=0
-    while [ "$(size)" = "$1" ] && [ "$tries" -lt 50 ]; do
-        tries=$((tries + 1))
-        sleep 0.1
-    done
-    size
-}
+. "$(dirname "$0")/window_steps.sh"
 tries=0
 until xdotool getwindowname "$window" | grep -q 'BARS' || [ "$tries" -gt 100 ]; do
     tries=$((tries + 1))

@@ -113,7 +113,7 @@ Point PanelButtonCentre(int index) { return Point{Button(index).CentreX(), Butto
 bool ViewerInFront(Session& session) {
     if (session.options().viewer_library.empty() || !session.CardIn()) return false;
     handheld::ForegroundView front = session.handheld().Foreground();
-    return front.present && front.class_name == u"ZelvoTV" && !front.is_dialog && !front.message_box_in_front;
+    return front.present && front.class_name == kViewerWindowClass && !front.is_dialog && !front.message_box_in_front;
 }
 
 bool DialogInFront(Session& session) {

@@ -326,7 +326,7 @@ std::string RunControlLine(Runner& runner, const std::string& line, std::ostream
         bool ok = false;
         if (takes_boxes) {
             std::ostringstream shown;
-            ok = RunAndReport(runner, command, shown, &error);
+            ok = RunAndReport(runner, command, line, shown, &error);
             message_boxes << shown.str();
             boxes += BoxLines(shown.str());
         } else {

@@ -19,8 +19,10 @@
 #include "emulator/lineup.h"
 #include "emulator/modules.h"
 #include "emulator/program_options.h"
+#include "emulator/run_report.h"
 #include "emulator/script.h"
 #include "emulator/session.h"
+#include "emulator/suite.h"
 
 namespace {
 
@@ -80,7 +82,7 @@ struct Playing {
 // served again without waiting, so that other clients' queries are answered
 // while it runs (their other lines wait for it), and a stop signal ends the
 // command there with an error answer. Lines after the signal are refused.
-int ServeControl(emulator::Session& session, emulator::ControlServer& server) {
+int ServeControl(emulator::Session& session, emulator::ControlServer& server, emulator::RunObserver* observer) {
     handheld::Handheld& hh = session.handheld();
     const std::string path = server.path().string();
     emulator::ControlServer::Handler handle;
@@ -91,6 +93,7 @@ int ServeControl(emulator::Session& session, emulator::ControlServer& server) {
         if (in_command) server.Poll(0, handle);
         StopIfAsked();
     });
+    runner.SetObserver(observer);
     std::cout << "control socket " << path << std::endl;
     handle = [&](const std::string& line) {
         StopIfAsked();
@@ -147,7 +150,7 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
         status =
             emulator::PlayScript(session, playing.name, playing.text, advance, std::cout, std::cerr, playing.options);
     }
-    if (status == 0 && server != nullptr && g_stop_signal.load() == 0) status = ServeControl(session, *server);
+    if (status == 0 && server != nullptr && g_stop_signal.load() == 0) status = ServeControl(session, *server, playing.options.observer);
     if (status == 0 && g_stop_signal.load() != 0) {
         std::cerr << "zelvo-emulator: stopped by a signal\n";
         status = kFailed;
@@ -180,8 +183,10 @@ int RunInWindow(const emulator::WindowModule& module, emulator::Session& session
 }
 
 // Starts the session, runs `mode` on it and writes the flash image back at
-// the end; the exit status.
-int WithSession(const emulator::SessionOptions& options, const std::function<int(emulator::Session&)>& mode) {
+// the end; then `after` (when given) with the session and the status so far
+// returns the exit status.
+int WithSession(const emulator::SessionOptions& options, const std::function<int(emulator::Session&)>& mode,
+                const std::function<int(emulator::Session&, int)>& after = nullptr) {
     std::unique_ptr<emulator::Session> session;
     try {
         session = std::make_unique<emulator::Session>(options);
@@ -203,7 +208,7 @@ int WithSession(const emulator::SessionOptions& options, const std::function<int
                   << write_error << "\n";
         if (status == 0) status = kFailed;
     }
-    return status;
+    return after ? after(*session, status) : status;
 }
 
 // --stations: the line-up file instead of the built-in one; false (the
@@ -329,10 +334,41 @@ int RunSession(const emulator::CommandLine& command_line) {
         }
     }
     if (headless) CatchStopSignals();
-    return WithSession(options, [&](emulator::Session& session) {
-        return headless ? RunHeadless(session, playing, command_line, server.get())
-                        : RunInWindow(*window, session, playing, command_line);
-    });
+    // --report and --junit: the run watched, told at the end with its status.
+    std::unique_ptr<emulator::RunReport> report;
+    const bool reported = !command_line.report_folder.empty() || !command_line.junit_path.empty();
+    auto start = [&](emulator::Session& session) {
+        if (reported) {
+            emulator::RunFacts facts;
+            facts.script = playing.name;
+            facts.mode = !command_line.control_path.empty() && playing.text.empty() ? "control session"
+                         : headless                                                 ? "headless"
+                                                                                    : "window";
+            facts.profile = command_line.profiles.empty() ? "qvga" : command_line.profiles.back();
+            facts.lineup = command_line.stations_path.empty() ? "built-in" : command_line.stations_path;
+            facts.state = options.state.string();
+            report = std::make_unique<emulator::RunReport>(session, facts, command_line.report_folder);
+            playing.options.observer = report.get();
+        }
+        const int status = headless ? RunHeadless(session, playing, command_line, server.get())
+                                    : RunInWindow(*window, session, playing, command_line);
+        if (report) report->Conclude();
+        return status;
+    };
+    auto finish = [&](emulator::Session&, int status) {
+        if (!report) return status;
+        std::string error;
+        if (!command_line.report_folder.empty() && !report->WriteHtml(status, &error)) {
+            std::cerr << "zelvo-emulator: " << error << "\n";
+            if (status == 0) status = kFailed;
+        }
+        if (!command_line.junit_path.empty() && !report->WriteJunit(command_line.junit_path, status, &error)) {
+            std::cerr << "zelvo-emulator: " << error << "\n";
+            if (status == 0) status = kFailed;
+        }
+        return status;
+    };
+    return WithSession(options, start, finish);
 }
 
 }  // namespace
@@ -361,5 +397,6 @@ int main(int argc, char** argv) {
     if (error = emulator::CheckCombination(command_line); !error.empty()) return Usage(error);
     if (!LoadStations(command_line)) return kUsage;
     if (command_line.list_stations) return ListStations(command_line.session);
+    if (!command_line.suite_folder.empty()) return emulator::RunSuite(command_line, std::vector<std::string>(argv + 1, argv + argc));
     return RunSession(command_line);
 }

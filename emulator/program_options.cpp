@@ -36,6 +36,7 @@ struct Option {
 };
 
 bool ParseProfile(CommandLine& line, const std::string& text, std::string* error) {
+    line.profiles.push_back(text);
     if (text == "qvga") line.session.profile = handheld::DisplayProfile::kQvga;
     else if (text == "vga") line.session.profile = handheld::DisplayProfile::kVga;
     else if (text == "qvga-indirect") line.session.profile = handheld::DisplayProfile::kQvgaIndirect;
@@ -58,6 +59,12 @@ bool ParseReadingTime(CommandLine& line, const std::string& text, std::string*) 
     if (value > kLongestReadingMs) return false;
     line.reading_ms = static_cast<std::uint32_t>(value);
     return true;
+}
+
+bool ParseJobs(CommandLine& line, const std::string& text, std::string*) {
+    if (text.find_first_not_of("0123456789") != std::string::npos || text.size() > 3) return false;
+    line.jobs = std::stoi(text);
+    return line.jobs >= 1 && line.jobs <= 256;
 }
 
 bool ParseWindowSize(CommandLine& line, const std::string& text, std::string*) {
@@ -94,6 +101,28 @@ const Option kOptions[] = {
      "(an input, an output, insert or remove) still\n"
      "ends the script: what follows it counts on it"},
     {"--failure-folder", "DIR", "a folder", KEEP(failure_folder), "write NAME.failure.png there instead"},
+    {"--report", "DIR", "a folder", KEEP(report_folder),
+     "at the end write DIR/index.html, the run at a\n"
+     "glance: verdict, every command with its handheld\n"
+     "time, each check with the screen then (a failed\n"
+     "one with its reference and difference pictures),\n"
+     "a timeline, message boxes and files written; its\n"
+     "pictures go under DIR, nothing outside is needed.\n"
+     "With --suite: a report per script and an index"},
+    {"--junit", "FILE", "a file", KEEP(junit_path),
+     "at the end write the run as JUnit XML: a testsuite\n"
+     "per script, a testcase per check"},
+    {"--suite", "DIR", "a folder", KEEP(suite_folder),
+     "headless: play every NAME.txt of DIR (and after it\n"
+     "NAME.restart.txt on its state folder), each in a\n"
+     "process of its own with DIR as working folder, on\n"
+     "each --profile given (default qvga) that the\n"
+     "script's first line \"# profiles: ...\" allows;\n"
+     "needs --report; the exit status is the worst",
+     Mode(RunMode::kHeadless), [](RunMode) { return "--suite plays its scripts headless: it needs --headless"; }},
+    {"--jobs", "N", "a number of processes, 1 to 256", ParseJobs,
+     "with --suite: N scripts played at once (default 1)", Mode(RunMode::kHeadless),
+     [](RunMode) { return "--jobs goes with --suite"; }},
     {"--demo", "DIR", "a folder", KEEP(demo_folder),
      "headless: play the built-in demonstration, writing\n"
      "its screenshots to DIR"},
@@ -307,8 +336,17 @@ std::string CheckCombination(const CommandLine& line) {
             }
         }
     }
-    if (mode == RunMode::kHeadless && line.script_path.empty() && line.control_path.empty()) {
+    if (mode == RunMode::kHeadless && line.script_path.empty() && line.control_path.empty() &&
+        line.suite_folder.empty()) {
         return "--headless needs --script, --demo or --control";
+    }
+    if (!line.suite_folder.empty()) {
+        for (const char* other : {"--script", "--control", "--failure-folder", "--state"}) {
+            if (line.Given(other)) return std::string("--suite plays its own scripts on their own state: not with ") + other;
+        }
+        if (line.report_folder.empty()) return "--suite needs --report DIR for its reports";
+    } else if (line.Given("--jobs")) {
+        return "--jobs goes with --suite";
     }
     return "";
 }

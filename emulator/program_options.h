@@ -34,6 +34,9 @@ struct CommandLine {
     std::string failure_folder, control_path, record_path;
     std::string script_path, demo_folder, stations_path, screenshots, window_shot;
     std::vector<std::string> given;  // the options read, by name, in order
+    std::string report_folder, junit_path, suite_folder;  // --report, --junit, --suite
+    int jobs = 1;                                          // --jobs: a suite's scripts played at once
+    std::vector<std::string> profiles;                     // every --profile, in order (a suite plays each)
 
     RunMode mode() const;
     bool Given(const std::string& name) const;

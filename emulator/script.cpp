@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string_view>
+#include <vector>
 
 #include "emulator/png.h"
 
@@ -31,6 +33,7 @@ void WriteFailurePicture(Session& session, const std::string& script_name, const
     if (!folder.empty()) std::filesystem::create_directories(folder, code);
     if (WritePng(picture, display.width, display.height, ScreenRgb(display), &why)) {
         errors << script_name << ":" << line << ": the screen is in " << picture << "\n";
+        if (options.observer != nullptr) options.observer->FailurePicture(picture);
     } else {
         errors << script_name << ":" << line << ": " << why << "\n";
     }
@@ -51,6 +54,7 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
         return 1;
     }
     Runner runner(session, std::move(advance));
+    runner.SetObserver(options.observer);
     runner.SetKeyboard(options.keys);
     runner.SetMouse(options.mouse);
     // An insertion after which a box was shown that no check expected is a
@@ -62,12 +66,24 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
             DescribeFailures(session.insertions().Failures(session.handheld().MessageBoxes(), first_insertion),
                              script_name, script_name);
         for (const std::string& line : lines) errors << line << "\n";
+        if (options.observer != nullptr) options.observer->InsertionFailures(lines);
         return !lines.empty();
     };
     int failed_checks = 0;
+    // The lines as written, for the observer's report.
+    std::vector<std::string> lines;
+    if (options.observer != nullptr) {
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            lines.emplace_back(rest.substr(0, end));
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+    }
     for (const Command& command : script.commands) {
         std::string error;
-        const bool ok = RunAndReport(runner, command, out, &error);
+        const std::size_t index = static_cast<std::size_t>(command.line) - 1;
+        const bool ok = RunAndReport(runner, command, index < lines.size() ? lines[index] : std::string(), out, &error);
         if (const Condition* asked = QueryOf(command); ok && asked != nullptr) {
             out << QueryName(*asked) << " " << runner.LastValue() << "\n";
         }

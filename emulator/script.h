@@ -144,6 +144,8 @@ struct PlayOptions {
     // Where the screen is written when a check fails: STEM.failure.png for
     // the first, STEM.LINE.failure.png for later ones; empty: nowhere.
     std::string failure_stem;
+    // Watches the run for a report (--report, --junit); null: nobody.
+    RunObserver* observer = nullptr;
 };
 
 // The stem of the failure pictures beside a script: its path less the extension.

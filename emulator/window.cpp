@@ -197,6 +197,7 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
     if (!options.control.empty()) {
         server = std::make_unique<ControlServer>(options.control);
         runner = std::make_unique<Runner>(session, [&window](handheld::Micros duration) { window.Advance(duration); });
+        runner->SetObserver(options.play.observer);
         // A client's `keyboard` keys go through the window's own key handling,
         // as a script's do: F12 shoots the window, F11 turns full screen.
         runner->SetKeyboard([&window](const KeyBinding& key, bool down, std::string* error) {

@@ -55,6 +55,7 @@ void Runner::Slice(handheld::Micros duration) {
     advance_(duration);
     session_.pictures().Sample(session_.handheld().Now(), session_.handheld().Display());
     trace_.AfterSlice();
+    if (observer_ != nullptr) observer_->AfterSlice(*this);
 }
 
 void Runner::Wait(handheld::Micros duration) {
@@ -98,6 +99,11 @@ bool Runner::Finish(std::string* error) {
 }
 
 bool RunAndReport(Runner& runner, const Command& command, std::ostream& message_boxes, std::string* error) {
+    return RunAndReport(runner, command, std::string(), message_boxes, error);
+}
+
+bool RunAndReport(Runner& runner, const Command& command, const std::string& text, std::ostream& message_boxes,
+                  std::string* error) {
     bool ok = false;
     try {
         ok = runner.Run(command, error);
@@ -105,6 +111,7 @@ bool RunAndReport(Runner& runner, const Command& command, std::ostream& message_
         *error = exception.what();
     }
     for (const std::string& box : runner.NewMessageBoxes()) message_boxes << "message box " << box << "\n";
+    if (runner.observer() != nullptr) runner.observer()->CommandRan(runner, command, text, ok, *error);
     return ok;
 }
 

@@ -20,6 +20,24 @@
 
 namespace emulator {
 
+class Runner;
+
+// Watches a run for its report (emulator/run_report.h): told after every
+// slice of handheld time and after every command. It only reads; a run
+// without one is the same run.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void AfterSlice(Runner& runner) = 0;
+    // `text` is the command's line as written (empty when not known).
+    virtual void CommandRan(Runner& runner, const Command& command, const std::string& text, bool ok,
+                            const std::string& error) = 0;
+    // A script's: the screen of the failed check just told was written here.
+    virtual void FailurePicture(const std::string& /*path*/) {}
+    // A script's, at its end: the insertions that failed, as told.
+    virtual void InsertionFailures(const std::vector<std::string>& /*lines*/) {}
+};
+
 class Runner {
 public:
     // Lets handheld time pass (headless: RunFor; the window also draws and
@@ -63,6 +81,9 @@ public:
     // with the pen going down (true) or up at physical screen pixels.
     using Mouse = std::function<void(int x, int y, bool down)>;
     void SetMouse(Mouse mouse) { mouse_ = std::move(mouse); }
+    // Null: nobody watches.
+    void SetObserver(RunObserver* observer) { observer_ = observer; }
+    RunObserver* observer() const { return observer_; }
 
     // ---- For the rows' functions --------------------------------------------------
     Session& session() { return session_; }
@@ -86,12 +107,16 @@ private:
     Mouse mouse_;
     std::string last_value_;
     bool quit_ = false;
+    RunObserver* observer_ = nullptr;
 };
 
 // The one way a command is run for a script and for the control socket:
 // an exception from it is its error, and the message boxes shown meanwhile
 // go to `message_boxes` as "message box ..." lines. False with the error.
 bool RunAndReport(Runner& runner, const Command& command, std::ostream& message_boxes, std::string* error);
+// The same, with the command's line as written for the runner's observer.
+bool RunAndReport(Runner& runner, const Command& command, const std::string& text, std::ostream& message_boxes,
+                  std::string* error);
 
 }  // namespace emulator
 

@@ -117,7 +117,8 @@ const Option kOptions[] = {
      "NAME.restart.txt on its state folder), each in a\n"
      "process of its own with DIR as working folder, on\n"
      "each --profile given (default qvga) that the\n"
-     "script's first line \"# profiles: ...\" allows;\n"
+     "script allows: qvga and vga, or those its first\n"
+     "line \"# profiles: ...\" names;\n"
      "needs --report; the exit status is the worst",
      Mode(RunMode::kHeadless), [](RunMode) { return "--suite plays its scripts headless: it needs --headless"; }},
     {"--jobs", "N", "a number of processes, 1 to 256", ParseJobs,

@@ -159,7 +159,9 @@ td.text { font-family: monospace; white-space: pre-wrap; }
 .held { color: #282; font-weight: bold; }
 .fail { color: #c22; font-weight: bold; }
 img.thumb { width: 60px; image-rendering: pixelated; border: 1px solid #999; }
-img.picture { width: 240px; image-rendering: pixelated; border: 1px solid #999; }
+img.picture { width: 180px; image-rendering: pixelated; border: 1px solid #999; }
+tr.failure-detail td { background: #fdeeee; padding-bottom: 10px; }
+.pictures { display: flex; gap: 12px; align-items: flex-start; }
 figure { display: inline-block; margin: 4px 10px 4px 0; }
 figcaption { font-size: 12px; color: #555; }
 #timeline svg { border: 1px solid #ccc; background: #fcfcfc; }
@@ -191,8 +193,8 @@ const char kScript[] = R"(
     return element;
   }
   function x(time) { return left + width * time / end; }
-  var svg = make('svg', { width: left + width + 20, height: height, viewBox: '0 0 ' + (left + width + 20) + ' ' + height,
-                          'class': 'timeline' }, holder);
+  var svg = make('svg', { width: '100%', viewBox: '0 0 ' + (left + width + 20) + ' ' + height,
+                          style: 'max-width: ' + (left + width + 20) + 'px', 'class': 'timeline' }, holder);
   var times = data.samples.map(function (s) { return s[0]; });
   lanes.forEach(function (lane, index) {
     var top = index * (laneHeight + gap) + 4, bottom = top + laneHeight;
@@ -427,6 +429,15 @@ bool RunReport::WriteHtml(int exit_status, std::string* error) {
              << "</p>\n";
     }
     for (const std::string& line : insertion_failures_) page << "<p>" << EscapeMarkup(line) << "</p>\n";
+    if (failed > 0) {
+        page << "<ul id=\"failed-checks\">\n";
+        for (const Entry& entry : entries_) {
+            if (!entry.check || entry.ok) continue;
+            page << "<li><a href=\"#line-" << entry.line << "\">line " << entry.line << "</a>: <code>"
+                 << EscapeMarkup(entry.text) << "</code>: " << EscapeMarkup(entry.error) << "</li>\n";
+        }
+        page << "</ul>\n";
+    }
     page << "</div>\n";
 
     page << "<h2>What ran</h2>\n<table id=\"what-ran\">\n";
@@ -436,7 +447,6 @@ bool RunReport::WriteHtml(int exit_status, std::string* error) {
         {"profile", facts_.profile},
         {"line-up", facts_.lineup},
         {"state folder", facts_.state},
-        {"emulator", EmulatorBuild()},
         {"handheld time", Seconds(end_) + " s"},
     };
     for (const auto& [name, value] : facts) {
@@ -491,7 +501,16 @@ bool RunReport::WriteHtml(int exit_status, std::string* error) {
         if (!entry.video.empty()) {
             page << " <a class=\"video\" href=\"" << EscapeMarkup(entry.video) << "\">in the video</a>";
         }
+        page << "</td><td>";
+        if (!entry.screen.empty()) {
+            page << "<a href=\"" << Url(entry.screen) << "\"><img class=\"thumb\" src=\"" << Url(entry.screen)
+                 << "\" alt=\"screen at line " << entry.line << "\"></a>";
+        }
+        page << "</td></tr>\n";
         if (failed_check) {
+            // Below the row, across the table: what was expected and seen,
+            // and the pictures side by side.
+            page << "<tr class=\"failure-detail\" id=\"failure-" << entry.line << "\"><td colspan=\"5\">";
             std::string expected, seen;
             SplitExpectation(entry.error, &expected, &seen);
             page << "<div class=\"expectation\">";
@@ -515,13 +534,8 @@ bool RunReport::WriteHtml(int exit_status, std::string* error) {
                      << Url(file) << "\" alt=\"" << role << "\"></a><figcaption>" << role << "</figcaption></figure>";
             }
             page << "</div>";
+            page << "</td></tr>\n";
         }
-        page << "</td><td>";
-        if (!entry.screen.empty()) {
-            page << "<a href=\"" << Url(entry.screen) << "\"><img class=\"thumb\" src=\"" << Url(entry.screen)
-                 << "\" alt=\"screen at line " << entry.line << "\"></a>";
-        }
-        page << "</td></tr>\n";
     }
     page << "</table>\n";
 
@@ -548,6 +562,9 @@ bool RunReport::WriteHtml(int exit_status, std::string* error) {
         }
         page << "</ul>\n";
     }
+    // Last, below what a reference screenshot of the page holds: it differs
+    // between builds.
+    page << "<p id=\"build\">" << EscapeMarkup(EmulatorBuild()) << "</p>\n";
     page << "<script>" << kScript << "</script>\n</body></html>\n";
 
     const std::filesystem::path index = folder_ / "index.html";

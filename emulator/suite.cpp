@@ -42,14 +42,15 @@ struct Job {
     pid_t pid = 0;
 };
 
-// The profiles a script's first line "# profiles: ..." names; empty: any.
+// The profiles a script's first line "# profiles: ..." names; without it
+// the two that show TV.
 std::vector<std::string> ScriptProfiles(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::string first;
     std::getline(in, first);
     constexpr std::string_view kProfiles = "# profiles: ";
     std::vector<std::string> profiles;
-    if (first.rfind(kProfiles, 0) != 0) return profiles;
+    if (first.rfind(kProfiles, 0) != 0) return {"qvga", "vga"};
     std::istringstream words(first.substr(kProfiles.size()));
     for (std::string word; words >> word;) profiles.push_back(word);
     return profiles;
@@ -249,7 +250,7 @@ int RunSuite(const CommandLine& command_line, const std::vector<std::string>& ar
         for (const std::string& script : scripts) {
             const std::string name = script.substr(0, script.size() - 4);
             const std::vector<std::string> allowed = ScriptProfiles(suite / script);
-            const bool plays_here = allowed.empty() || std::find(allowed.begin(), allowed.end(), profile) != allowed.end();
+            const bool plays_here = std::find(allowed.begin(), allowed.end(), profile) != allowed.end();
             Job job;
             std::vector<std::string> chain = {script};
             if (std::filesystem::exists(suite / (name + ".restart.txt"))) chain.push_back(name + ".restart.txt");

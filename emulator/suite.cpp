@@ -330,8 +330,12 @@ int RunSuite(const CommandLine& command_line, const std::vector<std::string>& ar
             play.status = kFailed;
             play.ended = std::string("ended by signal ") + std::to_string(WTERMSIG(wait_status));
         }
+        const std::filesystem::path page = play.folder / "index.html";
         std::cout << (play.status == 0 ? "passed " : "FAILED ") << play.profile << "/" << play.script
-                  << (play.status == 0 ? "" : ": see " + (play.folder / "index.html").string()) << std::endl;
+                  << (play.status == 0                 ? ""
+                      : std::filesystem::exists(page) ? ": see " + page.string()
+                                                       : ": see " + (play.folder / "output.txt").string())
+                  << std::endl;
         ++job.next;
         if (job.next < job.plays.size()) {
             if (play.status == 0) {

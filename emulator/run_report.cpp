@@ -351,7 +351,9 @@ void RunReport::CommandRan(Runner&, const Command& command, const std::string& t
     entry.time = now;
     entry.duration = now - last_command_end_;
     last_command_end_ = now;
-    entry.line = command.line;
+    // A control client's lines are each line 1 of their own; the report
+    // numbers them in the order they came instead.
+    entry.line = facts_.script.empty() ? static_cast<int>(entries_.size()) + 1 : command.line;
     entry.text = text;
     entry.check = IsCheck(command);
     entry.ok = ok;
@@ -414,12 +416,15 @@ bool RunReport::WriteHtml(int exit_status, std::string* error) {
     for (const Entry& entry : entries_) {
         if (!entry.check && !entry.ok) failed_command = &entry;
     }
+    // A control session's failed checks leave its exit status alone; the
+    // verdict still says they failed.
+    const bool passed = exit_status == 0 && failed == 0 && insertion_failures_.empty();
     std::ostringstream page;
     page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>"
          << EscapeMarkup(facts_.script.empty() ? facts_.mode : facts_.script) << ": "
-         << (exit_status == 0 ? "passed" : "failed") << "</title>\n<style>" << kStyle << "</style></head>\n<body>\n";
-    page << "<div class=\"verdict " << (exit_status == 0 ? "passed" : "failed") << "\" id=\"verdict\">\n<h1>"
-         << (exit_status == 0 ? "Passed" : "Failed") << ": " << EscapeMarkup(facts_.script.empty() ? facts_.mode : facts_.script)
+         << (passed ? "passed" : "failed") << "</title>\n<style>" << kStyle << "</style></head>\n<body>\n";
+    page << "<div class=\"verdict " << (passed ? "passed" : "failed") << "\" id=\"verdict\">\n<h1>"
+         << (passed ? "Passed" : "Failed") << ": " << EscapeMarkup(facts_.script.empty() ? facts_.mode : facts_.script)
          << "</h1>\n<div class=\"figures\"><span id=\"checks-held\">checks held: " << held
          << "</span><span id=\"checks-failed\">checks failed: " << failed
          << "</span><span id=\"insertions-failed\">failed insertions: " << insertion_failures_.size()

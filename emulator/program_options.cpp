@@ -85,7 +85,10 @@ const Option kOptions[] = {
     {"--script", "FILE", "a file", KEEP(script_path),
      "play a scenario script (in the window too, which\n"
      "then closes at its end); a failed check leaves\n"
-     "the screen beside it as NAME.failure.png",
+     "the screen beside it as NAME.failure.png (and a\n"
+     "screen check where it differs as NAME.diff.png; a\n"
+     "reference PNG's areas to match and to ignore are in\n"
+     "PNG.areas beside it: see README)",
      Mode(RunMode::kWindowScript) | Mode(RunMode::kHeadless),
      [](RunMode) { return "--script and --demo exclude each other"; }},
     {"--keep-going", nullptr, nullptr, FLAG(line.keep_going = true),
@@ -93,7 +96,13 @@ const Option kOptions[] = {
      "exit status 1 at the end. A command that fails\n"
      "(an input, an output, insert or remove) still\n"
      "ends the script: what follows it counts on it"},
-    {"--failure-folder", "DIR", "a folder", KEEP(failure_folder), "write NAME.failure.png there instead"},
+    {"--accept", nullptr, nullptr, FLAG(line.accept = true),
+     "with --script: a failed screen check writes the\n"
+     "screen as its reference (only its region for a\n"
+     "region check; the areas file is kept), names the\n"
+     "file, counts as held and the script runs on"},
+    {"--failure-folder", "DIR", "a folder", KEEP(failure_folder), "write NAME.failure.png and NAME.diff.png there\n"
+     "instead"},
     {"--demo", "DIR", "a folder", KEEP(demo_folder),
      "headless: play the built-in demonstration, writing\n"
      "its screenshots to DIR"},
@@ -208,7 +217,8 @@ const char kExitStatusText[] =
     "commands are answered one by one and leave the status alone), a script or\n"
     "a headless run was stopped by SIGINT or SIGTERM (the window a person uses\n"
     "closes on them as on its close button), or the flash image could not be\n"
-    "written back at the end. 2 for unusable input: a wrong command line, a line-up or\n"
+    "written back at the end (a screen check --accept accepted counts as held:\n"
+    "0 when every failure was one). 2 for unusable input: a wrong command line, a line-up or\n"
     "script file that cannot be read or parsed, a viewer that cannot be loaded,\n"
     "a state folder that cannot be made or written or that another emulator\n"
     "is using, something other than an image file in the flash image's place,\n"

@@ -97,10 +97,11 @@ const Option kOptions[] = {
      "(an input, an output, insert or remove) still\n"
      "ends the script: what follows it counts on it"},
     {"--accept", nullptr, nullptr, FLAG(line.accept = true),
-     "with --script: a failed screen check writes the\n"
-     "screen as its reference (only its region for a\n"
-     "region check; the areas file is kept), names the\n"
-     "file, counts as held and the script runs on"},
+     "with --script: a failed screen check whose screen\n"
+     "differs from its reference (or that has none yet)\n"
+     "writes the screen as its reference (only its region\n"
+     "for a region check; the areas file is kept), names\n"
+     "the file, counts as held and the script runs on"},
     {"--failure-folder", "DIR", "a folder", KEEP(failure_folder), "write NAME.failure.png and NAME.diff.png there\n"
      "instead"},
     {"--demo", "DIR", "a folder", KEEP(demo_folder),
@@ -208,7 +209,9 @@ const char kUsageText[] =
 
 const char kExitStatusText[] =
     "\n"
-    "Exit status: 0 when every command of the script ran, every check held,\n"
+    "Exit status: 0 when every command of the script ran, every check held\n"
+    "(with --accept a failed screen check it accepted counts as held: 0 when\n"
+    "every failure was one),\n"
     "every insertion of the card brought TV up and the flash image was written\n"
     "back. 1 when a command or check failed (the message names its line), an\n"
     "insertion failed (a message box followed it, before the next insertion,\n"
@@ -217,8 +220,7 @@ const char kExitStatusText[] =
     "commands are answered one by one and leave the status alone), a script or\n"
     "a headless run was stopped by SIGINT or SIGTERM (the window a person uses\n"
     "closes on them as on its close button), or the flash image could not be\n"
-    "written back at the end (a screen check --accept accepted counts as held:\n"
-    "0 when every failure was one). 2 for unusable input: a wrong command line, a line-up or\n"
+    "written back at the end. 2 for unusable input: a wrong command line, a line-up or\n"
     "script file that cannot be read or parsed, a viewer that cannot be loaded,\n"
     "a state folder that cannot be made or written or that another emulator\n"
     "is using, something other than an image file in the flash image's place,\n"

@@ -142,7 +142,9 @@ struct PlayOptions {
     Runner::Keys keys;
     Runner::Mouse mouse;
     // Where the screen is written when a check fails: STEM.failure.png for
-    // the first, STEM.LINE.failure.png for later ones; empty: nowhere.
+    // the first, STEM.LINE.failure.png for later ones, and for a screen
+    // check where it differs as STEM.diff.png or STEM.LINE.diff.png; empty:
+    // nowhere.
     std::string failure_stem;
     // A failed `expect screen` or `wait-until screen` whose screen differed
     // from its reference, or whose reference is not there, writes the screen

@@ -259,15 +259,16 @@ TEST(ScreenCheckProgram, AnAcceptedScreenIsTheReferenceTheNextRunHolds) {
     ASSERT_TRUE(emulator::WritePng(ref, 240, 85, std::vector<std::uint8_t>(240 * 85 * 3, 0), &why)) << why;
     const fs::path story = folder / "story.txt";
     std::ofstream(story) << "insert\nwait 3000\nexpect screen \"" << ref.string()
-                         << "\" logical 0 235 240 85\nexpect card in\n";
+                         << "\" logical 0 235 240 85\nwait-until screen \"" << ref.string()
+                         << "\" logical 0 235 240 85 100\nexpect card in\n";
     const std::string name = story.string(), stem = (folder / "story").string();
-    auto run = [&](const char* state, bool accept) {
+    auto run = [&](const char* state, const char* option) {
         std::vector<std::string> arguments = {"--headless", "--state", (folder / state).string(), "--script", name};
-        if (accept) arguments.insert(arguments.begin() + 1, "--accept");
+        if (option != nullptr) arguments.insert(arguments.begin() + 1, option);
         return Emulator(arguments, folder);
     };
 
-    const Outcome failed = run("s1", false);
+    const Outcome failed = run("s1", "--keep-going");
     EXPECT_EQ(failed.status, 1);
     std::smatch differing;
     ASSERT_TRUE(std::regex_search(failed.errors, differing, std::regex(":3: expected screen .* got ([0-9]+) pixels")))
@@ -279,8 +280,11 @@ TEST(ScreenCheckProgram, AnAcceptedScreenIsTheReferenceTheNextRunHolds) {
     // Every pixel the check found differing, and no other, is marked.
     EXPECT_EQ(CountRed(stem + ".diff.png"), std::stoul(differing[1]));
     EXPECT_GT(std::stoul(differing[1]), 0u);
+    EXPECT_NE(failed.errors.find(name + ":4: the difference is in " + stem + ".4.diff.png\n"), std::string::npos)
+        << failed.errors;
+    EXPECT_EQ(CountRed(stem + ".4.diff.png"), std::stoul(differing[1]));
 
-    const Outcome accepted = run("s2", true);
+    const Outcome accepted = run("s2", "--accept");
     EXPECT_EQ(accepted.status, 0) << accepted.errors;
     EXPECT_NE(accepted.errors.find(name + ":3: accepted: the screen is now " + ref.string() + "\n"),
               std::string::npos)
@@ -292,7 +296,7 @@ TEST(ScreenCheckProgram, AnAcceptedScreenIsTheReferenceTheNextRunHolds) {
     EXPECT_EQ(width, 240);
     EXPECT_EQ(height, 85);
 
-    const Outcome holds = run("s3", false);
+    const Outcome holds = run("s3", nullptr);
     EXPECT_EQ(holds.status, 0) << holds.errors;
     EXPECT_EQ(holds.errors, "");
 }
@@ -315,6 +319,13 @@ TEST(ScreenCheckProgram, AcceptLeavesOtherFailedChecksFailed) {
     EXPECT_NE(outcome.errors.find(":5: expected card out, got in\n"), std::string::npos) << outcome.errors;
     EXPECT_NE(outcome.errors.find("story.txt: 2 checks failed\n"), std::string::npos) << outcome.errors;
     EXPECT_TRUE(fs::exists(ref));
+    // Neither a reference that was not there nor a `not screen` has a
+    // difference to show.
+    const std::string stem = (folder / "story").string();
+    EXPECT_TRUE(fs::exists(stem + ".failure.png"));
+    EXPECT_TRUE(fs::exists(stem + ".4.failure.png"));
+    EXPECT_FALSE(fs::exists(stem + ".diff.png"));
+    EXPECT_FALSE(fs::exists(stem + ".4.diff.png"));
 }
 
 }  // namespace

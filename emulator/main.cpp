@@ -307,6 +307,7 @@ int RunSession(const emulator::CommandLine& command_line) {
         if (int status = ReadDemonstration(command_line.demo_folder, &playing); status != 0) return status;
     }
     playing.options.keep_going = command_line.keep_going;
+    playing.options.accept = command_line.accept;
     const emulator::SessionOptions options = SessionOptionsFor(command_line, headless);
     const emulator::WindowModule* window = nullptr;
     if (!headless) {

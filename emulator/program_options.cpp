@@ -92,7 +92,10 @@ const Option kOptions[] = {
     {"--script", "FILE", "a file", KEEP(script_path),
      "play a scenario script (in the window too, which\n"
      "then closes at its end); a failed check leaves\n"
-     "the screen beside it as NAME.failure.png",
+     "the screen beside it as NAME.failure.png (and a\n"
+     "screen check where it differs as NAME.diff.png; a\n"
+     "reference PNG's areas to match and to ignore are in\n"
+     "PNG.areas beside it: see README)",
      Mode(RunMode::kWindowScript) | Mode(RunMode::kHeadless),
      [](RunMode) { return "--script and --demo exclude each other"; }},
     {"--keep-going", nullptr, nullptr, FLAG(line.keep_going = true),
@@ -100,7 +103,14 @@ const Option kOptions[] = {
      "exit status 1 at the end. A command that fails\n"
      "(an input, an output, insert or remove) still\n"
      "ends the script: what follows it counts on it"},
-    {"--failure-folder", "DIR", "a folder", KEEP(failure_folder), "write NAME.failure.png there instead"},
+    {"--accept", nullptr, nullptr, FLAG(line.accept = true),
+     "with --script: a failed screen check whose screen\n"
+     "differs from its reference (or that has none yet)\n"
+     "writes the screen as its reference (only its region\n"
+     "for a region check; the areas file is kept), names\n"
+     "the file, counts as held and the script runs on"},
+    {"--failure-folder", "DIR", "a folder", KEEP(failure_folder), "write NAME.failure.png and NAME.diff.png there\n"
+     "instead"},
     {"--report", "DIR", "a folder", KEEP(report_folder),
      "at the end write DIR/index.html, the run at a\n"
      "glance: verdict, every command with its handheld\n"
@@ -229,7 +239,9 @@ const char kUsageText[] =
 
 const char kExitStatusText[] =
     "\n"
-    "Exit status: 0 when every command of the script ran, every check held,\n"
+    "Exit status: 0 when every command of the script ran, every check held\n"
+    "(with --accept a failed screen check it accepted counts as held: 0 when\n"
+    "every failure was one),\n"
     "every insertion of the card brought TV up and the flash image was written\n"
     "back. 1 when a command or check failed (the message names its line), an\n"
     "insertion failed (a message box followed it, before the next insertion,\n"

@@ -26,6 +26,7 @@ struct CommandLine {
     bool help = false;       // --help: the rest of the line is not read
     std::vector<std::string> send;  // --send PATH CMD...: the rest of the line
     bool headless = false, list_stations = false, keep_going = false;
+    bool accept = false;  // --accept
     int window_width = 0, window_height = 0;  // 0: the default size
     bool turn_landscape = false;              // --turn-landscape
     std::optional<handheld::ClockMode> clock;

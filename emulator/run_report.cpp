@@ -387,6 +387,12 @@ void RunReport::FailurePicture(const std::string& path) {
     if (!entries_.empty()) entries_.back().failure_picture = path;
 }
 
+void RunReport::CheckAccepted() {
+    if (entries_.empty()) return;
+    entries_.back().accepted = true;
+    entries_.back().ok = true;
+}
+
 void RunReport::InsertionFailures(const std::vector<std::string>& lines) {
     insertion_failures_.insert(insertion_failures_.end(), lines.begin(), lines.end());
 }
@@ -499,7 +505,10 @@ bool RunReport::WriteHtml(int exit_status, std::string* error) {
              << entry.line << "\"><td class=\"time\">" << Seconds(entry.time) << "</td><td class=\"line\">"
              << entry.line << "</td><td class=\"text\">" << EscapeMarkup(entry.text) << "</td><td>";
         if (entry.check) {
-            page << (entry.ok ? "<span class=\"held\">held</span>" : "<span class=\"fail\">failed</span>");
+            page << (entry.accepted ? "<span class=\"held\">accepted</span>: " + EscapeMarkup(entry.error) +
+                                          ", the screen is now the reference"
+                     : entry.ok ? "<span class=\"held\">held</span>"
+                                : "<span class=\"fail\">failed</span>");
         } else if (!entry.ok) {
             page << "<span class=\"fail\">failed</span>: " << EscapeMarkup(entry.error);
         }

@@ -58,6 +58,7 @@ public:
     void CommandRan(Runner& runner, const Command& command, const std::string& text, bool ok,
                     const std::string& error) override;
     void FailurePicture(const std::string& path) override;
+    void CheckAccepted() override;
     void InsertionFailures(const std::vector<std::string>& lines) override;
 
     // Takes what the end of the run shows (its message boxes, its time),
@@ -79,6 +80,7 @@ private:
         std::string text;
         bool check = false;
         bool ok = false;
+        bool accepted = false;  // failed, and --accept took its screen as the reference: held
         std::string error;
         std::string screen;           // under the folder; empty: none taken
         std::string failure_picture;  // as written

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emulator/png.h"
+#include "emulator/script/screen_check.h"
 
 namespace emulator {
 
@@ -20,12 +21,24 @@ std::string FailureStem(const std::string& script_path) {
 
 namespace {
 
+// The picture of an `expect screen` or `wait-until screen` (not a `not
+// screen`), or null.
+const ScreenPicture* ScreenCheckOf(const Command& command) {
+    const Condition* condition = nullptr;
+    if (const auto* expectation = std::get_if<Expectation>(&command.arguments)) condition = &expectation->condition;
+    if (const auto* await = std::get_if<Await>(&command.arguments)) condition = &await->condition;
+    if (condition == nullptr || condition->negated) return nullptr;
+    return std::get_if<ScreenPicture>(&condition->value);
+}
+
 // The screen of a failed check: STEM.failure.png for the first, then
-// STEM.LINE.failure.png.
-void WriteFailurePicture(Session& session, const std::string& script_name, const PlayOptions& options, int line,
-                         int failed_before, std::ostream& errors) {
-    std::string picture =
-        options.failure_stem + (failed_before == 0 ? "" : "." + std::to_string(line)) + ".failure.png";
+// STEM.LINE.failure.png; for a screen check the difference beside it, as
+// STEM.diff.png or STEM.LINE.diff.png.
+void WriteFailurePicture(Session& session, const std::string& script_name, const PlayOptions& options,
+                         const Command& command, int failed_before, std::ostream& errors) {
+    const int line = command.line;
+    const std::string stem = options.failure_stem + (failed_before == 0 ? "" : "." + std::to_string(line));
+    std::string picture = stem + ".failure.png";
     handheld::DisplayMemory display = session.handheld().Display();
     std::string why;
     std::error_code code;
@@ -37,6 +50,32 @@ void WriteFailurePicture(Session& session, const std::string& script_name, const
     } else {
         errors << script_name << ":" << line << ": " << why << "\n";
     }
+    // A reference that cannot be read has no difference to show: the
+    // check's own message says why.
+    const ScreenPicture* screen = ScreenCheckOf(command);
+    const std::string difference = stem + ".diff.png";
+    if (screen != nullptr && WriteScreenDifference(display, *screen, difference, &why)) {
+        errors << script_name << ":" << line << ": the difference is in " << difference << "\n";
+    }
+}
+
+// --accept: a failed screen check whose screen differed from its reference,
+// or whose reference is not there, takes the screen as its reference.
+bool Accept(Session& session, const std::string& script_name, const Command& command, std::ostream& errors) {
+    const ScreenPicture* screen = ScreenCheckOf(command);
+    if (screen == nullptr) return false;
+    const handheld::DisplayMemory display = session.handheld().Display();
+    Reading reading;
+    std::string why;
+    std::error_code code;
+    const bool differing = CompareScreen(display, *screen, &reading, &why) && !reading.holds;
+    if (!differing && std::filesystem::exists(screen->png, code)) return false;
+    if (!AcceptScreen(display, *screen, &why)) {
+        errors << script_name << ":" << command.line << ": " << why << "\n";
+        return false;
+    }
+    errors << script_name << ":" << command.line << ": accepted: the screen is now " << screen->png << "\n";
+    return true;
 }
 
 }  // namespace
@@ -69,7 +108,7 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
         if (options.observer != nullptr) options.observer->InsertionFailures(lines);
         return !lines.empty();
     };
-    int failed_checks = 0;
+    int failed_checks = 0, accepted = 0;
     // The lines as written, for the observer's report.
     std::vector<std::string> lines;
     if (options.observer != nullptr) {
@@ -92,7 +131,13 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
         errors << script_name << ":" << command.line << ": " << error << "\n";
         const bool check = IsCheck(command);
         if (check && !options.failure_stem.empty()) {
-            WriteFailurePicture(session, script_name, options, command.line, failed_checks, errors);
+            WriteFailurePicture(session, script_name, options, command, failed_checks + accepted, errors);
+        }
+        // An accepted check counts as held: the script runs on.
+        if (check && options.accept && Accept(session, script_name, command, errors)) {
+            if (options.observer != nullptr) options.observer->CheckAccepted();
+            ++accepted;
+            continue;
         }
         if (!check || !options.keep_going) {
             failed_insertions();
@@ -107,6 +152,10 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
         return 1;
     }
     const bool insertions_failed = failed_insertions();
+    if (accepted > 0) {
+        errors << script_name << ": " << accepted << (accepted == 1 ? " screen check" : " screen checks")
+               << " accepted\n";
+    }
     if (failed_checks > 0) {
         errors << script_name << ": " << failed_checks << (failed_checks == 1 ? " check" : " checks") << " failed\n";
         return 1;

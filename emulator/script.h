@@ -142,19 +142,26 @@ struct PlayOptions {
     Runner::Keys keys;
     Runner::Mouse mouse;
     // Where the screen is written when a check fails: STEM.failure.png for
-    // the first, STEM.LINE.failure.png for later ones; empty: nowhere.
+    // the first, STEM.LINE.failure.png for later ones, and for a screen
+    // check where it differs as STEM.diff.png or STEM.LINE.diff.png; empty:
+    // nowhere.
     std::string failure_stem;
     // Watches the run for a report (--report, --junit); null: nobody.
     RunObserver* observer = nullptr;
+    // A failed `expect screen` or `wait-until screen` whose screen differed
+    // from its reference, or whose reference is not there, writes the screen
+    // as its reference (screen_check.h: AcceptScreen), says so
+    // ("SCRIPT:LINE: accepted: the screen is now PNG") and counts as held.
+    bool accept = false;
 };
 
 // The stem of the failure pictures beside a script: its path less the extension.
 std::string FailureStem(const std::string& script_path);
 
 // Parses and plays a script; messages go to `errors` ("SCRIPT:LINE: ...").
-// Returns 0 when the script ran to its end, every check held and every
-// insertion brought TV up, 1 otherwise. An insertion after which a message
-// box was shown (every box the driver or the viewer shows reports a failure)
+// Returns 0 when the script ran to its end, every check held (or was
+// accepted) and every insertion brought TV up, 1 otherwise. An insertion
+// after which a message box was shown (every box the driver or the viewer shows reports a failure)
 // failed, unless an `expect message` or `wait-until message` held on one of
 // its boxes; each such insertion is told when the script has ended
 // ("SCRIPT:LINE: the insertion failed: "CAPTION" "TEXT" was shown at T s and

@@ -34,6 +34,9 @@ public:
                             const std::string& error) = 0;
     // A script's: the screen of the failed check just told was written here.
     virtual void FailurePicture(const std::string& /*path*/) {}
+    // A script's: the failed check just told was accepted (--accept), its
+    // screen now its reference, and counts as held.
+    virtual void CheckAccepted() {}
     // A script's, at its end: the insertions that failed, as told.
     virtual void InsertionFailures(const std::vector<std::string>& /*lines*/) {}
 };

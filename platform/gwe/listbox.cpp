@@ -150,6 +150,34 @@ void Tap(SimThread& self, HWND window, ListState& state, int x, int y) {
     if (view.style & LBS_NOTIFY) NotifyParent(self, window, LBN_SELCHANGE);
 }
 
+// Up and Down move the selection a line, Page Up and Page Down a page of
+// whole lines, Home and End to the first and the last; with nothing selected
+// any of them selects the first line. The selected line is scrolled into
+// view, and the parent hears LBN_SELCHANGE as from a tap. Whether a key was
+// the list box's.
+bool Key(SimThread& self, HWND window, ListState& state, UINT key) {
+    const int count = static_cast<int>(state.items.size());
+    const int page = std::max(1, LayOut(self, ViewOf(self, window)).whole_lines);
+    int wanted = state.selected;
+    switch (key) {
+        case VK_UP: wanted = state.selected - 1; break;
+        case VK_DOWN: wanted = state.selected + 1; break;
+        case VK_PRIOR: wanted = state.selected - page; break;
+        case VK_NEXT: wanted = state.selected + page; break;
+        case VK_HOME: wanted = 0; break;
+        case VK_END: wanted = count - 1; break;
+        default: return false;
+    }
+    if (count == 0) return true;
+    wanted = state.selected < 0 ? 0 : std::clamp(wanted, 0, count - 1);
+    if (wanted == state.selected) return true;
+    state.selected = wanted;
+    ShowSelection(self, window, state);
+    Redraw(self, window, state);
+    if (ViewOf(self, window).style & LBS_NOTIFY) NotifyParent(self, window, LBN_SELCHANGE);
+    return true;
+}
+
 bool Before(const std::u16string& a, const std::u16string& b) {
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
@@ -190,6 +218,9 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         case WM_KILLFOCUS:
             NotifyParent(self, window, LBN_KILLFOCUS);
             return 0;
+        case WM_KEYDOWN:
+            if (Key(self, window, *state, static_cast<UINT>(wparam))) return 0;
+            return DefWindowProcInternal(self, window, message, wparam, lparam);
         case WM_GETDLGCODE:
             return kDialogCodeWantArrows | kDialogCodeWantChars;
         case LB_ADDSTRING: {

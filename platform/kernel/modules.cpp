@@ -49,6 +49,15 @@ Modules::Modules(Kernel& kernel) {
     kernel.AddMemoryOwner([this](std::uintptr_t address) { return InImage(address); });
 }
 
+Modules::~Modules() {
+    std::multiset<void*> open;
+    {
+        std::lock_guard<std::mutex> guard(libraries_mutex_);
+        open.swap(libraries_);
+    }
+    for (void* library : open) dlclose(library);  // one close for each opening
+}
+
 void Modules::LibraryOpened(void* library) {
     std::lock_guard<std::mutex> guard(libraries_mutex_);
     libraries_.insert(library);

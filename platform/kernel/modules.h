@@ -25,6 +25,11 @@ using ProgramBody = std::function<int(HINSTANCE instance)>;
 
 struct Modules final : Subsystem {
     explicit Modules(Kernel& kernel);
+    // Closes every host library still open for the handheld (a driver whose
+    // card was never taken out, a program still running when the handheld
+    // ended): its threads are gone by then, and a later handheld in this
+    // process must load a fresh image, not this one's statics.
+    ~Modules() override;
 
     struct Builtin {
         std::map<std::string, void*> exports;  // name -> function

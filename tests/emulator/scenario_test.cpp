@@ -416,6 +416,47 @@ Range DriverMapping() {
     return search.range;
 }
 
+// A handheld that ends with the card in, or with the driver's box still up
+// (its thread waiting in the box when the handheld goes), closes the
+// driver's image: the next handheld in this process loads it afresh, with
+// none of the last one's statics.
+TEST(ScenarioDeterminism, AHandheldEndedWithTheDriverLoadedLeavesNoDriverImageBehind) {
+    struct Case {
+        const char* name;
+        handheld::DisplayProfile profile;
+        bool real_viewer;
+        const char* script;
+    } cases[] = {
+        {"TV on", handheld::DisplayProfile::kQvga, false, "insert\nwait 2500\n"},
+        {"the driver's refusal on the screen", handheld::DisplayProfile::kQvgaIndirect, true,
+         "insert\nwait 100\nexpect message \"Carvex driver\" \"This is a WM2003SE machine but direct video buffer is not "
+         "available!\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            emulator::SessionOptions options;
+            options.state = FreshFolder("state");
+            options.driver_library = CARVEX_DRIVER_PATH;
+            options.profile = c.profile;
+            if (c.real_viewer) {
+                options.viewer_library = ZELVO_VIEW_PATH;
+                options.viewer_resources = ZELVO_VIEW_RES_PATH;
+            }
+            emulator::Session session(options);
+            handheld::Handheld& hh = session.handheld();
+            emulator::ScriptParse parsed = emulator::ParseScript(c.script);
+            ASSERT_TRUE(parsed.ok());
+            emulator::Runner runner(session, [&hh](handheld::Micros d) { hh.RunFor(d); });
+            std::string error;
+            for (const emulator::Command& command : parsed.commands) ASSERT_TRUE(runner.Run(command, &error)) << error;
+            ASSERT_NE(DriverMapping().end, 0u) << "the driver is not loaded";
+            ASSERT_TRUE(runner.Finish(&error)) << error;
+        }
+        EXPECT_EQ(DriverMapping().end, 0u) << "the driver's image outlived its handheld";
+    }
+}
+
 // Whether the host maps the driver again at the same place after a removal
 // is the host's business: with the old place taken, the reloaded driver's
 // objects have other host addresses, and the call trace must not show it.

@@ -126,7 +126,7 @@ constexpr const char kNameDialog[] = "control 8 click\nwait 200\ncontrol 6 click
 
 // No panel key reaches the viewer behind a dialog: the arrow and page keys
 // are the handheld's own for the dialog's focused control (the list here,
-// which takes none of them), a letter key is refused (it types, in the
+// empty, so they move nothing), a letter key is refused (it types, in the
 // window), and so is `press`: its button is not on the screen.
 TEST_F(Scenario, WithADialogInFrontNoPanelKeyReachesTheViewer) {
     Start(RealViewer());
@@ -142,6 +142,24 @@ TEST_F(Scenario, WithADialogInFrontNoPanelKeyReachesTheViewer) {
     EXPECT_EQ(errors.str(), "s:1: the viewer's panel is not in front (a dialog is)\n");
     EXPECT_EQ(Play("wait 500\nexpect dialog 127\n"), 0) << errors.str();
     EXPECT_EQ(session->card().TunedKilohertz(), tuned);
+}
+
+// In the bookmark list a tap gives the list the keyboard, and Up then moves
+// the selection from the second bookmark to the first, which Goto tunes.
+TEST_F(Scenario, InTheBookmarkListTheArrowKeysMoveTheSelection) {
+    Start(RealViewer());
+    ASSERT_EQ(Play(std::string(kBookmarkDialog) +
+                   "control 8 click\nwait 200\ncontrol 9 click\nwait 500\n"
+                   "press CH +\nwait-until viewer settled 3000\nwait 2000\nexpect tuned 439250\n"
+                   "press Bookmark\nwait 500\ncontrol 8 click\nwait 200\n"
+                   "expect list 1000 1 \"2  --- B/G --- 439.25MHz --- S38\"\n"
+                   "tap 60 43\n"),  // the second line, selected, and the list focused
+              0)
+        << errors.str();
+    ASSERT_EQ(Play("keyboard Up\ncontrol 3 click\nwait 500\nwait-until viewer settled 3000\nwait 1000\n"
+                   "expect tuned 431250\n"),
+              0)
+        << errors.str();
 }
 
 // The same behind the driver's message box, which stays in front of the

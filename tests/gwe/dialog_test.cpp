@@ -647,6 +647,76 @@ INSTANTIATE_TEST_SUITE_P(Indexes, ListSelection,
                                            SelectCase{"MinusOneClears", -1, LB_ERR, LB_ERR}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The focused list box of 30 lines takes the arrow, page and end keys:
+// each moves the selection within the list, scrolls it into view and tells
+// the parent; a key that leaves it where it is tells nothing. A page is the
+// lines the box shows whole.
+
+struct ListKeyCase {
+    const char* name;
+    LRESULT from;  // the selection before; LB_ERR: none
+    std::vector<UINT> keys;
+    LRESULT selection;  // LB_GETCURSEL afterwards: this line,
+    int pages = 0;      // and this many pages on from it
+    friend void PrintTo(const ListKeyCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ListKeys : public DialogTest, public ::testing::WithParamInterface<ListKeyCase> {};
+
+TEST_P(ListKeys, MoveTheSelectionWithinTheList) {
+    const ListKeyCase& c = GetParam();
+    OpenDialog();
+    ASSERT_NE(probe.dialog, nullptr);
+    HWND list_box = GetDlgItemOf(IDC_LIST);
+    LRESULT page = 0;
+    hh.Run([&] {
+        SetFocus(list_box);
+        SendMessageW(list_box, LB_SETCURSEL, static_cast<WPARAM>(c.from), 0);
+        RECT client{};
+        GetClientRect(list_box, &client);
+        page = (client.bottom - client.top) / SendMessageW(list_box, LB_GETITEMHEIGHT, 0, 0);
+    });
+    hh.RunUntilIdle();
+    ASSERT_GT(page, 1);
+    ASSERT_LT(page, 29);  // the list is longer than a page
+    Recorder::Instance().Take();
+    for (UINT key : c.keys) {
+        hh.PressKey(key);
+        hh.RunUntilIdle();
+    }
+    LRESULT selection = 0, top = 0;
+    hh.Run([&] {
+        selection = SendMessageW(list_box, LB_GETCURSEL, 0, 0);
+        top = SendMessageW(list_box, LB_GETTOPINDEX, 0, 0);
+    });
+    const LRESULT wanted = c.selection + c.pages * page;
+    EXPECT_EQ(selection, wanted);
+    EXPECT_LE(top, selection);  // the selected line is in view
+    EXPECT_LT(selection, top + page + 1);
+    const std::vector<gwe_test::Received> commands = Commands();
+    const auto changes = std::count_if(commands.begin(), commands.end(), [](const gwe_test::Received& m) {
+        return m.wparam == MAKEWPARAM(IDC_LIST, LBN_SELCHANGE);
+    });
+    EXPECT_EQ(changes > 0, wanted != c.from);
+    EXPECT_FALSE(dialog_closed);  // none of these keys is the dialog's
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ListKeys,
+                         ::testing::Values(ListKeyCase{"DownMovesALine", 5, {VK_DOWN, VK_DOWN}, 7},
+                                           ListKeyCase{"UpMovesALine", 5, {VK_UP}, 4},
+                                           ListKeyCase{"UpStopsAtTheFirstLine", 1, {VK_UP, VK_UP, VK_UP}, 0},
+                                           ListKeyCase{"DownStopsAtTheLastLine", 28, {VK_DOWN, VK_DOWN, VK_DOWN}, 29},
+                                           ListKeyCase{"EndGoesToTheLastAndScrollsIt", 0, {VK_END}, 29},
+                                           ListKeyCase{"HomeGoesToTheFirst", 20, {VK_HOME}, 0},
+                                           ListKeyCase{"PageDownMovesAPage", 0, {VK_NEXT}, 0, 1},
+                                           ListKeyCase{"PageUpMovesAPageBack", 29, {VK_PRIOR}, 29, -1},
+                                           ListKeyCase{"PageUpStopsAtTheFirstLine", 2, {VK_PRIOR}, 0},
+                                           ListKeyCase{"PageDownStopsAtTheLastLine", 27, {VK_NEXT}, 29},
+                                           ListKeyCase{"AKeySelectsTheFirstLineWhenNoneIs", LB_ERR, {VK_DOWN}, 0},
+                                           ListKeyCase{"TheFirstLineTakesNoUp", 0, {VK_UP}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DialogTest, TheOwnerTakesNoTapsWhileItsModalDialogIsUpButItsTimersTick) {
     OpenDialog(IDD_NAME);  // a short dialog: the owner shows below it
     hh.Run([&] { SetTimer(owner, 1, 1500, nullptr); });

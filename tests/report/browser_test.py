@@ -23,7 +23,7 @@ import sys
 import urllib.parse
 
 # The difference picture beside a failed screen check's failure picture.
-REQUIRE_DIFFERENCE = False
+REQUIRE_DIFFERENCE = True
 
 SKIP = 77
 WINDOW = (1000, 1100)  # the screenshot's part of the page: verdict, what ran, timeline

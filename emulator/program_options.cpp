@@ -88,7 +88,8 @@ bool ParseWindowSize(CommandLine& line, const std::string& text, std::string*) {
 // reading of the command line; the combinations are checked after it, in
 // this order.
 const Option kOptions[] = {
-    {"--headless", nullptr, nullptr, FLAG(line.headless = true), "no window; needs --script, --demo or --control"},
+    {"--headless", nullptr, nullptr, FLAG(line.headless = true), "no window; needs --script, --demo, --control or\n"
+     "--suite"},
     {"--script", "FILE", "a file", KEEP(script_path),
      "play a scenario script (in the window too, which\n"
      "then closes at its end); a failed check leaves\n"

@@ -827,6 +827,46 @@ TEST(ControlProgram, DrivesARunningRealTimeEmulatorThroughASearch) {
     EXPECT_FALSE(fs::exists(socket_path));
 }
 
+// A control session with --report and --junit: each line a row in the
+// order it came, a failed check told as failed though the session's exit
+// status stays 0, and the checks as JUnit testcases numbered the same way.
+TEST(ControlProgram, AControlSessionLeavesAReportOfItsLines) {
+    fs::path folder = FreshFolder("run");
+    fs::path socket_path = folder / "socket";
+    Listening emulator_run =
+        StartListening({ZELVO_EMULATOR_PATH, "--headless", "--state", (folder / "state").string(), "--control",
+                        socket_path.string(), "--report", (folder / "report").string(), "--junit",
+                        (folder / "junit.xml").string()},
+                       folder / "stderr.txt");
+    ASSERT_EQ(emulator_run.first_line, "control socket " + socket_path.string() + "\n")
+        << ReadBytes(folder / "stderr.txt");
+    std::ostringstream answers, errors;
+    EXPECT_EQ(emulator::SendCommands(socket_path, {"insert", "wait-until pictures-per-second 20 5000"}, answers, errors),
+              0);
+    EXPECT_EQ(emulator::SendCommands(socket_path, {"expect station \"NORDLICHT\""}, answers, errors), 1);
+    EXPECT_EQ(emulator::SendCommands(socket_path, {"query tuned", "quit"}, answers, errors), 0);
+    EXPECT_EQ(Finish(emulator_run), 0) << ReadBytes(folder / "stderr.txt");
+
+    const std::string page = ReadBytes(folder / "report" / "index.html");
+    EXPECT_NE(page.find("<h1>Failed: control session</h1>"), std::string::npos);
+    EXPECT_NE(page.find("checks held: 1</span><span id=\"checks-failed\">checks failed: 1"), std::string::npos);
+    EXPECT_NE(page.find("exit status: 0"), std::string::npos);
+    // The lines as they came: 1 insert, 2 wait-until, 3 the failed expect, 4 quit
+    // (a query runs beside the commands and is no row).
+    for (const char* row : {"id=\"line-1\"><td class=\"time\">0.000</td><td class=\"line\">1</td><td class=\"text\">insert<",
+                            "<td class=\"line\">2</td><td class=\"text\">wait-until pictures-per-second 20 5000<",
+                            "<tr class=\"failed check\" id=\"line-3\">",
+                            "<td class=\"text\">expect station &quot;NORDLICHT&quot;<",
+                            "<td class=\"line\">4</td><td class=\"text\">quit<"}) {
+        EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
+    }
+    const std::string junit = ReadBytes(folder / "junit.xml");
+    EXPECT_NE(junit.find("<testsuite name=\"qvga/control session\" tests=\"2\" failures=\"1\" errors=\"0\""),
+              std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find("name=\"line 3: expect station &quot;NORDLICHT&quot;\""), std::string::npos) << junit;
+}
+
 // One line from a connection, waiting for it; empty when the connection ends first.
 std::string ReadLine(int connection) {
     std::string line;

@@ -316,6 +316,67 @@ TEST(Program, WithoutADisplayTheWindowIsRefusedWithAMessage) {
     EXPECT_NE(outcome.errors.find("xvfb-run -a zelvo-emulator"), std::string::npos) << outcome.errors;
 }
 
+// A report only reads: the same script on a fresh state folder plays,
+// prints and writes byte for byte the same with --report and --junit as
+// without them, a failed check and its pictures included.
+TEST(Report, ARunWithAReportPlaysAsOneWithout) {
+    const char script[] =
+        "insert\nwait-until pictures-per-second 20 5000\ntrace out/all.txt\nvcd out/lines.vcd\nscreenshot out/a.png\n"
+        "press >\nexpect station \"NORDLICHT\"\nwait-until station \"NORDLICHT\" 10000\nkey down\nwait 300\n"
+        "key up\nwait 2000\nexpect mute on\ndump-flash out/flash.bin\nremove\n";
+    struct Played {
+        Outcome outcome;
+        fs::path folder;
+    };
+    auto play = [&](const char* name, std::vector<std::string> extra) {
+        Played played{{}, FreshFolder(name)};
+        std::ofstream(played.folder / "script.txt") << script;
+        // In the run's own folder, so that both print the same relative paths.
+        std::vector<std::string> arguments = {"env", "-C", played.folder.string(), ZELVO_EMULATOR_PATH, "--headless",
+                                              "--keep-going", "--state", "state",
+                                              "--failure-folder", "failures", "--script", "script.txt"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        played.outcome = Spawn(arguments, played.folder);
+        return played;
+    };
+    const Played plain = play("plain", {});
+    const Played reported = play("reported", {"--report", "report", "--junit", "junit.xml"});
+    EXPECT_EQ(plain.outcome.status, 1) << plain.outcome.errors;
+    EXPECT_EQ(reported.outcome.status, plain.outcome.status);
+    EXPECT_EQ(reported.outcome.out, plain.outcome.out);
+    EXPECT_EQ(reported.outcome.errors, plain.outcome.errors);
+    EXPECT_NE(plain.outcome.errors.find("script.txt:7: expected station \"NORDLICHT\""), std::string::npos);
+    for (const char* file : {"out/all.txt", "out/lines.vcd", "out/a.png", "out/flash.bin", "state/flash.bin",
+                             "failures/script.failure.png"}) {
+        ASSERT_TRUE(fs::exists(plain.folder / file)) << file;
+        EXPECT_EQ(ReadBytes(reported.folder / file), ReadBytes(plain.folder / file)) << file;
+    }
+    EXPECT_TRUE(fs::exists(reported.folder / "report" / "index.html"));
+    EXPECT_TRUE(fs::exists(reported.folder / "junit.xml"));
+    EXPECT_FALSE(fs::exists(plain.folder / "report"));
+}
+
+// The window's script leaves its report too, telling that it ran in the window.
+TEST(Report, TheWindowsScriptLeavesAReport) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "script.txt") << "insert\nwait-until pictures-per-second 20 5000\nexpect card in\n"
+                                            "expect station \"NORDLICHT\"\n";
+    Outcome outcome =
+        Spawn(InXvfb(folder,
+                     {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                      "SDL_AUDIODRIVER=dummy", ZELVO_EMULATOR_PATH, "--virtual", "--keep-going", "--state",
+                      (folder / "state").string(), "--script", (folder / "script.txt").string(), "--report",
+                      (folder / "report").string()}),
+              folder);
+    EXPECT_EQ(outcome.status, 1) << outcome.errors;
+    const std::string page = ReadBytes(folder / "report" / "index.html");
+    EXPECT_NE(page.find("<tr><th>run</th><td>window</td></tr>"), std::string::npos) << page;
+    EXPECT_NE(page.find("checks held: 2</span><span id=\"checks-failed\">checks failed: 1"), std::string::npos);
+    EXPECT_NE(page.find("<tr class=\"failed check\" id=\"line-4\">"), std::string::npos);
+    EXPECT_NE(page.find("<figure class=\"screen\">"), std::string::npos) << "the failed check's screen";
+}
+
 // A real window on a virtual X server: the script plays in it, then the
 // window is saved. The screen part, scaled twice, holds the handheld's
 // screen; the panel beside it is the emulator's own.

@@ -303,6 +303,9 @@ int RunSuite(const CommandLine& command_line, const std::vector<std::string>& ar
             play.played = true;
             play.status = kUsage;
             play.ended = std::string("cannot start: ") + std::strerror(errno);
+            for (std::size_t rest = job.next + 1; rest < job.plays.size(); ++rest) {
+                plays[job.plays[rest]].not_played = play.script + " could not be started";
+            }
             return;
         }
         play.played = true;
@@ -354,7 +357,16 @@ int RunSuite(const CommandLine& command_line, const std::vector<std::string>& ar
     std::string testsuites;
     int tests = 0, failures = 0, errors = 0;
     for (std::size_t i = 0; i < plays.size(); ++i) {
-        if (!plays[i].played) continue;
+        if (!plays[i].played) {
+            // Not played: a skipped testcase says why, as CI lists it.
+            const Play& play = plays[i];
+            testsuites += "  <testsuite name=\"" + EscapeMarkup(play.profile + "/" + play.script) +
+                          "\" tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"1\">\n    <testcase classname=\"" +
+                          EscapeMarkup(play.profile + "." + play.name) + "\" name=\"run\">\n      <skipped message=\"" +
+                          EscapeMarkup("not played: " + play.not_played) + "\"/>\n    </testcase>\n  </testsuite>\n";
+            ++tests;
+            continue;
+        }
         worst = std::max(worst, std::min(plays[i].status, kUsage));
         suites[i] = ReadSuite(plays[i]);
         testsuites += suites[i].xml;

@@ -90,6 +90,9 @@ def read(path):
             cases.append((case.get("name"), outcome, message, text, case))
         counts = {"tests": len(cases), "failures": sum(c[1] == "failure" for c in cases),
                   "errors": sum(c[1] == "error" for c in cases)}
+        if suite.get("skipped") is not None:
+            check(int(suite.get("skipped")) == sum(c[1] == "skipped" for c in cases),
+                  "%s %s: skipped=%s counts its skipped testcases" % (path, suite.get("name"), suite.get("skipped")))
         for name, count in counts.items():
             check(int(suite.get(name)) == count, "%s %s: %s=%s counts its testcases (%d)"
                   % (path, suite.get("name"), name, suite.get(name), count), quiet=True)
@@ -162,7 +165,11 @@ def main():
     played = ["qvga/failing.txt", "qvga/passing.txt", "qvga/passing.restart.txt", "qvga/qvga-only.txt",
               "vga/failing.txt", "vga/passing.txt", "vga/passing.restart.txt"]
     suites = read(os.path.join(work, "suite.xml"))
-    check(sorted(suites) == sorted(played), "the suite's file holds each script played: %s" % sorted(suites))
+    check(sorted(suites) == sorted(played + ["vga/qvga-only.txt"]),
+          "the suite's file holds each script: %s" % sorted(suites))
+    skipped = suites.get("vga/qvga-only.txt", [])
+    check(len(skipped) == 1 and skipped[0][1] == "skipped" and "its profiles are qvga" in skipped[0][2],
+          "a script not played on a profile is a skipped testcase saying why")
     check(all(c[1] == "passed" for name in played if "passing" in name for c in suites.get(name, [])),
           "the passing scripts' checks hold, the restart's too")
     for name in played:
@@ -171,7 +178,7 @@ def main():
     index = open(os.path.join(work, "suite", "index.html"), encoding="utf-8").read()
     check('href="qvga/failing/index.html"' in index and "not played: its profiles are qvga" in index,
           "the suite's index links each report and tells what was not played")
-    read_with_junitparser(os.path.join(work, "suite.xml"), played, 2)
+    read_with_junitparser(os.path.join(work, "suite.xml"), played + ["vga/qvga-only.txt"], 2)
 
     # A script that cannot be parsed: unusable input, an error testcase.
     bad = os.path.join(work, "bad-suite")

@@ -143,7 +143,7 @@ const char* AnswerName(int answer) {
 // <script id="timeline-data"> and draws one SVG: a lane per quantity over
 // handheld seconds, on/off lines as bars, message boxes and checks as marks.
 const char kStyle[] = R"(
-body { font: 14px/1.4 sans-serif; margin: 16px; color: #222; background: #fff; }
+body { font: 14px/1.4 "DejaVu Sans", sans-serif; margin: 16px; color: #222; background: #fff; }
 h1 { font-size: 22px; margin: 0 0 8px; }
 h2 { font-size: 17px; margin: 20px 0 6px; }
 .verdict { padding: 10px 14px; border-radius: 4px; margin-bottom: 12px; }
@@ -154,8 +154,8 @@ table { border-collapse: collapse; }
 td, th { border-bottom: 1px solid #ddd; padding: 3px 8px; text-align: left; vertical-align: top; }
 th { background: #f3f3f3; }
 tr.failed td { background: #fdeeee; }
-td.time, td.line { font-family: monospace; text-align: right; white-space: nowrap; }
-td.text { font-family: monospace; white-space: pre-wrap; }
+td.time, td.line { font-family: "DejaVu Sans Mono", monospace; text-align: right; white-space: nowrap; }
+td.text { font-family: "DejaVu Sans Mono", monospace; white-space: pre-wrap; }
 .held { color: #282; font-weight: bold; }
 .fail { color: #c22; font-weight: bold; }
 img.thumb { width: 60px; image-rendering: pixelated; border: 1px solid #999; }
@@ -165,7 +165,7 @@ tr.failure-detail td { background: #fdeeee; padding-bottom: 10px; }
 figure { display: inline-block; margin: 4px 10px 4px 0; }
 figcaption { font-size: 12px; color: #555; }
 #timeline svg { border: 1px solid #ccc; background: #fcfcfc; }
-#timeline text { font: 11px sans-serif; fill: #333; }
+#timeline text { font: 11px "DejaVu Sans", sans-serif; fill: #333; }
 )";
 
 const char kScript[] = R"(

@@ -158,8 +158,16 @@ def main():
               "the screen is the failed testcase's attachment")
     read_with_junitparser(os.path.join(work, "run.xml"), ["qvga/failing.txt"], 1)
 
-    # A suite on two profiles: a testsuite per script and profile played.
-    status = run(emulator, ["--headless", "--suite", source, "--jobs", "3", "--keep-going", "--profile", "qvga",
+    # A suite on two profiles: a testsuite per script and profile played. Its
+    # scripts play in their own folder and write there (failing.txt's out/),
+    # so the suite is a copy in the work folder, never the source tree.
+    suite_folder = os.path.join(work, "suite-scripts")
+    os.makedirs(os.path.join(suite_folder, "pictures"))
+    for name in os.listdir(source):
+        if name.endswith(".txt"):
+            shutil.copy(os.path.join(source, name), suite_folder)
+    shutil.copy(os.path.join(work, "pictures", "panel-blue.png"), os.path.join(suite_folder, "pictures"))
+    status = run(emulator, ["--headless", "--suite", suite_folder, "--jobs", "3", "--keep-going", "--profile", "qvga",
                             "--profile", "vga", "--report", "suite", "--junit", "suite.xml"], work)
     check(status == 1, "the suite's exit status is its worst script's (%d)" % status)
     played = ["qvga/failing.txt", "qvga/passing.txt", "qvga/passing.restart.txt", "qvga/qvga-only.txt",

@@ -69,15 +69,8 @@ class Dom(html.parser.HTMLParser):
                 and (cls is None or cls in a.get("class", "").split())]
 
 
-failures = []
-
-
-def check(condition, what, quiet=False):
-    """Told when it fails; when it holds, unless quiet (one of many alike)."""
-    if not condition or not quiet:
-        print(("ok: " if condition else "FAILED: ") + what)
-    if not condition:
-        failures.append(what)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from verdicts import check, failures  # noqa: E402
 
 
 def chromium_command(profile, *arguments):

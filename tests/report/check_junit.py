@@ -20,15 +20,8 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-failures = []
-
-
-def check(condition, what, quiet=False):
-    """Told when it fails; when it holds, unless quiet (one of many alike)."""
-    if not condition or not quiet:
-        print(("ok: " if condition else "FAILED: ") + what)
-    if not condition:
-        failures.append(what)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from verdicts import check, failures  # noqa: E402
 
 
 # element: (attributes it must have, attributes it may have, children it may have)

@@ -102,6 +102,11 @@ const Option kOptions[] = {
      "the card's flash image and the handheld's files,\n"
      "kept between runs (default: the user's data folder)"},
     {"--stations", "FILE", "a file", KEEP(stations_path), "a broadcast line-up instead of the built-in one"},
+    {"--av-in", "FILE", "a file", KEEP(av_in_path),
+     "the external (AV) input shows FILE, a video or\n"
+     "still picture looped, with its sound, or a camera\n"
+     "(a V4L2 device such as /dev/video0), instead of\n"
+     "its test pattern"},
     {"--list-stations", nullptr, nullptr, FLAG(line.list_stations = true),
      "print the line-up in use (built-in or --stations)\n"
      "in the line-up file format, and end (with no\n"

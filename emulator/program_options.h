@@ -33,6 +33,7 @@ struct CommandLine {
     std::optional<std::uint32_t> reading_ms;
     std::string failure_folder, control_path, record_path;
     std::string script_path, demo_folder, stations_path, screenshots, window_shot;
+    std::string av_in_path;  // --av-in
     std::vector<std::string> given;  // the options read, by name, in order
 
     RunMode mode() const;

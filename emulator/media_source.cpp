@@ -139,8 +139,12 @@ public:
             return false;
         }
         if (!video_.Open(path_, input_, AVMEDIA_TYPE_VIDEO, error)) return false;
-        AVRational rate = video_.format->streams[video_.stream]->avg_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0) rate = video_.format->streams[video_.stream]->r_frame_rate;
+        // The stream's base rate (what a constant-rate file is made at), else
+        // its average; 25 a second when neither is known.
+        AVRational rate = video_.format->streams[video_.stream]->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0 || rate.num > 120 * rate.den) {
+            rate = video_.format->streams[video_.stream]->avg_frame_rate;
+        }
         if (rate.num <= 0 || rate.den <= 0 || rate.num > 1000 * rate.den) rate = AVRational{25, 1};
         rate_ = rate;
         int first = NextPicture();

@@ -229,7 +229,8 @@ TEST_P(WatchedStations, ShowTheFilesOnTheCarrierAndSnowOffItTheSameOnEveryRun) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, WatchedStations, ::testing::Values("qvga", "vga"));
+INSTANTIATE_TEST_SUITE_P(Profiles, WatchedStations, ::testing::Values("qvga", "vga"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The external input shows the file given with --av-in, and the test
 // pattern without it.

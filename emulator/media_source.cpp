@@ -178,6 +178,7 @@ public:
                                        (static_cast<unsigned __int128>(rate_.den) * 1000000u);
             std::uint64_t wanted = static_cast<std::uint64_t>(frames);
             if (total_ != 0) wanted %= total_;
+            if (Cached(wanted, columns, rows, picture)) return true;
             if (!Reach(wanted)) return false;
         }
         Convert(columns, rows, picture);
@@ -263,6 +264,42 @@ private:
         return false;
     }
 
+    // A short file's pictures are kept as the card takes them, once decoded
+    // and scaled, so that from its second round on a loop costs a copy a
+    // field; a file whose pictures would take more than this is decoded
+    // every round.
+    static constexpr std::size_t kLargestKept = 64u << 20;  // bytes
+
+    bool Cached(std::uint64_t frame, int columns, int rows, card::Picture* picture) {
+        if (columns != kept_columns_ || rows != kept_rows_) {
+            kept_.clear();
+            kept_bytes_ = 0;
+            keeping_ = true;
+            kept_columns_ = columns;
+            kept_rows_ = rows;
+        }
+        if (frame >= kept_.size() || kept_[frame].empty()) return false;
+        picture->columns = std::max(columns, 0);
+        picture->rows = std::max(rows, 0);
+        picture->samples = kept_[frame];
+        return true;
+    }
+
+    void Keep() {
+        if (!keeping_ || live_ || current_ < 0 || converted_.empty()) return;
+        const auto frame = static_cast<std::size_t>(current_);
+        if (frame >= kept_.size()) kept_.resize(frame + 1);
+        if (!kept_[frame].empty()) return;
+        kept_bytes_ += converted_.size() * sizeof(card::Sample);
+        if (kept_bytes_ > kLargestKept) {
+            kept_.clear();
+            kept_.shrink_to_fit();
+            keeping_ = false;
+            return;
+        }
+        kept_[frame] = converted_;
+    }
+
     // shown_ scaled to the picture, in the card's samples (BT.601, studio range).
     void Convert(int columns, int rows, card::Picture* picture) {
         columns = std::max(columns, 0);
@@ -295,6 +332,7 @@ private:
         converted_columns_ = columns;
         converted_rows_ = rows;
         picture->samples = converted_;
+        if (columns == kept_columns_ && rows == kept_rows_) Keep();
     }
 
     bool RewindSound() {
@@ -371,6 +409,10 @@ private:
     std::vector<card::Sample> converted_;
     std::int64_t converted_frame_ = -2;
     int converted_columns_ = -1, converted_rows_ = -1;
+    std::vector<std::vector<card::Sample>> kept_;  // by frame number; empty: not kept
+    std::size_t kept_bytes_ = 0;
+    bool keeping_ = true;
+    int kept_columns_ = -1, kept_rows_ = -1;
 
     Decoding audio_;
     bool has_sound_ = false;

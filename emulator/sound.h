@@ -1,5 +1,6 @@
 // What the handheld's sound is: the station the tuner receives heard as a
-// tone of its own, with the hiss of its carrier. The window plays it and a
+// tone of its own (or its video file's sound), with the hiss of its carrier;
+// the external input heard with its file's or camera's sound, if any. The window plays it and a
 // recording keeps it, both from the same settings and stream position, so
 // they hear the same samples.
 #ifndef EMULATOR_SOUND_H

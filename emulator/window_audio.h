@@ -2,7 +2,8 @@
 // be (the tuner's audio line set, the mute line clear and the station's sound
 // standard selected in the IF demodulator), with hiss over it as the
 // reception falls; emulator/sound.h says what is heard. The sound device's
-// thread reads only atomics that the window's loop sets.
+// thread reads only atomics that the window's loop sets, and the media whose
+// sound it plays under a mutex (the media guards its own decoding).
 #ifndef EMULATOR_WINDOW_AUDIO_H
 #define EMULATOR_WINDOW_AUDIO_H
 

@@ -107,6 +107,37 @@ TEST(MediaSource, AStillPictureIsTheSameAtEveryTimeAndSilent) {
     EXPECT_EQ(sound, std::vector<float>(100, 0.0f));
 }
 
+// A file that stops decoding after it was opened (here: gone when the loop
+// must read it from its start again) is reported once, and the station
+// shows snow from then on: no colour, a different field each time.
+TEST(MediaSource, AFileThatStopsDecodingIsReportedOnceAndShowsSnow) {
+    fs::path folder = FreshFolder("files");
+    fs::copy_file(TVT_SAMPLE_VIDEO, folder / "going.mp4");
+    std::shared_ptr<card::MediaSource> media = Open(folder / "going.mp4", emulator::MediaKind::kVideo);
+    ASSERT_NE(media, nullptr);
+    card::Station station;
+    station.name = "GOING";
+    station.picture = card::PictureKind::kVideo;
+    station.media = media;
+    card::Picture picture = card::DrawStation(station, 240, 180, 3 * kSecond);
+    fs::remove(folder / "going.mp4");
+    ::testing::internal::CaptureStderr();
+    card::Picture first = card::DrawStation(station, 240, 180, kSecond);
+    card::Picture second = card::DrawStation(station, 240, 180, kSecond + 20000);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find((folder / "going.mp4").string() + ": it cannot be read again: "), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "reported more than once: " << said;
+    ASSERT_EQ(first.samples.size(), 240u * 180u);
+    int lumas[256] = {};
+    for (const card::Sample& sample : first.samples) {
+        EXPECT_EQ(sample.u, 128);
+        EXPECT_EQ(sample.v, 128);
+        ++lumas[sample.y];
+    }
+    EXPECT_GT(std::count_if(std::begin(lumas), std::end(lumas), [](int n) { return n > 0; }), 100) << "not snow";
+    EXPECT_FALSE(Same(first.samples, second.samples)) << "the snow stands still";
+}
+
 struct Refusal {
     const char* label;
     const char* file;  // "@" stands for the test's folder

@@ -3,6 +3,7 @@
 // on both screen profiles, the same on every run, and the refusal of files
 // that cannot be decoded.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -152,6 +153,7 @@ class MediaRefusal : public ::testing::TestWithParam<Refusal> {};
 TEST_P(MediaRefusal, IsRefusedWithItsReason) {
     fs::path folder = FreshFolder("files");
     std::ofstream(folder / "text.mp4") << "not a video at all\n";
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0) << "a FIFO without a writer";
     {
         // The sample cut in the middle.
         std::string bytes = ReadBytes(TVT_SAMPLE_VIDEO);
@@ -174,6 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"NotAVideo", "@/text.mp4", emulator::MediaKind::kVideo, "@/text.mp4: cannot be decoded: "},
                       Refusal{"CutInTheMiddle", "@/cut.mp4", emulator::MediaKind::kVideo,
                               "@/cut.mp4: cannot be decoded: "},
+                      Refusal{"ADevice", "/dev/zero", emulator::MediaKind::kVideo,
+                              "/dev/zero: cannot be read (it is a character device, not a regular file)"},
+                      Refusal{"AFifo", "@/fifo", emulator::MediaKind::kInput,
+                              "@/fifo: cannot be read (it is a FIFO, not a regular file)"},
                       Refusal{"NoSuchCamera", "/dev/video97", emulator::MediaKind::kInput,
                               "/dev/video97: no such device (No such file or directory)"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });

@@ -216,13 +216,12 @@ const char kExitStatusText[] =
     "written back at the end. 2 for unusable input: a wrong command line, a line-up or\n"
     "script file that cannot be read or parsed (a video or image file it names\n"
     "that cannot be decoded among them), an --av-in that cannot be opened, a\n"
-    "viewer that cannot be loaded,\n"
-    "a state folder that cannot be made or written or that another emulator\n"
-    "is using, something other than an image file in the flash image's place,\n"
-    "a control socket that cannot be made, a window that cannot be opened\n"
-    "(no display, or the window module beside the program missing or\n"
-    "damaged), or an address-space limit (ulimit -v) too small for the\n"
-    "handheld's local heap.\n";
+    "viewer that cannot be loaded, a state folder that cannot be made or\n"
+    "written or that another emulator is using, something other than an image\n"
+    "file in the flash image's place, a control socket that cannot be made, a\n"
+    "window that cannot be opened (no display, or the window module beside the\n"
+    "program missing or damaged), or an address-space limit (ulimit -v) too\n"
+    "small for the handheld's local heap.\n";
 
 // "  --name ARG            first line", the lines after it below the first.
 std::string OptionHelp(const Option& option) {

@@ -288,6 +288,21 @@ TEST(AvIn, TheExternalInputShowsTheFileGiven) {
     EXPECT_GT(colour[1], 100) << "the colour squares of the picture";
 }
 
+// The built-in line-up's search, past the stations before it, stops on
+// MEADOW (UHF 45), which shows the build's sample programme and plays its tune.
+TEST(BuiltInLineup, TheSearchStopsOnMeadowWithItsProgramme) {
+    fs::path folder = FreshFolder("run");
+    std::string script = "insert\nwait 3000\n";
+    for (int search = 0; search < 7; ++search) script += "tap 134 257\nwait 9000\n";  // the > button
+    script += "expect station \"MEADOW\"\nexpect audible yes\nscreenshot " + (folder / "meadow.png").string() + "\n";
+    std::ofstream(folder / "script.txt") << script;
+    Outcome outcome = Spawn({ZELVO_EMULATOR_PATH, "--headless", "--state", (folder / "state").string(), "--script",
+                             (folder / "script.txt").string()},
+                            folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.errors;
+    EXPECT_GT(Colourfulness(folder / "meadow.png"), 60) << "the sample's sky and meadow";
+}
+
 struct Start {
     const char* label;
     std::vector<std::string> arguments;  // "@" stands for the test's folder

@@ -32,9 +32,10 @@
 
 namespace emulator {
 
-// Raised whenever a table below changes, so that a module from another build
-// is refused instead of called through the wrong table.
-constexpr int kModuleInterface = 1;
+// Raised whenever a table below changes, or what the modules share with the
+// program (the sound's settings, the media source), so that a module from
+// another build is refused instead of called through the wrong table.
+constexpr int kModuleInterface = 2;
 
 struct WindowModule {
     int interface = 0;

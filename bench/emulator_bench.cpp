@@ -7,18 +7,25 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "emulator/lineup.h"
 #include "emulator/session.h"
 
 namespace {
 
 struct Tv {
-    explicit Tv(handheld::ClockMode clock) {
+    explicit Tv(handheld::ClockMode clock, const char* lineup = nullptr) {
         emulator::SessionOptions options;
         options.clock = clock;
+        if (lineup != nullptr) {
+            emulator::LineupResult parsed = emulator::ParseLineup(lineup);
+            if (!parsed.ok()) throw std::runtime_error(parsed.error);
+            options.stations = parsed.stations;
+        }
         options.state = std::filesystem::temp_directory_path() /
                         ("emulator_bench." + std::to_string(getpid()) + "." + std::to_string(++count));
         std::filesystem::remove_all(options.state);
@@ -65,6 +72,23 @@ void BM_VirtualMinuteOfTv(benchmark::State& state) {
     state.SetLabel("time per iteration: host time for one handheld minute of TV");
 }
 BENCHMARK(BM_VirtualMinuteOfTv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same minute with a file's picture on the start channel: the build's
+// sample programme (decoded a frame for each field, with its sound asked
+// for nothing here: no recording, no window), and a still picture.
+void BM_VirtualMinuteOfVideoTv(benchmark::State& state) {
+    Tv tv(handheld::ClockMode::kVirtual, "UHF S37 FILM 50 B/G video:" TVT_SAMPLE_VIDEO "\n");
+    for (auto _ : state) tv.session->handheld().RunFor(handheld::Seconds(60));
+    state.SetLabel("time per iteration: host time for one handheld minute of a video station");
+}
+BENCHMARK(BM_VirtualMinuteOfVideoTv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_VirtualMinuteOfImageTv(benchmark::State& state) {
+    Tv tv(handheld::ClockMode::kVirtual, "UHF S37 STILL 50 B/G image:" TVT_SAMPLE_IMAGE "\n");
+    for (auto _ : state) tv.session->handheld().RunFor(handheld::Seconds(60));
+    state.SetLabel("time per iteration: host time for one handheld minute of a still-picture station");
+}
+BENCHMARK(BM_VirtualMinuteOfImageTv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void PicturesPerSecond(benchmark::State& state, handheld::ClockMode clock) {
     Tv tv(clock);

@@ -1,6 +1,7 @@
 // The emulator showing TV, measured as whole processes: each figure is one
 // run of zelvo-emulator with a script (the built-in line-up, ZELVO ONE on UHF
-// S37, qvga, the viewer the emulator starts by default), its CPU time being
+// S37, or the line-up --stations names, qvga, the viewer the emulator starts
+// by default), its CPU time being
 // that of every thread of the process (wait4's resource usage).
 //
 //   virtual minute   host wall and CPU seconds for one handheld minute of TV
@@ -24,7 +25,7 @@
 // Each line prints the figure, its ratio against its baseline from the same
 // run, and what it must reach.
 //
-//   process_bench [--seconds N] [--emulator PATH] [--start-up]
+//   process_bench [--seconds N] [--emulator PATH] [--stations FILE] [--start-up]
 //
 // Real-time runs last N seconds (default 20); PATH names another build's
 // zelvo-emulator to measure the same way; --start-up measures the start-up
@@ -147,6 +148,7 @@ public:
         if (!keep_state) fs::remove_all(state);
         std::vector<std::string> argv{emulator_, "--state", state.string(), "--script", script_file.string()};
         argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), extra_.begin(), extra_.end());
         if (!marker.empty()) fs::remove(folder_ / marker);
         Usage usage = Run(argv, environment, folder_ / (name + ".log"), marker.empty() ? fs::path() : folder_ / marker);
         if (usage.status != 0) {
@@ -166,11 +168,14 @@ public:
     }
     const fs::path& folder() const { return folder_; }
     bool kept() const { return keep_; }
+    // Options every emulator run gets besides its own (--stations FILE).
+    void AddOptions(std::vector<std::string> options) { extra_ = std::move(options); }
 
 private:
     fs::path folder_;
     std::string emulator_;
     bool keep_ = false;
+    std::vector<std::string> extra_;
 };
 
 std::string Tv(int milliseconds) { return "insert\nwait " + std::to_string(milliseconds) + "\n"; }
@@ -283,15 +288,18 @@ int main(int argc, char** argv) {
     int seconds = 20;
     std::string emulator = ZELVO_EMULATOR_PATH;
     bool start_up_only = false;
+    std::string stations;  // the runs' line-up; empty: the built-in one
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::max(2, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--emulator") == 0 && i + 1 < argc) {
             emulator = argv[++i];
+        } else if (std::strcmp(argv[i], "--stations") == 0 && i + 1 < argc) {
+            stations = fs::absolute(argv[++i]).string();
         } else if (std::strcmp(argv[i], "--start-up") == 0) {
             start_up_only = true;
         } else {
-            std::fprintf(stderr, "usage: process_bench [--seconds N] [--emulator PATH] [--start-up]\n");
+            std::fprintf(stderr, "usage: process_bench [--seconds N] [--emulator PATH] [--stations FILE] [--start-up]\n");
             return 2;
         }
     }
@@ -301,6 +309,10 @@ int main(int argc, char** argv) {
     }
     std::printf("measuring %s\n", emulator.c_str());
     Bench bench(fs::temp_directory_path() / ("process_bench." + std::to_string(getpid())), emulator);
+    if (!stations.empty()) {
+        std::printf("on the line-up %s\n", stations.c_str());
+        bench.AddOptions({"--stations", stations});
+    }
     const std::vector<std::string> headless{"--headless"};
 
     StartUp(bench);

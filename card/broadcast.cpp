@@ -85,6 +85,8 @@ Broadcast Broadcast::BuiltIn() {
         // A crowded pair: the strong city transmitter bleeds into its weak neighbour.
         {Band::kUhf, "31", "METRO", 50, kSoundDK, PictureKind::kMotion, 0, 0, 95},
         {Band::kUhf, "32", "VILLAGE", 50, kSoundDK, PictureKind::kBars, 0, 0, 55},
+        // A programme from a file: the emulator gives it the picture and sound.
+        {Band::kUhf, "45", "MEADOW", 50, kSoundBG, PictureKind::kVideo},
     };
     std::vector<Station> stations;
     for (const Entry& entry : kEntries) {

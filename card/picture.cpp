@@ -234,6 +234,20 @@ Sample ToSample(Rgb colour) {
 }
 
 void DrawStation(const Station& station, int columns, int rows, handheld::Micros time, Picture* picture) {
+    if (station.picture == PictureKind::kVideo || station.picture == PictureKind::kImage) {
+        // A file's picture as it is, without the test pattern's letters; a
+        // file that stopped decoding sends nothing but noise.
+        if (station.media != nullptr) {
+            if (!station.media->Draw(columns, rows, time, picture)) {
+                DrawSnow(columns, rows, static_cast<std::uint32_t>(time / 20000), picture);
+            }
+            return;
+        }
+        Canvas canvas(*picture, columns, rows);
+        canvas.Fill(0, 0, canvas.picture.columns, canvas.picture.rows, ToSample({0, 0, 0}));
+        canvas.CentredText(station.name, canvas.picture.rows / 6, TextScale(columns), ToSample({255, 255, 255}));
+        return;
+    }
     Canvas canvas(*picture, columns, rows);
     int scale = TextScale(columns);
     switch (station.picture) {
@@ -285,12 +299,21 @@ void DrawStation(const Station& station, int columns, int rows, handheld::Micros
             canvas.CentredText(Clock(time), canvas.picture.rows * 2 / 3, scale, ToSample({255, 255, 0}));
             break;
         }
+        case PictureKind::kVideo:
+        case PictureKind::kImage:
+            break;  // drawn above
     }
     canvas.CentredText(station.name, canvas.picture.rows / 6, scale, ToSample({255, 255, 255}));
     MovingBlock(canvas, time, canvas.picture.rows - 6 * scale - 2, 4 * scale);
 }
 
-void DrawExternal(int columns, int rows, handheld::Micros time, Picture* picture) {
+void DrawExternal(int columns, int rows, handheld::Micros time, Picture* picture, MediaSource* source) {
+    if (source != nullptr) {
+        if (!source->Draw(columns, rows, time, picture)) {
+            DrawSnow(columns, rows, static_cast<std::uint32_t>(time / 20000), picture);
+        }
+        return;
+    }
     Canvas canvas(*picture, columns, rows);
     const Sample light_square = ToSample({160, 160, 160});
     const Sample dark_square = ToSample({60, 60, 60});
@@ -321,9 +344,9 @@ Picture DrawStation(const Station& station, int columns, int rows, handheld::Mic
     return picture;
 }
 
-Picture DrawExternal(int columns, int rows, handheld::Micros time) {
+Picture DrawExternal(int columns, int rows, handheld::Micros time, MediaSource* source) {
     Picture picture;
-    DrawExternal(columns, rows, time, &picture);
+    DrawExternal(columns, rows, time, &picture, source);
     return picture;
 }
 

@@ -202,7 +202,7 @@ Picture TunerCard::InputPicture(int columns, int rows) const {
 // reception degrades them. All three keep their storage for the next field.
 void TunerCard::DrawInput(int columns, int rows, Picture* picture, Picture* station, Picture* neighbour) const {
     Micros time = slot_ != nullptr ? slot_->Now() : cycle_time_;
-    if (ExternalInputSelected()) return DrawExternal(columns, rows, time, picture);
+    if (ExternalInputSelected()) return DrawExternal(columns, rows, time, picture, external_source_.get());
     Signal signal = TunerSignal();
     if (signal.station == nullptr) return DrawSnow(columns, rows, static_cast<std::uint32_t>(frames_captured_), picture);
     if (signal.clean()) return DrawStation(*signal.station, columns, rows, time, picture);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "emulator/media_source.h"
 #include "emulator/utf8.h"
 
 namespace emulator {
@@ -77,6 +78,30 @@ std::optional<int> ParseSound(const std::string& text) {
     return std::nullopt;
 }
 
+}  // namespace
+
+bool ParseMediaPicture(const std::string& text, const std::filesystem::path& folder, card::Station* station,
+                       std::string* error) {
+    const bool video = text.rfind("video:", 0) == 0, image = text.rfind("image:", 0) == 0;
+    if (!video && !image) return false;
+    const std::string file = text.substr(6);
+    if (file.empty()) {
+        *error = "\"" + text + "\" names no file";
+        return true;
+    }
+    const std::filesystem::path path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file)
+                                                                                 : folder / file;
+    std::shared_ptr<card::MediaSource> media =
+        OpenMedia(path, path.string(), video ? MediaKind::kVideo : MediaKind::kImage, error);
+    if (media == nullptr) return true;
+    station->picture = video ? card::PictureKind::kVideo : card::PictureKind::kImage;
+    station->media_file = path.string();
+    station->media = std::move(media);
+    return true;
+}
+
+namespace {
+
 bool ParsePicture(const std::string& text, card::Station* station) {
     if (text == "bars") {
         station->picture = card::PictureKind::kBars;
@@ -100,6 +125,22 @@ bool ParsePicture(const std::string& text, card::Station* station) {
     station->colour = colour;
     return true;
 }
+
+}  // namespace
+
+bool ParseStationPicture(const std::string& field, const std::filesystem::path& folder, card::Station* station,
+                         std::string* error) {
+    if (ParseMediaPicture(field, folder, station, error)) return error->empty();
+    if (ParsePicture(field, station)) {
+        station->media_file.clear();
+        station->media.reset();
+        return true;
+    }
+    *error = "unknown picture \"" + field + "\" (bars, solid:RRGGBB, motion, video:FILE or image:FILE)";
+    return false;
+}
+
+namespace {
 
 // A signed whole number after `prefix`, within [lowest, highest].
 bool ParseOption(const std::string& text, std::string_view prefix, std::int64_t lowest, std::int64_t highest,
@@ -173,7 +214,8 @@ bool ParseStationOption(const std::string& option, std::optional<std::int64_t>* 
 namespace {
 
 // Parses one line's fields; an empty `error` means a station.
-card::Station ParseStation(const std::vector<std::string>& fields, std::string* error) {
+card::Station ParseStation(const std::vector<std::string>& fields, const std::filesystem::path& folder,
+                           std::string* error) {
     card::Station station;
     if (fields.size() < 6) {
         *error = "expected BAND CHANNEL \"NAME\" RATE SOUND PICTURE [offset=KHZ] [level=DBUV]";
@@ -195,10 +237,7 @@ card::Station ParseStation(const std::vector<std::string>& fields, std::string* 
         return station;
     }
     station.sound = *sound;
-    if (!ParsePicture(fields[5], &station)) {
-        *error = "unknown picture \"" + fields[5] + "\" (bars, solid:RRGGBB or motion)";
-        return station;
-    }
+    if (!ParseStationPicture(fields[5], folder, &station, error)) return station;
     std::optional<std::int64_t> offset;
     std::optional<int> level;
     for (std::size_t i = 6; i < fields.size(); ++i) {
@@ -278,6 +317,13 @@ std::string FormatLineup(const std::vector<card::Station>& stations) {
                 text += colour;
                 break;
             }
+            case card::PictureKind::kVideo:
+            case card::PictureKind::kImage: {
+                const std::string field =
+                    (station.picture == card::PictureKind::kVideo ? "video:" : "image:") + station.media_file;
+                text += field.find_first_of(" \t#\"") == std::string::npos ? field : "\"" + field + "\"";
+                break;
+            }
         }
         std::int64_t offset = station.carrier_khz - channel->carrier_khz;
         if (offset != 0) text += " offset=" + std::to_string(offset);
@@ -287,7 +333,17 @@ std::string FormatLineup(const std::vector<card::Station>& stations) {
     return text;
 }
 
-LineupResult ParseLineup(std::string_view text) {
+std::vector<card::Station> BuiltInStations() {
+    std::vector<card::Station> stations = card::Broadcast::BuiltIn().stations();
+    for (card::Station& station : stations) {
+        if (station.picture != card::PictureKind::kVideo || station.media != nullptr) continue;
+        station.media_file = SampleVideo().string();
+        station.media = OpenMediaLater(station.media_file, station.media_file, MediaKind::kVideo);
+    }
+    return stations;
+}
+
+LineupResult ParseLineup(std::string_view text, const std::filesystem::path& folder) {
     LineupResult result;
     std::map<ChannelKey, int> taken;  // channel: the line of its station
     int number = 0;
@@ -301,7 +357,7 @@ LineupResult ParseLineup(std::string_view text) {
         std::string error;
         if (line.find('\0') != std::string_view::npos) error = "a NUL character";
         if (error.empty() && CheckUtf8(line, &error) && SplitFields(line, &fields, &error) && !fields.empty()) {
-            card::Station station = ParseStation(fields, &error);
+            card::Station station = ParseStation(fields, folder, &error);
             if (error.empty() && CheckChannelFree(fields, number, &taken, &error)) {
                 result.stations.push_back(std::move(station));
             }
@@ -318,7 +374,8 @@ LineupResult ParseLineup(std::string_view text) {
     return result;
 }
 
-bool ParseStationLine(std::string_view line, card::Station* station, std::string* error) {
+bool ParseStationLine(std::string_view line, card::Station* station, std::string* error,
+                      const std::filesystem::path& folder) {
     std::vector<std::string> fields;
     if (line.find('\0') != std::string_view::npos) {
         *error = "a NUL character";
@@ -330,7 +387,7 @@ bool ParseStationLine(std::string_view line, card::Station* station, std::string
         return false;
     }
     error->clear();
-    *station = ParseStation(fields, error);
+    *station = ParseStation(fields, folder, error);
     return error->empty();
 }
 
@@ -384,7 +441,7 @@ bool LoadLineupFile(const std::filesystem::path& path, std::vector<card::Station
         *message = path.string() + ": " + reason;
         return false;
     }
-    LineupResult result = ParseLineup(text);
+    LineupResult result = ParseLineup(text, path.parent_path());
     if (!result.ok()) {
         *message = path.string() + ":" + std::to_string(result.error_line) + ": " + result.error;
         return false;

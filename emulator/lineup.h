@@ -5,7 +5,9 @@
 // BAND is UHF, VHF-HIGH or VHF-LOW; CHANNEL a channel name of that band's
 // table; NAME one word, or quoted to hold spaces, of 1 to kLongestStationName
 // characters; RATE 50 or 60; SOUND B/G, I
-// or D/K; PICTURE bars, solid:RRGGBB or motion; offset=KHZ places the carrier
+// or D/K; PICTURE bars, solid:RRGGBB, motion, video:FILE (a video file's
+// picture and sound, looped) or image:FILE (a still picture, PNG or JPEG),
+// FILE relative to the line-up file's folder; offset=KHZ places the carrier
 // KHZ (signed, at most 4000 either way) off the channel's nominal frequency;
 // level=DBUV (0 to 120, default 70) is the signal level at the antenna: 60
 // and above receive cleanly, 30 and below are snow. The options come in
@@ -36,10 +38,25 @@ struct LineupResult {
     bool ok() const { return error_line == 0; }
 };
 
-LineupResult ParseLineup(std::string_view text);
+// A relative video: or image: FILE is found in `folder` (empty: the working
+// folder); each is opened as it is parsed, and one that cannot be decoded
+// stops the parse with its reason.
+LineupResult ParseLineup(std::string_view text, const std::filesystem::path& folder = {});
+// The card's built-in line-up as the emulator shows it: its video station
+// plays the build's sample programme (SampleVideo), opened when first shown.
+std::vector<card::Station> BuiltInStations();
 // One line of a line-up as a station; false with the reason in `error`
 // (an empty or comment line is an error here: there is no station on it).
-bool ParseStationLine(std::string_view line, card::Station* station, std::string* error);
+bool ParseStationLine(std::string_view line, card::Station* station, std::string* error,
+                      const std::filesystem::path& folder = {});
+// A picture field video:FILE or image:FILE, opened into `station`: false
+// when the field is neither; true otherwise, with the reason in `error` when
+// the file cannot be decoded.
+bool ParseMediaPicture(const std::string& field, const std::filesystem::path& folder, card::Station* station,
+                       std::string* error);
+// Any picture field of a line-up line into `station`; false with the reason.
+bool ParseStationPicture(const std::string& field, const std::filesystem::path& folder, card::Station* station,
+                         std::string* error);
 
 // A channel named by band and channel name, as in a line-up line; null with
 // the reason in `error`.

@@ -17,6 +17,7 @@
 #include "emulator/control.h"
 #include "emulator/demonstration.h"
 #include "emulator/lineup.h"
+#include "emulator/media_source.h"
 #include "emulator/modules.h"
 #include "emulator/program_options.h"
 #include "emulator/run_report.h"
@@ -229,9 +230,23 @@ bool LoadStations(emulator::CommandLine& command_line) {
     return true;
 }
 
+// --av-in: what the external input shows; false (the message written) when
+// it cannot be opened.
+bool OpenAvIn(emulator::CommandLine& command_line) {
+    if (command_line.av_in_path.empty()) return true;
+    std::string message;
+    command_line.session.av_in = emulator::OpenMedia(command_line.av_in_path, command_line.av_in_path,
+                                                     emulator::MediaKind::kInput, &message);
+    if (command_line.session.av_in == nullptr) {
+        std::cerr << "zelvo-emulator: --av-in " << message << "\n";
+        return false;
+    }
+    return true;
+}
+
 // --list-stations: the line-up in use, in the line-up file's format.
 int ListStations(const emulator::SessionOptions& options) {
-    std::cout << emulator::FormatLineup(options.stations ? *options.stations : card::Broadcast::BuiltIn().stations());
+    std::cout << emulator::FormatLineup(options.stations ? *options.stations : emulator::BuiltInStations());
     return 0;
 }
 
@@ -397,6 +412,7 @@ int main(int argc, char** argv) {
     }
     if (error = emulator::CheckCombination(command_line); !error.empty()) return Usage(error);
     if (!LoadStations(command_line)) return kUsage;
+    if (!OpenAvIn(command_line)) return kUsage;
     if (command_line.list_stations) return ListStations(command_line.session);
     if (!command_line.suite_folder.empty()) return emulator::RunSuite(command_line, std::vector<std::string>(argv + 1, argv + argc));
     return RunSession(command_line);

@@ -81,6 +81,24 @@ const RecorderModule* LoadRecorderModule(std::string* error) {
     return loaded.table;
 }
 
+const MediaModule* LoadMediaModule(std::string* error) {
+    static const Loaded<MediaModule> loaded = Load<MediaModule>("media", ZELVO_MEDIA_MODULE, "zelvo_media_module");
+    if (loaded.table == nullptr) *error = loaded.error;
+    return loaded.table;
+}
+
+// The program's pictures from files: FFmpeg's, through the media module.
+std::shared_ptr<card::MediaSource> OpenMedia(const std::filesystem::path& path, const std::string& name,
+                                             MediaKind kind, std::string* error) {
+    std::string reason;
+    const MediaModule* media = LoadMediaModule(&reason);
+    if (media == nullptr) {
+        *error = name + ": cannot be decoded: " + reason;
+        return nullptr;
+    }
+    return media->open(path, name, kind, error);
+}
+
 // The program's recording: FFmpeg's, through the recorder module.
 std::unique_ptr<VideoRecorder> VideoRecorder::Open(const std::filesystem::path& path, int width, int height,
                                                    std::string* error) {

@@ -143,6 +143,11 @@ const Option kOptions[] = {
      "the card's flash image and the handheld's files,\n"
      "kept between runs (default: the user's data folder)"},
     {"--stations", "FILE", "a file", KEEP(stations_path), "a broadcast line-up instead of the built-in one"},
+    {"--av-in", "FILE", "a file", KEEP(av_in_path),
+     "the external (AV) input shows FILE, a video or\n"
+     "still picture looped, with its sound, or a camera\n"
+     "(a V4L2 device such as /dev/video0), instead of\n"
+     "its test pattern"},
     {"--list-stations", nullptr, nullptr, FLAG(line.list_stations = true),
      "print the line-up in use (built-in or --stations)\n"
      "in the line-up file format, and end (with no\n"
@@ -252,13 +257,14 @@ const char kExitStatusText[] =
     "a headless run was stopped by SIGINT or SIGTERM (the window a person uses\n"
     "closes on them as on its close button), or the flash image could not be\n"
     "written back at the end. 2 for unusable input: a wrong command line, a line-up or\n"
-    "script file that cannot be read or parsed, a viewer that cannot be loaded,\n"
-    "a state folder that cannot be made or written or that another emulator\n"
-    "is using, something other than an image file in the flash image's place,\n"
-    "a control socket that cannot be made, a window that cannot be opened\n"
-    "(no display, or the window module beside the program missing or\n"
-    "damaged), or an address-space limit (ulimit -v) too small for the\n"
-    "handheld's local heap.\n";
+    "script file that cannot be read or parsed (a video or image file it names\n"
+    "that cannot be decoded among them), an --av-in that cannot be opened, a\n"
+    "viewer that cannot be loaded, a state folder that cannot be made or\n"
+    "written or that another emulator is using, something other than an image\n"
+    "file in the flash image's place, a control socket that cannot be made, a\n"
+    "window that cannot be opened (no display, or the window module beside the\n"
+    "program missing or damaged), or an address-space limit (ulimit -v) too\n"
+    "small for the handheld's local heap.\n";
 
 // "  --name ARG            first line", the lines after it below the first.
 std::string OptionHelp(const Option& option) {

@@ -46,7 +46,9 @@
 //   station add LINE                 a station goes on air (LINE as in a line-up file, on a
 //   station remove BAND CHANNEL      channel that has none), goes off air, or changes: level=DBUV,
 //   station set BAND CHANNEL OPTION...
-//                                    offset=KHZ (from the channel's nominal carrier)
+//                                    offset=KHZ (from the channel's nominal carrier),
+//                                    picture=PICTURE (as in a line-up file; a relative video: or
+//                                    image: FILE is the working folder's)
 //   expect CONDITION                 a check of what the handheld shows now; see the conditions
 //   wait-until CONDITION MS          lets handheld time pass until CONDITION holds, looking every
 //                                    10 ms, failing after MS milliseconds

@@ -88,8 +88,7 @@ Session::Session(const SessionOptions& options) : options_(options) {
         }
     }
     if (!lock_.Take(options_.state, &reason)) throw std::runtime_error(reason);
-    card_ = std::make_unique<card::TunerCard>(options_.stations ? card::Broadcast(*options_.stations)
-                                                                : card::Broadcast::BuiltIn());
+    card_ = std::make_unique<card::TunerCard>(card::Broadcast(options_.stations ? *options_.stations : BuiltInStations()));
     std::vector<std::uint16_t> words;
     ImageResult image = LoadFlashImage(FlashPath(), &words);
     switch (image.outcome) {
@@ -101,6 +100,7 @@ Session::Session(const SessionOptions& options) : options_(options) {
     // Only what a trace asks for is recorded; see the scenario runner.
     card_->trace().SetKinds(card::Trace::Kinds::None());
     card_->SetRequestIntervals(kRequestIntervalA, kRequestIntervalB);
+    card_->SetExternalSource(options_.av_in);
 
     handheld_ = std::make_unique<handheld::Handheld>(HandheldOptions(options_));
     handheld_->AnswerMessageBoxes(options_.message_box_answer, options_.message_box_reading_ms);
@@ -211,7 +211,9 @@ void Session::RecordFrame() {
     // The frame period's sound, as the window plays it: the same samples for
     // the same settings and stream position.
     std::int16_t samples[VideoRecorder::kSamplesPerFrame];
-    SoundSamples(card_in_ ? SoundNow(*card_) : SoundSettings{}, recorded_samples_, samples, VideoRecorder::kSamplesPerFrame);
+    SoundSettings sound = card_in_ ? SoundNow(*card_) : SoundSettings{};
+    sound.media_offset = recording_start_ * card::kSoundRate / handheld::Seconds(1);
+    SoundSamples(sound, recorded_samples_, samples, VideoRecorder::kSamplesPerFrame);
     recorded_samples_ += VideoRecorder::kSamplesPerFrame;
     if (!video_->AddFrame(handheld_->Display(), samples, &error)) {
         if (recording_error_.empty()) recording_error_ = error;

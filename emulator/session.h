@@ -39,6 +39,7 @@ struct SessionOptions {
     handheld::ClockMode clock = handheld::ClockMode::kVirtual;
     std::filesystem::path state;  // the state folder, created when missing
     std::optional<std::vector<card::Station>> stations;  // none: the built-in line-up
+    std::shared_ptr<card::MediaSource> av_in;  // at the external input; null: the test pattern
     std::filesystem::path driver_library;
     std::filesystem::path viewer_library;    // empty: the built-in test program
     std::filesystem::path viewer_resources;  // the viewer's .res, may be empty

@@ -101,7 +101,8 @@ private:
     // The sound follows the card, the turn the landscape picture; true when
     // the window must be drawn.
     bool Update() {
-        audio_.Follow(session_.CardIn() ? SoundNow(session_.card()) : SoundSettings{});
+        audio_.Follow(session_.CardIn() ? SoundNow(session_.card()) : SoundSettings{},
+                      session_.handheld().Now() * card::kSoundRate / handheld::Seconds(1));
         FollowLandscape();
         return renderer_.Update();
     }

@@ -43,7 +43,16 @@ WindowAudio::~WindowAudio() {
     if (device_ != 0) SDL_CloseAudioDevice(device_);
 }
 
-void WindowAudio::Follow(const SoundSettings& settings) {
+void WindowAudio::Follow(const SoundSettings& settings, std::uint64_t now_sample) {
+    {
+        // A media's sound is taken up where the handheld's time is, and then
+        // plays on with the device's own stream.
+        std::lock_guard<std::mutex> guard(media_mutex_);
+        if (settings.media != media_) {
+            media_ = settings.media;
+            media_offset_ = now_sample - position_.load();
+        }
+    }
     tone_permille_.store(static_cast<int>(std::lround(settings.tone * 1000)));
     hiss_permille_.store(static_cast<int>(std::lround(settings.hiss * 1000)));
     seed_.store(settings.seed);
@@ -57,9 +66,15 @@ void WindowAudio::Fill(void* user, std::uint8_t* stream, int length) {
     settings.tone = audio->tone_permille_.load() / 1000.0;
     settings.hiss = audio->hiss_permille_.load() / 1000.0;
     settings.seed = audio->seed_.load();
+    {
+        std::lock_guard<std::mutex> guard(audio->media_mutex_);
+        settings.media = audio->media_;
+        settings.media_offset = audio->media_offset_;
+    }
     auto count = static_cast<std::size_t>(length / 2);  // 16-bit mono samples
-    SoundSamples(settings, audio->position_, reinterpret_cast<std::int16_t*>(stream), count);
-    audio->position_ += count;
+    const std::uint64_t position = audio->position_.load();
+    SoundSamples(settings, position, reinterpret_cast<std::int16_t*>(stream), count);
+    audio->position_.store(position + count);
 }
 
 }  // namespace emulator

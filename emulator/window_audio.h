@@ -2,12 +2,15 @@
 // be (the tuner's audio line set, the mute line clear and the station's sound
 // standard selected in the IF demodulator), with hiss over it as the
 // reception falls; emulator/sound.h says what is heard. The sound device's
-// thread reads only atomics that the window's loop sets.
+// thread reads only atomics that the window's loop sets, and the media whose
+// sound it plays under a mutex (the media guards its own decoding).
 #ifndef EMULATOR_WINDOW_AUDIO_H
 #define EMULATOR_WINDOW_AUDIO_H
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "emulator/sound.h"
 
@@ -22,8 +25,9 @@ public:
     WindowAudio(const WindowAudio&) = delete;
     WindowAudio& operator=(const WindowAudio&) = delete;
 
-    // What is heard from now on.
-    void Follow(const SoundSettings& settings);
+    // What is heard from now on; `now_sample` is handheld time in samples,
+    // where a media's sound (settings.media) is taken up.
+    void Follow(const SoundSettings& settings, std::uint64_t now_sample = 0);
     // A tone is heard (with a sound device or without).
     bool Audible() const { return hertz_.load() != 0; }
 
@@ -34,7 +38,10 @@ private:
     std::atomic<int> tone_permille_{0};
     std::atomic<int> hiss_permille_{0};
     std::atomic<std::uint32_t> seed_{0};
-    std::uint64_t position_ = 0;  // the device thread's own: the next sample
+    std::atomic<std::uint64_t> position_{0};  // written by the device thread only: the next sample
+    std::mutex media_mutex_;                   // the two below
+    std::shared_ptr<card::MediaSource> media_;
+    std::uint64_t media_offset_ = 0;
     std::uint32_t device_ = 0;    // 0: none
 };
 

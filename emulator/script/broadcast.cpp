@@ -29,18 +29,26 @@ bool ParseStation(const CommandWords& words, Arguments* arguments) {
     if (words.size() < 2 || (words[1].text != "remove" && words[1].text != "set")) {
         return words.Fail(
             "expected \"station add LINE\", \"station remove BAND CHANNEL\" or "
-            "\"station set BAND CHANNEL level=DBUV|offset=KHZ ...\"");
+            "\"station set BAND CHANNEL level=DBUV|offset=KHZ|picture=PICTURE ...\"");
     }
     const bool set = words[1].text == "set";
     change.action = set ? StationChange::Action::kSet : StationChange::Action::kRemove;
     if (words.size() < 4 || (!set && words.size() != 4)) {
-        return words.Fail(set ? "expected \"station set BAND CHANNEL level=DBUV|offset=KHZ ...\""
+        return words.Fail(set ? "expected \"station set BAND CHANNEL level=DBUV|offset=KHZ|picture=PICTURE ...\""
                               : "expected \"station remove BAND CHANNEL\"");
     }
     change.channel = ParseChannel(words[2].text, words[3].text, words.error);
     if (change.channel == nullptr) return false;
-    if (set && words.size() == 4) return words.Fail("\"station set\" needs level=DBUV or offset=KHZ");
+    if (set && words.size() == 4) return words.Fail("\"station set\" needs level=DBUV, offset=KHZ or picture=PICTURE");
     for (std::size_t i = 4; i < words.size(); ++i) {
+        if (words[i].text.rfind("picture=", 0) == 0) {
+            if (change.picture) return words.Fail("\"picture\" is given twice");
+            card::Station picture;
+            // A relative file is the working folder's, as every path of a script.
+            if (!ParseStationPicture(words[i].text.substr(8), {}, &picture, words.error)) return false;
+            change.picture = std::move(picture);
+            continue;
+        }
         if (!ParseStationOption(words[i].text, &change.offset_khz, &change.level_dbuv, words.error)) return false;
     }
     *arguments = change;
@@ -70,6 +78,12 @@ bool ApplyStationChange(card::Broadcast& broadcast, const StationChange& change,
                 return false;
             }
             if (change.level_dbuv) station->level_dbuv = *change.level_dbuv;
+            if (change.picture) {
+                station->picture = change.picture->picture;
+                station->colour = change.picture->colour;
+                station->media_file = change.picture->media_file;
+                station->media = change.picture->media;
+            }
             if (change.offset_khz) {
                 station->channel = change.channel;
                 station->carrier_khz = change.channel->carrier_khz + *change.offset_khz;
@@ -90,7 +104,8 @@ bool RunStation(Runner& runner, const Command& command, std::string* error) {
 constexpr CommandRow kRows[] = {
     {"station", "station add LINE\nstation remove BAND CHANNEL\nstation set BAND CHANNEL OPTION...",
      "a station goes on air (LINE as in a line-up file, on a channel that has none), goes off air, or changes: "
-     "level=DBUV, offset=KHZ (from the channel's nominal carrier)",
+     "level=DBUV, offset=KHZ (from the channel's nominal carrier), picture=PICTURE (as in a line-up file; a relative "
+     "video: or image: FILE is the working folder's)",
      ParseStation, RunStation},
 };
 

@@ -178,6 +178,7 @@ struct StationChange {
     const card::Channel* channel = nullptr;  // remove and set; add: the line's channel
     std::optional<int> level_dbuv;           // set
     std::optional<std::int64_t> offset_khz;  // set
+    std::optional<card::Station> picture;    // set: a station holding only the new picture
 };
 struct Expectation {  // expect CONDITION
     Condition condition;

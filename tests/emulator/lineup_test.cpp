@@ -168,7 +168,7 @@ TEST(Lineup, CommentsAndBlankLinesGiveNoStationAndOrderIsKept) {
 
 // What --list-stations prints reads back as the same line-up.
 TEST(Lineup, TheFormattedLineupParsesBackToTheSameStations) {
-    std::vector<card::Station> stations = card::Broadcast::BuiltIn().stations();
+    std::vector<card::Station> stations = emulator::BuiltInStations();
     emulator::LineupResult mine = emulator::ParseLineup(
         "UHF 30 \"N\xC3\xA4he\" 60 D/K solid:2060CF offset=-250 level=45\nVHF-LOW E2 X 50 I motion offset=1500\n");
     ASSERT_TRUE(mine.ok()) << mine.error;
@@ -186,6 +186,7 @@ TEST(Lineup, TheFormattedLineupParsesBackToTheSameStations) {
         EXPECT_EQ(back.stations[i].picture, stations[i].picture);
         EXPECT_EQ(back.stations[i].colour, stations[i].colour);
         EXPECT_EQ(back.stations[i].level_dbuv, stations[i].level_dbuv);
+        EXPECT_EQ(back.stations[i].media_file, stations[i].media_file);
     }
     EXPECT_NE(text.find("UHF 30 \"N\xC3\xA4he\" 60 D/K solid:2060CF offset=-250 level=45\n"), std::string::npos) << text;
 }

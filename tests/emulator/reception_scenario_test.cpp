@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadStationCommand{"RemoveWithoutChannel", "station remove UHF", "expected \"station remove BAND CHANNEL\""},
         BadStationCommand{"RemoveWithMore", "station remove UHF 25 now", "expected \"station remove BAND CHANNEL\""},
         BadStationCommand{"RemoveUnknownBand", "station remove UKW 25", "unknown band"},
-        BadStationCommand{"SetNothing", "station set UHF 25", "needs level=DBUV or offset=KHZ"},
+        BadStationCommand{"SetNothing", "station set UHF 25", "needs level=DBUV, offset=KHZ or picture=PICTURE"},
         BadStationCommand{"SetLevelTooHigh", "station set UHF 25 level=121", "from 0 to 120"},
         BadStationCommand{"SetOffsetTooFar", "station set UHF 25 offset=-4001", "from -4000 to 4000"},
         BadStationCommand{"SetTwice", "station set UHF 25 level=5 level=6", "\"level\" is given twice"},

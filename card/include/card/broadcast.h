@@ -4,11 +4,16 @@
 #define CARD_BROADCAST_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "handheld/time.h"
+
 namespace card {
+
+struct Picture;
 
 enum class Band { kUhf, kVhfHigh, kVhfLow };
 
@@ -24,7 +29,29 @@ const std::vector<Channel>& ChannelPlan();
 const Channel* FindChannel(Band band, std::string_view name);
 const Channel* FindChannel(Band band, int index);
 
-enum class PictureKind { kBars, kSolid, kMotion };
+// kVideo and kImage: a file's picture, drawn by the station's MediaSource.
+enum class PictureKind { kBars, kSolid, kMotion, kVideo, kImage };
+
+// A picture (and perhaps a sound) that comes from outside the card model: a
+// video file, a still picture, a camera. The emulator makes them; the card
+// only asks. Every call may come from any thread; an implementation guards
+// its own state.
+class MediaSource {
+public:
+    virtual ~MediaSource() = default;
+    // The picture shown at handheld time `time`, scaled to `columns` x
+    // `rows`, into `picture`. False when there is no picture to show (the
+    // file stopped decoding): the caller draws snow.
+    virtual bool Draw(int columns, int rows, handheld::Micros time, Picture* picture) = 0;
+    // Whether the source has a sound of its own.
+    virtual bool HasSound() const = 0;
+    // `count` samples of that sound, each -1 to 1, at `rate` Hz from stream
+    // position `first_sample` (counted from handheld time 0); silence where
+    // there is none.
+    virtual void Sound(std::uint64_t first_sample, int rate, float* out, std::size_t count) = 0;
+    // The file as it was named, for messages and for writing a line-up back.
+    virtual const std::string& name() const = 0;
+};
 
 // Sound standards as the IF demodulator is set for them.
 enum SoundValue : int { kSoundBG = 1, kSoundI = 2, kSoundDK = 3 };
@@ -43,6 +70,10 @@ struct Station {
     // The channel whose nominal carrier the station's offset is counted
     // from; null when the station was placed by frequency alone.
     const Channel* channel = nullptr;
+    // The file of a video or image picture; its source draws it (null: not
+    // opened, and the picture is black with the station's name).
+    std::string media_file{};
+    std::shared_ptr<MediaSource> media{};
 };
 
 // How far from a carrier the tuner still receives it; beyond, only noise.
@@ -58,10 +89,11 @@ public:
     Broadcast() = default;
     explicit Broadcast(std::vector<Station> stations) : stations_(std::move(stations)) {}
 
-    // Thirteen stations across the three bands, one on UHF S37; one at 60 Hz;
+    // Fourteen stations across the three bands, one on UHF S37; one at 60 Hz;
     // every sound standard used. Four of them show reception: a station
     // 500 kHz above its channel (fine tuning brings it in), a weak one, and a
-    // strong station beside a weak neighbour it bleeds into.
+    // strong station beside a weak neighbour it bleeds into. The last, on UHF
+    // 45, shows a video file, which its `media` (left null here) is to draw.
     static Broadcast BuiltIn();
 
     const std::vector<Station>& stations() const { return stations_; }

@@ -37,14 +37,15 @@ struct Picture {
 // The station's picture at handheld time `time`: its pattern, its name, and
 // something that moves.
 Picture DrawStation(const Station& station, int columns, int rows, handheld::Micros time);
-// The external video input's own source.
-Picture DrawExternal(int columns, int rows, handheld::Micros time);
+// The external video input's own source: `source`'s picture when there is
+// one (snow when it has none to show), else the built-in test pattern.
+Picture DrawExternal(int columns, int rows, handheld::Micros time, MediaSource* source = nullptr);
 // No signal: noise from a generator seeded with `seed`.
 Picture DrawSnow(int columns, int rows, std::uint32_t seed);
 
 // The same, drawn into `picture`, reusing its storage from field to field.
 void DrawStation(const Station& station, int columns, int rows, handheld::Micros time, Picture* picture);
-void DrawExternal(int columns, int rows, handheld::Micros time, Picture* picture);
+void DrawExternal(int columns, int rows, handheld::Micros time, Picture* picture, MediaSource* source = nullptr);
 void DrawSnow(int columns, int rows, std::uint32_t seed, Picture* picture);
 
 }  // namespace card

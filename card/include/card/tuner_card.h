@@ -69,6 +69,10 @@ public:
     // How well the tuner receives what it is tuned to: picture and sound quality.
     Signal TunerSignal() const { return Assess(broadcast_, TunedKilohertz()); }
     bool ExternalInputSelected() const { return decoder_.Register(kDecoderInput) == kDecoderInputExternal; }
+    // What is plugged into the external video input: a source of its own
+    // (a file, a camera), or null for the built-in test pattern.
+    void SetExternalSource(std::shared_ptr<MediaSource> source) { external_source_ = std::move(source); }
+    const std::shared_ptr<MediaSource>& external_source() const { return external_source_; }
 
     // ---- Capture --------------------------------------------------------------------
     // The frame size the decoder is programmed for: half its output width in
@@ -148,6 +152,7 @@ private:
     std::uint16_t ReadFrameWord();
     std::uint8_t DemodulatorStatus() const;
 
+    std::shared_ptr<MediaSource> external_source_;
     Broadcast broadcast_;
     handheld::SlotBus* slot_ = nullptr;
     Trace trace_;

@@ -53,7 +53,7 @@ void Runner::NoteCheckHeld(const Condition& condition) {
 // dropped (see ScriptTrace::AfterSlice).
 void Runner::Slice(handheld::Micros duration) {
     advance_(duration);
-    session_.pictures().Sample(session_.handheld().Now(), session_.handheld().Display());
+    session_.SamplePictures();
     trace_.AfterSlice();
 }
 

@@ -188,6 +188,7 @@ void Kernel::MakeReady(SimThread& thread) {
         ready_.insert(&thread);
         if (running_ != nullptr && thread.priority < running_->priority) SetPreempt(true);
     } else {
+        NoteActivity();
         thread.state = SimThread::State::kRunning;
         thread.may_run = true;
         ++running_count_;
@@ -208,6 +209,7 @@ void Kernel::Dispatch() {
     SimThread* next = *ready_.begin();
     ready_.erase(ready_.begin());
     running_ = next;
+    NoteActivity();
     SetPreempt(false);
     next->state = SimThread::State::kRunning;
     next->may_run = true;
@@ -373,6 +375,7 @@ void Kernel::FireDue(Lock& lock) {
             deadlines_.erase(entry);
             // Hardware events run on the driving thread while no handheld thread
             // runs, so they never land in the middle of a thread's step.
+            NoteActivity();
             lock.unlock();
             action();
             lock.lock();

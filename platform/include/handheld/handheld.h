@@ -259,6 +259,11 @@ public:
     // ---- Screen, pen and keyboard ------------------------------------------------
     // Display memory at its physical size (480 x 640 on the vga profile).
     DisplayMemory Display();
+    // A count that moves whenever the handheld may have written display
+    // memory: a thread's turn, a hardware event, the platform's drawing.
+    // While it stands still, display memory does too, unless the host writes
+    // it through Display()'s pointer.
+    std::uint64_t DisplayActivity() const;
     std::uint16_t PixelAt(int x, int y);  // physical pixel, 0 outside the screen
     // The pen at physical screen pixels; delivered to the window under it as
     // WM_LBUTTONDOWN / WM_LBUTTONUP at the handheld's current time. On the vga

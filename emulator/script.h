@@ -144,6 +144,9 @@ struct PlayOptions {
     // Where the screen is written when a check fails: STEM.failure.png for
     // the first, STEM.LINE.failure.png for later ones; empty: nowhere.
     std::string failure_stem;
+    // Headless, nothing but the script acting on the handheld: see
+    // Runner::SetIdleAdvance.
+    Runner::Advance idle_advance;
 };
 
 // The stem of the failure pictures beside a script: its path less the extension.

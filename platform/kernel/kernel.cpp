@@ -401,7 +401,7 @@ void Kernel::ReapFinished(Lock&) {
                    threads_.end());
 }
 
-bool Kernel::Drive(Micros target, const std::function<bool()>* done) {
+bool Kernel::Drive(Micros target, const std::function<bool()>* done, Micros lead) {
     if (current_thread != nullptr) Fatal("a handheld is driven from one of its own threads");
     Lock lock(mutex_);
     if (driving_) Fatal("a handheld is driven from two host threads at once");
@@ -445,13 +445,20 @@ bool Kernel::Drive(Micros target, const std::function<bool()>* done) {
                                 DescribeThreadsLocked());
         }
         if (options_.clock == ClockMode::kRealTime) {
-            auto wall = real_start_ + std::chrono::microseconds(target);
-            driver_wake_.wait_until(lock, wall, [&] { return !Idle(); });
-            if (!Idle()) continue;
+            auto wall = real_start_ + std::chrono::microseconds(target - std::min(lead, target));
+            if (std::chrono::steady_clock::now() < wall) {
+                driver_wake_.wait_until(lock, wall, [&] { return !Idle(); });
+                if (!Idle()) continue;
+            }
         }
         if (target > now_.load()) now_.store(target);
         return done == nullptr ? true : false;
     }
+}
+
+Micros Kernel::NextDeadline() const {
+    Lock lock(mutex_);
+    return deadlines_.empty() ? kForever : deadlines_.begin()->first.first;
 }
 
 // ---- Threads -------------------------------------------------------------------

@@ -265,7 +265,12 @@ public:
     // Drives until the clock reaches `target` with no thread ready, or until
     // `done` holds when the handheld is idle. With `done` given and nothing left
     // that could ever happen, throws DeadlockError.
-    bool Drive(Micros target, const std::function<bool()>* done);
+    // In real time, `lead` lets the clock reach `target` that much before the
+    // host's does, once nothing is due before it (see Handheld::RunAhead).
+    bool Drive(Micros target, const std::function<bool()>* done, Micros lead = 0);
+    // The handheld time of the earliest timed wait or hardware event
+    // (kForever: none).
+    Micros NextDeadline() const;
 
     // ---- Threads -------------------------------------------------------------------
     SimThread& CreateThread(std::string name, int priority, std::function<DWORD()> body,

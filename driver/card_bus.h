@@ -91,6 +91,16 @@ static inline USHORT ReadWindowRegister(UINT offset) {
 }
 static inline USHORT ReadStatus() { return ReadWindowRegister(REG_STATUS); }
 static inline USHORT ReadData() { return ReadWindowRegister(REG_DATA); }
+// The data port as a copy pass holds it (null: no card). The window stays
+// for the whole pass, since the attachment stops the transfer thread before
+// it lets the window go, so the pass looks the window up once and each of its
+// words is one read of the port with nothing else around it.
+static inline volatile USHORT* DataPort() {
+    volatile USHORT* window = RegisterWindow.load();
+    if (window == nullptr) return nullptr;
+    return reinterpret_cast<volatile USHORT*>(reinterpret_cast<volatile BYTE*>(window) + REG_DATA);
+}
+static inline USHORT ReadPort(volatile USHORT* port) { return port == nullptr ? 0xFFFF : READ_REGISTER_USHORT(port); }
 void WriteData(USHORT value);
 void WriteStrobe(USHORT value);
 void WriteI2cLines(USHORT value);

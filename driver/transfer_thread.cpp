@@ -1,5 +1,7 @@
 #include "transfer_thread.h"
 
+#include <cstring>
+
 #include "card_bus.h"
 #include "display_geometry.h"
 
@@ -77,14 +79,14 @@ namespace {
 // copy 1: ...), and so on. Inlined with constant copy counts, the inner
 // loops unroll into as many stores, and a source row is one loop of a read
 // and its stores with nothing else live in it.
-__attribute__((always_inline)) inline void CopyRows(BYTE* row, const FrameGeometry g, LONG columnCopies,
-                                                    LONG rowCopies) {
+__attribute__((always_inline)) inline void CopyRows(volatile USHORT* port, BYTE* row, const FrameGeometry g,
+                                                    LONG columnCopies, LONG rowCopies) {
     // From one source word's first store to the next's.
     const LONG wordStep = columnCopies > 0 ? columnCopies * g.pixelStep : 0;
     for (LONG i = 0; i < g.sourceRows; ++i) {
         BYTE* column = row;
         for (LONG j = 0; j < g.sourceColumns; ++j) {
-            USHORT word = ReadData();
+            USHORT word = ReadPort(port);
             BYTE* copy = column;
             for (LONG a = 0; a < columnCopies; ++a) {
                 BYTE* pixel = copy;
@@ -100,24 +102,55 @@ __attribute__((always_inline)) inline void CopyRows(BYTE* row, const FrameGeomet
     }
 }
 
+// Two column copies side by side in memory (the doubled modes on a surface
+// whose pixels follow each other): each row copy of a word is one 32-bit
+// store of the word twice, in place of two 16-bit ones.
+__attribute__((always_inline)) inline void CopyRowsPaired(volatile USHORT* port, BYTE* row, const FrameGeometry g,
+                                                          LONG rowCopies) {
+    const LONG wordStep = 2 * g.pixelStep;
+    for (LONG i = 0; i < g.sourceRows; ++i) {
+        BYTE* column = row;
+        for (LONG j = 0; j < g.sourceColumns; ++j) {
+            const UINT32 word = ReadPort(port);
+            const UINT32 pair = word | (word << 16);
+            BYTE* pixel = column;
+            for (LONG b = 0; b < rowCopies; ++b) {
+                std::memcpy(pixel, &pair, sizeof pair);
+                pixel += g.rowStep;
+            }
+            column += wordStep;
+        }
+        row += g.rowAdvance;
+    }
+}
+
 void CopyFrame(const FrameSnapshot* frame) {
     if (frame->baseAddress == nullptr) return;
     const FrameGeometry g = frame->geometry;
     BYTE* row = reinterpret_cast<BYTE*>(frame->baseAddress) + g.startOffset;
+    volatile USHORT* port = DataPort();
     // The display modes copy each word 1, 2 or 4 times each way; any other
     // count takes the loops as they stand.
     const bool counted = g.columnCopies >= 1 && g.columnCopies <= 4 && g.rowCopies >= 1 && g.rowCopies <= 4;
+    if (counted && g.columnCopies == 2 && g.pixelStep == static_cast<LONG>(sizeof(USHORT))) {
+        switch (g.rowCopies) {
+            case 1: CopyRowsPaired(port, row, g, 1); return;
+            case 2: CopyRowsPaired(port, row, g, 2); return;
+            case 4: CopyRowsPaired(port, row, g, 4); return;
+            default: break;
+        }
+    }
     switch (counted ? g.columnCopies * 8 + g.rowCopies : 0) {
-        case 1 * 8 + 1: CopyRows(row, g, 1, 1); break;
-        case 1 * 8 + 2: CopyRows(row, g, 1, 2); break;
-        case 1 * 8 + 4: CopyRows(row, g, 1, 4); break;
-        case 2 * 8 + 1: CopyRows(row, g, 2, 1); break;
-        case 2 * 8 + 2: CopyRows(row, g, 2, 2); break;
-        case 2 * 8 + 4: CopyRows(row, g, 2, 4); break;
-        case 4 * 8 + 1: CopyRows(row, g, 4, 1); break;
-        case 4 * 8 + 2: CopyRows(row, g, 4, 2); break;
-        case 4 * 8 + 4: CopyRows(row, g, 4, 4); break;
-        default: CopyRows(row, g, g.columnCopies, g.rowCopies); break;
+        case 1 * 8 + 1: CopyRows(port, row, g, 1, 1); break;
+        case 1 * 8 + 2: CopyRows(port, row, g, 1, 2); break;
+        case 1 * 8 + 4: CopyRows(port, row, g, 1, 4); break;
+        case 2 * 8 + 1: CopyRows(port, row, g, 2, 1); break;
+        case 2 * 8 + 2: CopyRows(port, row, g, 2, 2); break;
+        case 2 * 8 + 4: CopyRows(port, row, g, 2, 4); break;
+        case 4 * 8 + 1: CopyRows(port, row, g, 4, 1); break;
+        case 4 * 8 + 2: CopyRows(port, row, g, 4, 2); break;
+        case 4 * 8 + 4: CopyRows(port, row, g, 4, 4); break;
+        default: CopyRows(port, row, g, g.columnCopies, g.rowCopies); break;
     }
 }
 

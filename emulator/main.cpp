@@ -65,6 +65,9 @@ void StopIfAsked() {
 // Handheld time in pieces no longer than this when the clock is real, so a
 // stop signal is seen soon.
 constexpr handheld::Micros kRealTimeSlice = handheld::Milliseconds(100);
+// How far the handheld's clock may run ahead of the host's while nothing of
+// the handheld is due: one slice of a script's wait.
+constexpr handheld::Micros kRealTimeLead = handheld::Milliseconds(10);
 
 // The script a run plays: its name in messages, its text (empty: none) and
 // how failures are reported.
@@ -148,8 +151,22 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
     };
     int status = 0;
     if (!playing.text.empty() || server == nullptr) {
-        status =
-            emulator::PlayScript(session, playing.name, playing.text, advance, std::cout, std::cerr, playing.options);
+        // In real time the host wakes only when the handheld has something
+        // to run, not at every slice of a wait: the clock may lead the
+        // host's by a slice while nothing is due.
+        emulator::PlayOptions options = playing.options;
+        if (real_time) {
+            options.idle_advance = [&hh](handheld::Micros duration) {
+                StopIfAsked();
+                while (duration > 0) {
+                    handheld::Micros slice = std::min(duration, kRealTimeSlice);
+                    hh.RunAhead(slice, kRealTimeLead);
+                    duration -= slice;
+                    StopIfAsked();
+                }
+            };
+        }
+        status = emulator::PlayScript(session, playing.name, playing.text, advance, std::cout, std::cerr, options);
     }
     if (status == 0 && server != nullptr && g_stop_signal.load() == 0) status = ServeControl(session, *server, playing.options.observer);
     if (status == 0 && g_stop_signal.load() != 0) {

@@ -98,7 +98,9 @@ void PanelText::Draw(std::vector<std::uint32_t>& pixels, int width, int height, 
                 if (px < 0 || px >= width) continue;
                 unsigned alpha = glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column];
                 std::uint32_t& target = pixels[static_cast<std::size_t>(py) * width + px];
-                target = Blend(target, colour, alpha);
+                // Blend's result at no and at full cover, without its arithmetic.
+                if (alpha == 0 && (target >> 24) == 0xFF) continue;
+                target = alpha == 255 ? (colour | 0xFF000000u) : Blend(target, colour, alpha);
             }
         }
         x += glyph.advance;

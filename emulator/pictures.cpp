@@ -56,6 +56,12 @@ void PictureMeter::Sample(handheld::Micros now, const handheld::DisplayMemory& d
     const bool changed = Take(display);
     if (sampled_ && changed) changes_.push_back(now);
     sampled_ = true;
+    Forget(now);
+}
+
+void PictureMeter::SampleUnchanged(handheld::Micros now) { Forget(now); }
+
+void PictureMeter::Forget(handheld::Micros now) {
     while (!changes_.empty() && changes_.front() + handheld::Seconds(1) <= now) changes_.pop_front();
 }
 

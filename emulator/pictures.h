@@ -26,15 +26,22 @@ namespace emulator {
 // LastSecond(now) is the number of new pictures in the second of handheld time
 // that ends at `now` (after now - 1 s, up to now), for a `now` no earlier than
 // the last sample's: older ones are forgotten as samples arrive.
+//
+// SampleUnchanged(now) is a sample that whoever lets time pass knows to equal
+// the one before (nothing that could write display memory ran since it): it
+// counts nothing and costs no compare. It needs a sample before it.
 class PictureMeter {
 public:
     void Sample(handheld::Micros now, const handheld::DisplayMemory& display);
+    void SampleUnchanged(handheld::Micros now);
+    bool Sampled() const { return sampled_; }
     int LastSecond(handheld::Micros now) const;
 
 private:
     // Compares display memory with the copy; true when it differs, the copy
     // then brought up to date.
     bool Take(const handheld::DisplayMemory& display);
+    void Forget(handheld::Micros now);
 
     std::vector<std::uint8_t> shown_;  // display memory at the last sample, rows packed
     int width_ = 0, height_ = 0;       // of the display the copy was taken from

@@ -96,6 +96,7 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
     runner.SetObserver(options.observer);
     runner.SetKeyboard(options.keys);
     runner.SetMouse(options.mouse);
+    runner.SetIdleAdvance(options.idle_advance);
     // An insertion after which a box was shown that no check expected is a
     // failed command too; told once the script has ended, since a check may
     // come commands after the box.

@@ -155,6 +155,9 @@ struct PlayOptions {
     // as its reference (screen_check.h: AcceptScreen), says so
     // ("SCRIPT:LINE: accepted: the screen is now PNG") and counts as held.
     bool accept = false;
+    // Headless, nothing but the script acting on the handheld: see
+    // Runner::SetIdleAdvance.
+    Runner::Advance idle_advance;
 };
 
 // The stem of the failure pictures beside a script: its path less the extension.

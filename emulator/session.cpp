@@ -156,6 +156,16 @@ bool Session::Close(std::string* reason) {
     return saved;
 }
 
+void Session::SamplePictures() {
+    const handheld::Micros now = handheld_->Now();
+    if (pictures_.Sampled() && handheld_->DisplayActivity() == sampled_activity_) {
+        pictures_.SampleUnchanged(now);
+        return;
+    }
+    sampled_activity_ = handheld_->DisplayActivity();
+    pictures_.Sample(now, handheld_->Display());
+}
+
 void Session::InsertCard() {
     insertions_.Inserted(handheld_->Now(), handheld_->MessageBoxes().size());
     handheld_->InsertCard(*card_);

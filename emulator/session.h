@@ -68,6 +68,10 @@ public:
     const SessionOptions& options() const { return options_; }
     // The pictures reaching the screen, sampled by whoever lets time pass.
     PictureMeter& pictures() { return pictures_; }
+    // One sample of the meter at the handheld's time: a compare of display
+    // memory when anything that could write it ran since the last sample
+    // (Handheld::DisplayActivity), none otherwise.
+    void SamplePictures();
 
     bool CardIn() const { return card_in_; }
     // Every insertion, whoever makes it (a script, a key, the window's start),
@@ -107,6 +111,7 @@ private:
     std::unique_ptr<card::TunerCard> card_;
     bool card_in_ = false;
     PictureMeter pictures_;
+    std::uint64_t sampled_activity_ = 0;  // the handheld's display activity at the last compare
     bool closed_ = false;
     std::vector<std::string> notices_;
     Insertions insertions_;

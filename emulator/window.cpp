@@ -94,7 +94,7 @@ private:
             }
         }
         session_.handheld().RunFor(step);
-        session_.pictures().Sample(session_.handheld().Now(), session_.handheld().Display());
+        session_.SamplePictures();
         return true;
     }
 

@@ -259,13 +259,19 @@ void WindowRenderer::SetTurned(bool turned) {
 bool WindowRenderer::Update() {
     handheld::DisplayMemory display = session_.handheld().Display();
     const std::size_t row_bytes = static_cast<std::size_t>(screen_width_) * 2;
-    bool screen_changed = first_;  // the texture holds nothing yet
-    for (int y = 0; y < screen_height_ && !screen_changed; ++y) {
-        screen_changed = std::memcmp(reinterpret_cast<const std::uint8_t*>(display.pixels) +
-                                         static_cast<std::ptrdiff_t>(y) * display.stride,
-                                     shown_screen_.data() + y * row_bytes, row_bytes) != 0;
+    auto row_changed = [&](int y) {
+        return std::memcmp(reinterpret_cast<const std::uint8_t*>(display.pixels) + static_cast<std::ptrdiff_t>(y) * display.stride,
+                           shown_screen_.data() + y * row_bytes, row_bytes) != 0;
+    };
+    // The rows from the first changed one to the last (all of them while the
+    // texture holds nothing yet).
+    int first = 0, last = screen_height_ - 1;
+    if (!first_) {
+        while (first < screen_height_ && !row_changed(first)) ++first;
+        while (last > first && !row_changed(last)) --last;
     }
-    if (screen_changed) UploadScreen(display);
+    const bool screen_changed = first <= last;
+    if (screen_changed) UploadScreen(display, first, last + 1);
     const bool panel_changed = DrawPanel();
     if (panel_changed) SDL_UpdateTexture(panel_, nullptr, panel_pixels_.data(), kPanelWidth * 4);
     const bool draw = screen_changed || panel_changed || exposed_ || first_;
@@ -273,26 +279,29 @@ bool WindowRenderer::Update() {
     return draw;
 }
 
-void WindowRenderer::UploadScreen(const handheld::DisplayMemory& display) {
+void WindowRenderer::UploadScreen(const handheld::DisplayMemory& display, int top, int bottom) {
     const std::size_t row_bytes = static_cast<std::size_t>(screen_width_) * 2;
-    for (int y = 0; y < screen_height_; ++y) {
+    for (int y = top; y < bottom; ++y) {
         std::memcpy(shown_screen_.data() + y * row_bytes,
                     reinterpret_cast<const std::uint8_t*>(display.pixels) + static_cast<std::ptrdiff_t>(y) * display.stride,
                     row_bytes);
     }
     // Widened and scaled straight into the texture's memory; where it cannot
     // be locked, through a buffer of the same pixels.
+    // The texture's rows of the changed ones alone: the rest keeps what it
+    // shows.
+    const SDL_Rect rows{0, top * layout_.scale, screen_width_ * layout_.scale, (bottom - top) * layout_.scale};
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(screen_, nullptr, &pixels, &pitch) == 0) {
-        Scale(static_cast<std::uint8_t*>(pixels), pitch);
+    if (SDL_LockTexture(screen_, &rows, &pixels, &pitch) == 0) {
+        Scale(static_cast<std::uint8_t*>(pixels), pitch, top, bottom);
         SDL_UnlockTexture(screen_);
         return;
     }
     const int scaled_pitch = screen_width_ * layout_.scale * 4;
     scaled_screen_.resize(static_cast<std::size_t>(scaled_pitch) * screen_height_ * layout_.scale);
-    Scale(scaled_screen_.data(), scaled_pitch);
-    SDL_UpdateTexture(screen_, nullptr, scaled_screen_.data(), scaled_pitch);
+    Scale(scaled_screen_.data(), scaled_pitch, top, bottom);
+    SDL_UpdateTexture(screen_, &rows, scaled_screen_.data(), scaled_pitch);
 }
 
 namespace {
@@ -331,12 +340,12 @@ void WidenRow(const std::uint16_t* source, std::uint32_t* row, int width, int sc
 }  // namespace
 
 // Each pixel drawn scale x scale: a row widened once, then copied down.
-void WindowRenderer::Scale(std::uint8_t* target, int pitch) {
+void WindowRenderer::Scale(std::uint8_t* target, int pitch, int top, int bottom) {
     const int scale = layout_.scale;
     const std::size_t row_bytes = static_cast<std::size_t>(screen_width_) * scale * 4;
     const auto* source = reinterpret_cast<const std::uint16_t*>(shown_screen_.data());
-    for (int y = 0; y < screen_height_; ++y) {
-        std::uint8_t* first = target + static_cast<std::ptrdiff_t>(y) * scale * pitch;
+    for (int y = top; y < bottom; ++y) {
+        std::uint8_t* first = target + static_cast<std::ptrdiff_t>(y - top) * scale * pitch;
         WidenRow(source + static_cast<std::size_t>(y) * screen_width_, reinterpret_cast<std::uint32_t*>(first),
                  screen_width_, scale);
         for (int copy = 1; copy < scale; ++copy) std::memcpy(first + static_cast<std::ptrdiff_t>(copy) * pitch, first, row_bytes);

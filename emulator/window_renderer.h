@@ -90,9 +90,11 @@ public:
     void WindowPoint(int x, int y, int* window_x, int* window_y) const;
 
 private:
-    void UploadScreen(const handheld::DisplayMemory& display);
-    // shown_screen_ widened to 32 bits and scaled into `target`, rows `pitch` bytes apart.
-    void Scale(std::uint8_t* target, int pitch);
+    // Rows [top, bottom) of display memory into shown_screen_ and the texture.
+    void UploadScreen(const handheld::DisplayMemory& display, int top, int bottom);
+    // Rows [top, bottom) of shown_screen_ widened to 32 bits and scaled into
+    // `target` (which starts at row `top`), rows `pitch` bytes apart.
+    void Scale(std::uint8_t* target, int pitch, int top, int bottom);
     void DrawCardOut();
     void FillRect(const SDL_Rect& area, std::uint32_t colour);
     bool DrawPanel();

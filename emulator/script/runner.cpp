@@ -51,9 +51,13 @@ void Runner::NoteCheckHeld(const Condition& condition) {
 
 // Lets time pass in slices; between them the card's stored records are
 // dropped (see ScriptTrace::AfterSlice).
-void Runner::Slice(handheld::Micros duration) {
-    advance_(duration);
-    session_.pictures().Sample(session_.handheld().Now(), session_.handheld().Display());
+void Runner::Slice(handheld::Micros duration, bool joined) {
+    if (joined) {
+        idle_advance_(duration);
+    } else {
+        advance_(duration);
+    }
+    session_.SamplePictures();
     trace_.AfterSlice();
     if (observer_ != nullptr) observer_->AfterSlice(*this);
 }
@@ -62,7 +66,16 @@ void Runner::Wait(handheld::Micros duration) {
     handheld::Micros since_look = 0;
     while (duration > 0) {
         handheld::Micros step = std::min(duration, kSlice);
-        Slice(step);
+        if (idle_advance_) {
+            // A slice that ends before the next deadline runs nothing; it
+            // joins the one after it, within the same reception look.
+            const handheld::Micros start = session_.handheld().Now();
+            const handheld::Micros next = session_.handheld().NextDeadline();
+            while (step + kSlice <= duration && since_look + step + kSlice <= kReceptionLook && next > start + step) {
+                step += kSlice;
+            }
+        }
+        Slice(step, static_cast<bool>(idle_advance_));
         duration -= step;
         since_look += step;
         if (since_look >= kReceptionLook || duration == 0) {

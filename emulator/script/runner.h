@@ -87,6 +87,14 @@ public:
     // Null: nobody watches.
     void SetObserver(RunObserver* observer) { observer_ = observer; }
     RunObserver* observer() const { return observer_; }
+    // With nothing but the runner acting on the handheld between slices (no
+    // input, no control socket), a wait may let the slices before the
+    // handheld's next deadline pass as one, through `advance` (which in real
+    // time may return once nothing is due before the end: Handheld::RunAhead):
+    // nothing can run in them, so their samples would see the screen
+    // unchanged. In real time that spares the host a wake-up at each. The
+    // reception is still looked at every 100 ms. Empty: every slice alone.
+    void SetIdleAdvance(Advance advance) { idle_advance_ = std::move(advance); }
 
     // ---- For the rows' functions --------------------------------------------------
     Session& session() { return session_; }
@@ -100,7 +108,8 @@ public:
     void NoteCheckHeld(const Condition& condition);
 
 private:
-    void Slice(handheld::Micros duration);
+    // `joined`: through the idle advance (see SetIdleAdvance).
+    void Slice(handheld::Micros duration, bool joined = false);
 
     Session& session_;
     Advance advance_;
@@ -111,6 +120,7 @@ private:
     std::string last_value_;
     bool quit_ = false;
     RunObserver* observer_ = nullptr;
+    Advance idle_advance_;
 };
 
 // The one way a command is run for a script and for the control socket:

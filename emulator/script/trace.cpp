@@ -55,28 +55,6 @@ ScriptTrace::ScriptTrace(Session& session) : session_(session) {
             if (file.kinds.control) *file.out << line << '\n';
         }
     };
-    session_.handheld().SetCallListener([this](const handheld::CallRecord& call) {
-        bool ioctl = call.function == "DeviceIoControl";
-        // A card going in loads the driver and starts the viewer anew: their
-        // objects are new ones, at whatever addresses the host gives them this
-        // time (the driver's library at its old place or elsewhere), so the
-        // labels of before are forgotten and the count goes on. Labels then
-        // follow the handheld's order of events alone.
-        bool inserted = call.function == "device manager" && call.arguments.rfind("card inserted", 0) == 0;
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (TraceFile& file : traces_) {
-            if (inserted) file.addresses.clear();
-            if (ioctl && file.kinds.ioctl) {
-                *file.out << Milliseconds(call.time) << " ioctl " << call.arguments << " result=" << call.result
-                          << '\n';
-            }
-            if (file.kinds.calls) {
-                *file.out << Milliseconds(call.time) << " call " << call.function;
-                if (!call.arguments.empty()) *file.out << " " << StableAddresses(file, call.arguments);
-                *file.out << '\n';
-            }
-        }
-    });
 }
 
 ScriptTrace::~ScriptTrace() {
@@ -149,15 +127,51 @@ std::string ScriptTrace::StableAddresses(TraceFile& trace, const std::string& ar
 // or the VCD file needs.
 void ScriptTrace::UpdateCardTraceKinds() {
     card::Trace::Kinds kinds = card::Trace::Kinds::None();
+    bool calls = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         for (const TraceFile& file : traces_) {
             kinds.cycles = kinds.cycles || file.kinds.control;
             kinds.transactions = kinds.transactions || file.kinds.i2c;
+            calls = calls || file.kinds.calls || file.kinds.ioctl;
         }
     }
     kinds.lines = vcd_ != nullptr;
     session_.card().trace().SetKinds(kinds);
+    ListenToCalls(calls);
+}
+
+// The handheld formats its calls only while someone listens: the listener is
+// set while a trace writes calls or ioctls.
+void ScriptTrace::ListenToCalls(bool listen) {
+    if (listen == listening_) return;
+    listening_ = listen;
+    if (!listen) {
+        session_.handheld().SetCallListener(nullptr);
+        return;
+    }
+    session_.handheld().SetCallListener([this](const handheld::CallRecord& call) {
+        bool ioctl = call.function == "DeviceIoControl";
+        // A card going in loads the driver and starts the viewer anew: their
+        // objects are new ones, at whatever addresses the host gives them this
+        // time (the driver's library at its old place or elsewhere), so the
+        // labels of before are forgotten and the count goes on. Labels then
+        // follow the handheld's order of events alone.
+        bool inserted = call.function == "device manager" && call.arguments.rfind("card inserted", 0) == 0;
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (TraceFile& file : traces_) {
+            if (inserted) file.addresses.clear();
+            if (ioctl && file.kinds.ioctl) {
+                *file.out << Milliseconds(call.time) << " ioctl " << call.arguments << " result=" << call.result
+                          << '\n';
+            }
+            if (file.kinds.calls) {
+                *file.out << Milliseconds(call.time) << " call " << call.function;
+                if (!call.arguments.empty()) *file.out << " " << StableAddresses(file, call.arguments);
+                *file.out << '\n';
+            }
+        }
+    });
 }
 
 namespace {

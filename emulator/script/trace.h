@@ -97,7 +97,9 @@ private:
         int next_address_label = 1;
         std::string last_reception;  // the reception line last written
     };
+    // The card's trace kinds and the call listener follow what the files want.
     void UpdateCardTraceKinds();
+    void ListenToCalls(bool listen);
     std::string StableAddresses(TraceFile& trace, const std::string& arguments);  // holding mutex_
 
     Session& session_;
@@ -106,6 +108,7 @@ private:
     std::unique_ptr<OutputFile> vcd_;
     dev_t vcd_device_ = 0;
     ino_t vcd_inode_ = 0;
+    bool listening_ = false;  // the call listener is set
 };
 
 }  // namespace emulator

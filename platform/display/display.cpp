@@ -12,6 +12,7 @@ Display::Display(Kernel& kernel)
       width(PhysicalWidth(profile)),
       height(PhysicalHeight(profile)),
       scale(profile == DisplayProfile::kVga ? 2 : 1),
+      kernel_(kernel),
       pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {
     // Programs write display memory directly (the raw frame-buffer escape,
     // GXBeginDraw), so its address is theirs to pass on.
@@ -25,6 +26,8 @@ DisplayMemory Display::Memory() {
 }
 
 DisplayMemory Handheld::Display() { return kernel().Get<handheld::Display>().Memory(); }
+
+std::uint64_t Handheld::DisplayActivity() const { return kernel_->Activity(); }
 
 std::uint16_t Handheld::PixelAt(int x, int y) {
     DisplayMemory memory = Display();

@@ -16,7 +16,12 @@ struct Display final : Subsystem {
     explicit Display(Kernel& kernel);
 
     DisplayMemory Memory();
-    std::uint16_t* Pixels() { return pixels_.data(); }
+    // The pixels for the platform's own drawing and for the programs it hands
+    // them to; every look-up is the kernel's activity (Kernel::Activity).
+    std::uint16_t* Pixels() {
+        kernel_.NoteActivity();
+        return pixels_.data();
+    }
     // Programs see 240 x 320 on every profile; on vga each of their pixels is
     // two by two physical pixels.
     int ProgramWidth() const { return width / scale; }
@@ -28,6 +33,7 @@ struct Display final : Subsystem {
     const int scale;
 
 private:
+    Kernel& kernel_;
     std::vector<std::uint16_t> pixels_;
 };
 

@@ -22,6 +22,14 @@ void Handheld::RunFor(Micros duration) {
     kernel_->Drive(target, nullptr);
 }
 
+Micros Handheld::NextDeadline() const { return kernel_->NextDeadline(); }
+
+void Handheld::RunAhead(Micros duration, Micros lead) {
+    Micros now = kernel_->Now();
+    Micros target = duration >= kForever - now ? kForever - 1 : now + duration;
+    kernel_->Drive(target, nullptr, lead);
+}
+
 void Handheld::RunUntilIdle() { kernel_->Drive(kernel_->Now(), nullptr); }
 
 bool Handheld::RunUntil(const std::function<bool()>& done, Micros limit) {

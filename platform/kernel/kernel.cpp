@@ -188,6 +188,7 @@ void Kernel::MakeReady(SimThread& thread) {
         ready_.insert(&thread);
         if (running_ != nullptr && thread.priority < running_->priority) SetPreempt(true);
     } else {
+        NoteActivity();
         thread.state = SimThread::State::kRunning;
         thread.may_run = true;
         ++running_count_;
@@ -208,6 +209,7 @@ void Kernel::Dispatch() {
     SimThread* next = *ready_.begin();
     ready_.erase(ready_.begin());
     running_ = next;
+    NoteActivity();
     SetPreempt(false);
     next->state = SimThread::State::kRunning;
     next->may_run = true;
@@ -373,6 +375,7 @@ void Kernel::FireDue(Lock& lock) {
             deadlines_.erase(entry);
             // Hardware events run on the driving thread while no handheld thread
             // runs, so they never land in the middle of a thread's step.
+            NoteActivity();
             lock.unlock();
             action();
             lock.lock();
@@ -398,7 +401,7 @@ void Kernel::ReapFinished(Lock&) {
                    threads_.end());
 }
 
-bool Kernel::Drive(Micros target, const std::function<bool()>* done) {
+bool Kernel::Drive(Micros target, const std::function<bool()>* done, Micros lead) {
     if (current_thread != nullptr) Fatal("a handheld is driven from one of its own threads");
     Lock lock(mutex_);
     if (driving_) Fatal("a handheld is driven from two host threads at once");
@@ -442,13 +445,20 @@ bool Kernel::Drive(Micros target, const std::function<bool()>* done) {
                                 DescribeThreadsLocked());
         }
         if (options_.clock == ClockMode::kRealTime) {
-            auto wall = real_start_ + std::chrono::microseconds(target);
-            driver_wake_.wait_until(lock, wall, [&] { return !Idle(); });
-            if (!Idle()) continue;
+            auto wall = real_start_ + std::chrono::microseconds(target - std::min(lead, target));
+            if (std::chrono::steady_clock::now() < wall) {
+                driver_wake_.wait_until(lock, wall, [&] { return !Idle(); });
+                if (!Idle()) continue;
+            }
         }
         if (target > now_.load()) now_.store(target);
         return done == nullptr ? true : false;
     }
+}
+
+Micros Kernel::NextDeadline() const {
+    Lock lock(mutex_);
+    return deadlines_.empty() ? kForever : deadlines_.begin()->first.first;
 }
 
 // ---- Threads -------------------------------------------------------------------

@@ -242,6 +242,16 @@ public:
     bool Serial() const { return options_.execution == Execution::kSerial; }
     bool Terminating() const { return (attention_.load() & kTerminating) != 0; }
 
+    // ---- Activity ----------------------------------------------------------------
+    // A count that moves whenever something of the handheld may have written
+    // display memory: a thread given the processor (it may write through a
+    // pointer it holds), a hardware event run, and every look-up of the
+    // pixels by the platform's own drawing. Unchanged between two moments,
+    // display memory is unchanged between them too, but for the host's own
+    // writes through Handheld::Display().
+    std::uint64_t Activity() const { return activity_.load(std::memory_order_relaxed); }
+    void NoteActivity() { activity_.fetch_add(1, std::memory_order_relaxed); }
+
     // ---- Clock -------------------------------------------------------------------
     Micros Now() const;
     // The handheld's clock for a bus cycle: read once per burst of accesses.
@@ -255,7 +265,12 @@ public:
     // Drives until the clock reaches `target` with no thread ready, or until
     // `done` holds when the handheld is idle. With `done` given and nothing left
     // that could ever happen, throws DeadlockError.
-    bool Drive(Micros target, const std::function<bool()>* done);
+    // In real time, `lead` lets the clock reach `target` that much before the
+    // host's does, once nothing is due before it (see Handheld::RunAhead).
+    bool Drive(Micros target, const std::function<bool()>* done, Micros lead = 0);
+    // The handheld time of the earliest timed wait or hardware event
+    // (kForever: none).
+    Micros NextDeadline() const;
 
     // ---- Threads -------------------------------------------------------------------
     SimThread& CreateThread(std::string name, int priority, std::function<DWORD()> body,
@@ -425,6 +440,7 @@ private:
     std::uint64_t ready_sequence_ = 0;
     std::uint32_t thread_ids_ = 0;
     std::atomic<unsigned> attention_{0};
+    std::atomic<std::uint64_t> activity_{0};
     bool driving_ = false;
     std::vector<std::function<void(SimThread&)>> exit_hooks_;  // guarded by mutex_
 

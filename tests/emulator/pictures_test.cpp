@@ -109,4 +109,26 @@ TEST(PictureMeter, LastSecondHoldsThePicturesAfterOneSecondAgo) {
     EXPECT_EQ(meter.LastSecond(Milliseconds(1250)), 1);
 }
 
+// A sample known to equal the one before counts nothing, forgets what left
+// the last second as a sample does, and the next compare is against the
+// screen as last compared.
+TEST(PictureMeter, AnUnchangedSampleCountsNothingAndForgetsAsASampleDoes) {
+    MeterScreen screen;
+    emulator::PictureMeter meter;
+    EXPECT_FALSE(meter.Sampled());
+    meter.Sample(0, screen.Memory());
+    EXPECT_TRUE(meter.Sampled());
+    screen.At(5, 5) = 1;
+    meter.Sample(Milliseconds(100), screen.Memory());
+    meter.SampleUnchanged(Milliseconds(200));
+    EXPECT_EQ(meter.LastSecond(Milliseconds(200)), 1);
+    meter.SampleUnchanged(Milliseconds(1100));  // the picture at 100 ms is a second old
+    EXPECT_EQ(meter.LastSecond(Milliseconds(1100)), 0);
+    meter.Sample(Milliseconds(1200), screen.Memory());
+    EXPECT_EQ(meter.LastSecond(Milliseconds(1200)), 0);
+    screen.At(5, 5) = 2;
+    meter.Sample(Milliseconds(1300), screen.Memory());
+    EXPECT_EQ(meter.LastSecond(Milliseconds(1300)), 1);
+}
+
 }  // namespace

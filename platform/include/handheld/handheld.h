@@ -145,11 +145,21 @@ public:
     // Lets `duration` of handheld time pass; returns once no thread is ready
     // at the new time.
     void RunFor(Micros duration);
+    // The same, but in real time, once nothing is due before the end, it
+    // returns as soon as the host's clock is within `lead` of the end, the
+    // handheld's clock set to the end: no thread runs in between, and the
+    // clock waits for the host's at the next deadline. Spares the host a
+    // wake-up at the end of a stretch in which the handheld does nothing.
+    void RunAhead(Micros duration, Micros lead);
     // Runs every ready thread until all are blocked, without moving the clock.
     void RunUntilIdle();
     // Drives the handheld until `done` holds (checked whenever it is idle) or
     // `limit` of handheld time has passed; returns whether `done` held.
     bool RunUntil(const std::function<bool()>& done, Micros limit = kForever);
+    // When the earliest timed wait or hardware event is due (kForever: none).
+    // Between runs no thread is ready, so until then nothing of the handheld
+    // runs unless the host acts on it.
+    Micros NextDeadline() const;
     // Runs `body` on a new handheld thread and drives the handheld until the
     // thread ends. Throws DeadlockError when it can never end; rethrows an
     // exception that escaped `body`.
@@ -259,6 +269,11 @@ public:
     // ---- Screen, pen and keyboard ------------------------------------------------
     // Display memory at its physical size (480 x 640 on the vga profile).
     DisplayMemory Display();
+    // A count that moves whenever the handheld may have written display
+    // memory: a thread's turn, a hardware event, the platform's drawing.
+    // While it stands still, display memory does too, unless the host writes
+    // it through Display()'s pointer.
+    std::uint64_t DisplayActivity() const;
     std::uint16_t PixelAt(int x, int y);  // physical pixel, 0 outside the screen
     // The pen at physical screen pixels; delivered to the window under it as
     // WM_LBUTTONDOWN / WM_LBUTTONUP at the handheld's current time. On the vga

@@ -8,7 +8,9 @@
 //                    in virtual time, beside the same process inserting the
 //                    card and ending at once (start-up and shut-down alone)
 //   headless         CPU of the process showing TV in real time, as a
-//                    percentage of one core over its wall time
+//                    percentage of one core over its wall time; and the same
+//                    with a run that ends at once taken out of both (its
+//                    start-up and shut-down), which the goal is set on
 //   window           the same in the window, under an Xvfb of its own (when
 //                    Xvfb is installed), and the wall time of the same handheld
 //                    seconds in the window with --virtual
@@ -328,21 +330,28 @@ int main(int argc, char** argv) {
 
     // Real time, headless: the script's own wait is the wall time.
     Usage headless_tv = bench.Emulator("headless", Tv(seconds * 1000), {"--headless", "--realtime"});
-    std::printf("headless, real time: %.1f %% of one core (%.2f s CPU over %.2f s)\n", Percent(headless_tv),
-                headless_tv.cpu, headless_tv.wall);
-    std::printf("ratio headless CPU / one core = %.3fx (must reach at most 1 %%, %.2fx of it)\n",
-                Percent(headless_tv) / 100.0, Percent(headless_tv) / 1.0);
+    // TV shown, without the start-up and shut-down that every run has (the
+    // first figure above, measured alone): what a run costs while it shows TV.
+    Usage showing{headless_tv.wall - start.wall, headless_tv.cpu - start.cpu, headless_tv.peak_kib};
+    std::printf("headless, real time: %.1f %% of one core (%.2f s CPU over %.2f s); showing TV, start-up and "
+                "shut-down (%.2f s CPU) taken out: %.1f %%\n",
+                Percent(headless_tv), headless_tv.cpu, headless_tv.wall, start.cpu, Percent(showing));
+    std::printf("ratio headless CPU showing TV / one core = %.3fx (must reach at most 1 %%, %.2fx of it)\n",
+                Percent(showing) / 100.0, Percent(showing) / 1.0);
 
     if (InPath("Xvfb")) {
         Xvfb server;
         if (server.display().empty()) {
             std::printf("window: Xvfb did not start\n");
         } else {
+            Usage window_start = bench.Emulator("window-start", Tv(1), {}, {"DISPLAY=" + server.display()});
             Usage window = bench.Emulator("window", Tv(seconds * 1000), {}, {"DISPLAY=" + server.display()});
-            std::printf("window under Xvfb, real time: %.1f %% of one core (%.2f s CPU over %.2f s)\n",
-                        Percent(window), window.cpu, window.wall);
-            std::printf("ratio window CPU / one core = %.3fx (must reach at most 4 %%, %.2fx of it)\n",
-                        Percent(window) / 100.0, Percent(window) / 4.0);
+            Usage shown{window.wall - window_start.wall, window.cpu - window_start.cpu, window.peak_kib};
+            std::printf("window under Xvfb, real time: %.1f %% of one core (%.2f s CPU over %.2f s); showing TV, "
+                        "start-up and shut-down (%.2f s CPU) taken out: %.1f %%\n",
+                        Percent(window), window.cpu, window.wall, window_start.cpu, Percent(shown));
+            std::printf("ratio window CPU showing TV / one core = %.3fx (must reach at most 4 %%, %.2fx of it)\n",
+                        Percent(shown) / 100.0, Percent(shown) / 4.0);
             // Virtual time in the window is paced by nothing but the host:
             // it draws once a frame of host time and never waits for one.
             Usage fast = bench.Emulator("window-virtual", Tv(seconds * 1000), {"--virtual"},

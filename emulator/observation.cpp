@@ -37,7 +37,7 @@ Observation ObserveCard(const card::TunerCard& card, bool card_in) {
     }
     seen.picture = PictureText(reading);
     seen.sound = SoundStandardName(card.demodulator().SoundValue());
-    seen.audible = seen.card_in && ToneHertz(card) != 0;
+    seen.audible = seen.card_in && (ToneHertz(card) != 0 || (card.ExternalInputSelected() && SoundNow(card).media));
     seen.audio = (card.control() & card::kTunerAudio) != 0;
     seen.mute = (card.control() & card::kMute) != 0;
     seen.external_input = card.ExternalInputSelected();

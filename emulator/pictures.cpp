@@ -62,12 +62,12 @@ void PictureMeter::Sample(handheld::Micros now, const handheld::DisplayMemory& d
 void PictureMeter::SampleUnchanged(handheld::Micros now) { Forget(now); }
 
 void PictureMeter::Forget(handheld::Micros now) {
-    while (!changes_.empty() && changes_.front() + handheld::Seconds(1) <= now) changes_.pop_front();
+    while (!changes_.empty() && changes_.front() + handheld::Seconds(2) <= now) changes_.pop_front();
 }
 
 int PictureMeter::LastSecond(handheld::Micros now) const {
     int count = 0;
-    for (handheld::Micros change : changes_) count += change + handheld::Seconds(1) > now;
+    for (handheld::Micros change : changes_) count += change <= now && change + handheld::Seconds(1) > now;
     return count;
 }
 

@@ -25,7 +25,9 @@ namespace emulator {
 //
 // LastSecond(now) is the number of new pictures in the second of handheld time
 // that ends at `now` (after now - 1 s, up to now), for a `now` no earlier than
-// the last sample's: older ones are forgotten as samples arrive.
+// a second before the last sample's: older ones are forgotten as samples
+// arrive. So a second that ended a moment ago (the last whole one, which the
+// window's panel shows) is still known whole.
 //
 // SampleUnchanged(now) is a sample that whoever lets time pass knows to equal
 // the one before (nothing that could write display memory ran since it): it

@@ -24,10 +24,12 @@ int ToneHertz(const card::TunerCard& card) {
 SoundSettings SoundNow(const card::TunerCard& card) {
     SoundSettings settings;
     if (card.ExternalInputSelected()) {
-        // The external input's sound comes in on the same audio line as the tuner's.
+        // The tuner-audio bit chooses the sound: set, the tuner's; clear (as
+        // the driver leaves it for the external input), the external input's
+        // own, which the mute line silences alike.
         const std::shared_ptr<card::MediaSource>& source = card.external_source();
         std::uint8_t control = card.control();
-        if (source != nullptr && source->HasSound() && (control & card::kTunerAudio) != 0 &&
+        if (source != nullptr && source->HasSound() && (control & card::kTunerAudio) == 0 &&
             (control & card::kMute) == 0) {
             settings.media = source;
             settings.tone = 1;

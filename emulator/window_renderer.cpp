@@ -22,8 +22,19 @@ constexpr int kLegendLine = 13;  // pixels a line of the key legend takes
 constexpr int kLegendTightLine = 11;  // the closest its lines come: a 12-pixel font's letters still apart
 constexpr std::uint32_t kNoteMs = 4000;  // host time a note stays on the panel
 
-// The panel's status lines, from the observation the checks read.
-std::vector<std::string> PanelStatus(Session& session) { return StatusLines(Observe(session)); }
+// The panel's status lines, from the observation the checks read, but for
+// the picture rate: the panel counts the last whole second of handheld time,
+// so that its figure changes once a second (a rate read over the sliding
+// second flips between 25 and 26 many times a second at 25 pictures, which
+// nobody can read and which would redraw the panel each time).
+std::vector<std::string> PanelStatus(Session& session) {
+    Observation seen = Observe(session);
+    const handheld::Micros now = session.handheld().Now();
+    if (now >= handheld::Seconds(1)) {
+        seen.pictures_per_second = session.pictures().LastSecond(now - now % handheld::Seconds(1));
+    }
+    return StatusLines(seen);
+}
 
 const char* ProfileName(handheld::DisplayProfile profile) {
     switch (profile) {

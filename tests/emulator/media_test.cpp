@@ -288,6 +288,51 @@ TEST(AvIn, TheExternalInputShowsTheFileGiven) {
     EXPECT_GT(colour[1], 100) << "the colour squares of the picture";
 }
 
+// On AV-IN the driver turns the tuner's audio line off, which puts the
+// external input's own sound through: the file's tune is heard (and
+// recorded) while mute is off; a still picture has none.
+struct AvInSound {
+    const char* name;
+    const char* file;
+    const char* audible;  // what `audible` says on AV-IN
+};
+
+class AvInHeard : public ::testing::TestWithParam<AvInSound> {};
+
+TEST_P(AvInHeard, WithTheFilesOwnSoundOnly) {
+    const AvInSound& c = GetParam();
+    fs::path folder = FreshFolder("av");
+    std::ofstream(folder / "script.txt") << "insert\nwait 3000\npress TV/AV-IN\nwait 1000\nrecord " +
+                                                (folder / "rec.mp4").string() +
+                                                "\nwait 2000\nrecord stop\nexpect audio off\nexpect mute off\n"
+                                                "expect audible " +
+                                                c.audible + "\n";
+    Outcome outcome = Spawn({ZELVO_EMULATOR_PATH, "--headless", "--state", (folder / "state").string(), "--script",
+                             (folder / "script.txt").string(), "--av-in", c.file},
+                            folder);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    std::string error;
+    std::shared_ptr<card::MediaSource> recording =
+        emulator::OpenFfmpegMedia(folder / "rec.mp4", "rec.mp4", emulator::MediaKind::kVideo, &error);
+    ASSERT_NE(recording, nullptr) << error;
+    ASSERT_TRUE(recording->HasSound());
+    std::vector<float> sound(22050);
+    recording->Sound(11025, 22050, sound.data(), sound.size());
+    double energy = 0;
+    for (float sample : sound) energy += sample * sample;
+    const double loudness = std::sqrt(energy / sound.size());
+    if (std::string(c.audible) == "yes") {
+        EXPECT_GT(loudness, 0.008) << "the file's tune";
+    } else {
+        EXPECT_LT(loudness, 0.001) << "silence";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AvIn, AvInHeard,
+                         ::testing::Values(AvInSound{"AVideoIsHeard", TVT_SAMPLE_VIDEO, "yes"},
+                                           AvInSound{"AStillPictureIsSilent", TVT_SAMPLE_IMAGE, "no"}),
+                         [](const ::testing::TestParamInfo<AvInSound>& info) { return std::string(info.param.name); });
+
 // The built-in line-up's search, past the stations before it, stops on
 // MEADOW (UHF 45), which shows the build's sample programme and plays its tune.
 TEST(BuiltInLineup, TheSearchStopsOnMeadowWithItsProgramme) {

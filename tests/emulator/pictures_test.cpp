@@ -109,6 +109,24 @@ TEST(PictureMeter, LastSecondHoldsThePicturesAfterOneSecondAgo) {
     EXPECT_EQ(meter.LastSecond(Milliseconds(1250)), 1);
 }
 
+// The last whole second (the window's panel shows it) is still whole after
+// later samples: pictures up to now are counted, none after the second asked.
+TEST(PictureMeter, ASecondThatEndedAMomentAgoIsStillKnownWhole) {
+    MeterScreen screen;
+    emulator::PictureMeter meter;
+    meter.Sample(0, screen.Memory());
+    for (int at : {100, 200, 300, 1500, 1900}) {
+        screen.At(0, 0) = static_cast<std::uint16_t>(at);
+        meter.Sample(Milliseconds(at), screen.Memory());
+    }
+    meter.Sample(Milliseconds(1990), screen.Memory());
+    EXPECT_EQ(meter.LastSecond(Milliseconds(1000)), 3);  // not the two after it
+    EXPECT_EQ(meter.LastSecond(Milliseconds(1990)), 2);
+    meter.Sample(Milliseconds(2950), screen.Memory());
+    EXPECT_EQ(meter.LastSecond(Milliseconds(2000)), 2);
+    EXPECT_EQ(meter.LastSecond(Milliseconds(2950)), 0);
+}
+
 // A sample known to equal the one before counts nothing, forgets what left
 // the last second as a sample does, and the next compare is against the
 // screen as last compared.

@@ -95,7 +95,11 @@ bool ParseMediaPicture(const std::string& text, const std::filesystem::path& fol
         OpenMedia(path, path.string(), video ? MediaKind::kVideo : MediaKind::kImage, error);
     if (media == nullptr) return true;
     station->picture = video ? card::PictureKind::kVideo : card::PictureKind::kImage;
-    station->media_file = path.string();
+    // Kept whole, so that the line-up printed (--list-stations) names the
+    // same file from wherever it is saved and read again.
+    std::error_code code;
+    const std::filesystem::path whole = std::filesystem::absolute(path, code).lexically_normal();
+    station->media_file = code ? path.string() : whole.string();
     station->media = std::move(media);
     return true;
 }

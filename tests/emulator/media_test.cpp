@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "card/picture.h"
+#include "emulator/lineup.h"
 #include "emulator/media_source.h"
 #include "emulator/png.h"
 #include "tests/emulator/scenario_fixture.h"
@@ -20,6 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr handheld::Micros kSecond = 1000000;
+
+// A video station on UHF 23 and a still picture on UHF 26, their files
+// beside the line-up.
+const char kLineupOfFiles[] =
+    "UHF 23 FILM 50 B/G video:sample.mp4\n"
+    "UHF 26 STILL 50 B/G \"image:sample picture.png\"\n";
 
 std::shared_ptr<card::MediaSource> Open(const fs::path& path, emulator::MediaKind kind) {
     std::string error;
@@ -286,6 +293,23 @@ TEST(AvIn, TheExternalInputShowsTheFileGiven) {
     }
     EXPECT_LT(colour[0], 40) << "the grey test pattern";
     EXPECT_GT(colour[1], 100) << "the colour squares of the picture";
+}
+
+// A line-up printed (--list-stations) names its files whole: saved in
+// another folder than the one it was read from, it reads back the same.
+TEST(LineupFiles, APrintedLineupReadsBackFromAnotherFolder) {
+    fs::path from = FreshFolder("from"), elsewhere = FreshFolder("elsewhere") / "deeper";
+    fs::create_directories(elsewhere);
+    fs::copy_file(TVT_SAMPLE_VIDEO, from / "sample.mp4");
+    fs::copy_file(TVT_SAMPLE_IMAGE, from / "sample picture.png");
+    emulator::LineupResult read = emulator::ParseLineup(kLineupOfFiles, from);
+    ASSERT_TRUE(read.ok()) << read.error_line << ": " << read.error;
+    const std::string printed = emulator::FormatLineup(read.stations);
+    emulator::LineupResult again = emulator::ParseLineup(printed, elsewhere);
+    ASSERT_TRUE(again.ok()) << again.error_line << ": " << again.error << "\n" << printed;
+    EXPECT_EQ(emulator::FormatLineup(again.stations), printed);
+    ASSERT_EQ(again.stations.size(), 2u);
+    EXPECT_EQ(fs::path(again.stations[0].media_file), fs::canonical(from / "sample.mp4"));
 }
 
 // On AV-IN the driver turns the tuner's audio line off, which puts the

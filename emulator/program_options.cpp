@@ -358,7 +358,7 @@ std::string CheckCombination(const CommandLine& line) {
     }
     if (mode == RunMode::kHeadless && line.script_path.empty() && line.control_path.empty() &&
         line.suite_folder.empty()) {
-        return "--headless needs --script, --demo or --control";
+        return "--headless needs --script, --demo, --control or --suite";
     }
     if (!line.suite_folder.empty()) {
         for (const char* other : {"--script", "--control", "--failure-folder", "--state"}) {

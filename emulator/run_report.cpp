@@ -246,10 +246,14 @@ const char kScript[] = R"(
                               'class': 'box-mark' });
     make('title', {}, mark).textContent = box.time.toFixed(3) + ' s: ' + box.caption + ': ' + box.text;
   });
-  data.checks.forEach(function (check) {
+  // The failed checks' marks last, whole, so that one at the moment of held
+  // ones is drawn over them in its own red.
+  data.checks.filter(function (check) { return check.held; })
+      .concat(data.checks.filter(function (check) { return !check.held; })).forEach(function (check) {
     var mark = make('line', { x1: x(check.time), x2: x(check.time), y1: 4, y2: markTop + laneHeight,
                               stroke: check.held ? '#3a3' : '#d22', 'stroke-width': check.held ? 1 : 2,
-                              'stroke-opacity': 0.6, 'class': check.held ? 'check-mark held' : 'check-mark failed' });
+                              'stroke-opacity': check.held ? 0.6 : 1,
+                              'class': check.held ? 'check-mark held' : 'check-mark failed' });
     make('title', {}, mark).textContent = 'line ' + check.line + ' at ' + check.time.toFixed(3) + ' s';
   });
   var axis = lanes.length * (laneHeight + gap) + 14;

@@ -63,7 +63,8 @@
 //   tuned KHZ                        the tuned picture carrier, in kHz
 //   afc N                            the IF demodulator's AFC byte
 //   sound B/G|I|D/K                  the sound standard set
-//   audible yes|no                   whether the sound would be heard (the station's, or on AV-IN the input's)
+//   audible yes|no                   whether the sound would be heard (the station's, or on AV-IN
+//                                    the input's)
 //   audio on|off                     the tuner's audio line
 //   mute on|off                      the mute line
 //   card in|out                      the card's slot

@@ -156,7 +156,7 @@ Suite ReadSuite(const Play& play) {
     const std::string why = play.ended.empty() ? "exit status " + std::to_string(play.status) : play.ended;
     suite.tests = suite.errors = 1;
     suite.xml = "  <testsuite name=\"" + EscapeMarkup(name) + "\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\">\n"
-                "    <testcase classname=\"" + EscapeMarkup(play.profile + "." + play.script) + "\" name=\"run\">\n"
+                "    <testcase classname=\"" + EscapeMarkup(play.profile + "." + play.name) + "\" name=\"run\">\n"
                 "      <error type=\"run\" message=\"" + EscapeMarkup(why) + "\">" + EscapeMarkup(output) +
                 "</error>\n    </testcase>\n  </testsuite>\n";
     return suite;
@@ -182,7 +182,8 @@ std::string IndexPage(const std::filesystem::path& report, const std::vector<Pla
     std::ostringstream page;
     page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>suite: "
          << (worst == 0 ? "passed" : "failed") << "</title>\n<style>\n"
-            "body { font: 14px/1.4 sans-serif; margin: 16px; color: #222; }\n"
+            "body { font: 14px/1.4 \"DejaVu Sans\", sans-serif; margin: 16px; color: #222; }\n"
+            "h1 { font-size: 22px; margin: 0 0 8px; }\n"
             ".verdict { padding: 10px 14px; border-radius: 4px; margin-bottom: 12px; }\n"
             ".verdict.passed { background: #e3f4e1; border: 1px solid #6b6; }\n"
             ".verdict.failed { background: #fbe3e1; border: 1px solid #d66; }\n"

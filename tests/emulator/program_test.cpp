@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"UnknownProfile", {"--headless", "--profile", "xga"}, nullptr, nullptr, 2, "unknown profile \"xga\""},
         Invocation{"ProfileWithoutValue", {"--headless", "--profile"}, nullptr, nullptr, 2, "--profile needs"},
         Invocation{"HeadlessWithoutScript", {"--headless", "--state", "@/state"}, nullptr, nullptr, 2,
-                   "--headless needs --script, --demo or --control"},
+                   "--headless needs --script, --demo, --control or --suite"},
         // Only a regular file is a script or a line-up: a device or a FIFO
         // (which reads as empty without a writer) is refused with what it is.
         Invocation{"ScriptDevice", {"--headless", "--script", "/dev/zero"}, nullptr, nullptr, 2,

@@ -56,6 +56,21 @@ bool CheckOutputPath(const std::filesystem::path& path, std::string* error) {
     return true;
 }
 
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view text, std::string* error) {
+    std::error_code made;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), made);
+    const int fd = OpenOutputFile(path, error);
+    if (fd < 0) return false;
+    int code = 0;
+    const bool written = WriteAll(fd, text.data(), text.size(), &code);
+    if (::close(fd) != 0 && written) code = errno;
+    if (!written || code != 0) {
+        *error = WriteFailure(path, code);
+        return false;
+    }
+    return true;
+}
+
 int OpenOutputFile(const std::filesystem::path& path, std::string* error) {
     if (!CheckOutputPath(path, error)) return -1;
     struct stat info {};

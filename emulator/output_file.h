@@ -21,6 +21,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace emulator {
 
@@ -37,6 +38,10 @@ std::string WriteFailure(const std::filesystem::path& path, int code);
 
 // Writes the whole buffer to `fd`; false with the first error's errno in `code`.
 bool WriteAll(int fd, const char* bytes, std::size_t size, int* code);
+
+// `text` as the whole of the file at `path` (opened as OpenOutputFile does,
+// its missing folders made); false with "cannot write PATH: reason".
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view text, std::string* error);
 
 // A stream over an output file that keeps the system's reason of the first
 // write that failed (a full disk, a file grown past its limit), so that the

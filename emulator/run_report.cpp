@@ -2,12 +2,12 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <variant>
 
 #include "emulator/observation.h"
+#include "emulator/output_file.h"
 #include "emulator/png.h"
 #include "emulator/script/table.h"
 #include "emulator/utf8.h"
@@ -585,15 +585,7 @@ bool RunReport::WriteHtml(int exit_status, std::string* error) {
     page << "<p id=\"build\">" << EscapeMarkup(EmulatorBuild()) << "</p>\n";
     page << "<script>" << kScript << "</script>\n</body></html>\n";
 
-    const std::filesystem::path index = folder_ / "index.html";
-    std::ofstream out(index, std::ios::binary | std::ios::trunc);
-    out << page.str();
-    out.close();
-    if (!out) {
-        *error = "cannot write " + index.string();
-        return false;
-    }
-    return true;
+    return WriteWholeFile(folder_ / "index.html", page.str(), error);
 }
 
 bool RunReport::WriteJunit(const std::filesystem::path& file, int exit_status, std::string* error) const {
@@ -648,16 +640,7 @@ bool RunReport::WriteJunit(const std::filesystem::path& file, int exit_status, s
         << "    <properties>\n      <property name=\"profile\" value=\"" << EscapeMarkup(facts_.profile)
         << "\"/>\n      <property name=\"exit status\" value=\"" << exit_status << "\"/>\n    </properties>\n"
         << cases.str() << "  </testsuite>\n</testsuites>\n";
-    std::error_code code;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), code);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << xml.str();
-    out.close();
-    if (!out) {
-        *error = "cannot write " + file.string();
-        return false;
-    }
-    return true;
+    return WriteWholeFile(file, xml.str(), error);
 }
 
 }  // namespace emulator

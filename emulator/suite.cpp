@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "emulator/output_file.h"
 #include "emulator/run_report.h"
 
 namespace emulator {
@@ -160,15 +161,6 @@ Suite ReadSuite(const Play& play) {
                 "      <error type=\"run\" message=\"" + EscapeMarkup(why) + "\">" + EscapeMarkup(output) +
                 "</error>\n    </testcase>\n  </testsuite>\n";
     return suite;
-}
-
-bool WriteFile(const std::filesystem::path& file, const std::string& text) {
-    std::error_code code;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), code);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
 }
 
 std::string IndexPage(const std::filesystem::path& report, const std::vector<Play>& plays,
@@ -375,16 +367,17 @@ int RunSuite(const CommandLine& command_line, const std::vector<std::string>& ar
         failures += suites[i].failures;
         errors += suites[i].errors;
     }
-    if (!WriteFile(report / "index.html", IndexPage(report, plays, suites, worst))) {
-        std::cerr << "zelvo-emulator: cannot write " << (report / "index.html").string() << "\n";
+    std::string error;
+    if (!WriteWholeFile(report / "index.html", IndexPage(report, plays, suites, worst), &error)) {
+        std::cerr << "zelvo-emulator: " << error << "\n";
         worst = std::max(worst, kFailed);
     }
     if (!command_line.junit_path.empty()) {
         const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"zelvo-emulator suite\" tests=\"" +
                                 std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
                                 std::to_string(errors) + "\">\n" + testsuites + "</testsuites>\n";
-        if (!WriteFile(command_line.junit_path, xml)) {
-            std::cerr << "zelvo-emulator: cannot write " << command_line.junit_path << "\n";
+        if (!WriteWholeFile(command_line.junit_path, xml, &error)) {
+            std::cerr << "zelvo-emulator: " << error << "\n";
             worst = std::max(worst, kFailed);
         }
     }

@@ -210,7 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, kGoodScript, 1, "cannot make @/fifo"},
         Invocation{"JunitWhereAFolderIs", {"--headless", "--state", "@/state", "--script", "@/script.txt",
                                            "--junit", "@"},
-                   nullptr, kGoodScript, 1, "cannot write @"}),
+                   nullptr, kGoodScript, 1, "cannot write @"},
+        // A FIFO is refused, never opened: opening one to write would wait
+        // for a reader that never comes.
+        Invocation{"JunitAtAFifo", {"--headless", "--state", "@/state", "--script", "@/script.txt",
+                                    "--junit", "@/fifo"},
+                   nullptr, kGoodScript, 1, "cannot write @/fifo: it is a FIFO, not a regular file"}),
     [](const ::testing::TestParamInfo<Invocation>& info) { return std::string(info.param.label); });
 
 TEST(Program, AnEmptyLineupIsNamedOnStart) {

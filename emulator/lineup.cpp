@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "emulator/file_kind.h"
 #include "emulator/media_source.h"
 #include "emulator/utf8.h"
 
@@ -413,13 +414,7 @@ bool ReadTextFile(const std::filesystem::path& path, std::size_t limit, std::str
     // A FIFO, a device or a socket would give whatever some other program
     // writes, or nothing (a FIFO without a writer reads as an empty file).
     if (!S_ISREG(status.st_mode)) {
-        *reason = std::string("cannot be read: it is ") +
-                  (S_ISFIFO(status.st_mode)  ? "a FIFO"
-                   : S_ISSOCK(status.st_mode) ? "a socket"
-                   : S_ISCHR(status.st_mode)  ? "a character device"
-                   : S_ISBLK(status.st_mode)  ? "a block device"
-                                              : "not a file") +
-                  ", not a regular file";
+        *reason = std::string("cannot be read: it is ") + FileKind(status.st_mode) + ", not a regular file";
         return false;
     }
     ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);

@@ -22,6 +22,7 @@ extern "C" {
 #include <vector>
 
 #include "card/picture.h"
+#include "emulator/file_kind.h"
 
 namespace emulator {
 
@@ -454,13 +455,7 @@ std::shared_ptr<card::MediaSource> OpenFfmpegMedia(const std::filesystem::path& 
     } else if (!S_ISREG(status.st_mode)) {
         // A FIFO or a device would be read for as long as something writes
         // to it, the start waiting on it; only a camera is read live.
-        *error = name + ": cannot be read (it is " +
-                 (S_ISFIFO(status.st_mode)  ? "a FIFO"
-                  : S_ISSOCK(status.st_mode) ? "a socket"
-                  : S_ISCHR(status.st_mode)  ? "a character device"
-                  : S_ISBLK(status.st_mode)  ? "a block device"
-                                             : "not a file") +
-                 ", not a regular file)";
+        *error = name + ": cannot be read (it is " + FileKind(status.st_mode) + ", not a regular file)";
         return nullptr;
     }
     auto media = std::make_shared<FfmpegMedia>(path, name, kind, input, live);

@@ -45,8 +45,17 @@ protected:
         auto path = std::filesystem::path(::testing::TempDir()) / (std::to_string(getpid()) + "." + name);
         std::ofstream out(path);
         card.trace().WriteVcd(out);
+        written_.push_back(path);
         return path;
     }
+
+    void TearDown() override {
+        for (const std::filesystem::path& path : written_) std::filesystem::remove(path);
+        CardFixture::TearDown();
+    }
+
+private:
+    std::vector<std::filesystem::path> written_;
 };
 
 TEST_F(SigrokDecode, SeesTheTunerMessageOfATune) {

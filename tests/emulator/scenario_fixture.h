@@ -16,13 +16,38 @@
 #include "emulator/script.h"
 #include "emulator/session.h"
 
-inline std::filesystem::path FreshFolder(const std::string& name) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string unique = std::string(test->test_suite_name()) + "." + test->name() + "." + std::to_string(getpid());
+// The folder a test's FreshFolder folders are made in: TEST_SUITE.TEST.PID
+// in the temporary folder.
+inline std::filesystem::path TestFolder(const ::testing::TestInfo& test) {
+    std::string unique = std::string(test.test_suite_name()) + "." + test.name() + "." + std::to_string(getpid());
     for (char& c : unique) {
         if (c == '/') c = '_';
     }
-    std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / unique / name;
+    return std::filesystem::path(::testing::TempDir()) / unique;
+}
+
+// Takes a test's folder away when the test has ended without failing (its
+// fixture, and the session in it, gone by then); a failed test's folder is
+// kept to look at. Without it every run would leave its folders behind.
+class TestFolderCleaner : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        if (test.result() != nullptr && test.result()->Failed()) return;
+        std::error_code code;
+        std::filesystem::remove_all(TestFolder(test), code);
+    }
+};
+
+inline std::filesystem::path FreshFolder(const std::string& name) {
+    // One cleaner for the whole test program, listening from the first
+    // folder made on.
+    static const bool cleaning = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new TestFolderCleaner);
+        return true;
+    }();
+    (void)cleaning;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::path folder = TestFolder(*test) / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

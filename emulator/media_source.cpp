@@ -22,17 +22,12 @@ extern "C" {
 #include <vector>
 
 #include "card/picture.h"
+#include "emulator/av_error.h"
 #include "emulator/file_kind.h"
 
 namespace emulator {
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // One stream of a file, demuxed and decoded in order from its start.
 struct Decoding {

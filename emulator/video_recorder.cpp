@@ -17,17 +17,12 @@ extern "C" {
 #include <cerrno>
 #include <vector>
 
+#include "emulator/av_error.h"
 #include "emulator/output_file.h"
 
 namespace emulator {
 
 namespace {
-
-std::string AvReason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The file is opened by OpenOutputFile, never by FFmpeg's own file protocol,
 // whose blocking open would wait on a FIFO in the file's place; FFmpeg
@@ -108,7 +103,7 @@ struct State {
     }
 
     bool Fail(const std::string& what, int code, std::string* error) {
-        *error = "cannot record to " + path.string() + ": " + what + (code != 0 ? ": " + AvReason(code) : "");
+        *error = "cannot record to " + path.string() + ": " + what + (code != 0 ? ": " + AvError(code) : "");
         return false;
     }
 

@@ -2,9 +2,9 @@
 
 namespace handheld {
 
-void FailureInjection::FailCall(const std::string& function, DWORD error, int times) {
+void FailureInjection::FailCall(const std::string& function, DWORD error, int times, int skip) {
     std::lock_guard<std::mutex> guard(failure_mutex_);
-    failures_[function] = Failure{error, times};
+    failures_[function] = Failure{error, times, skip < 0 ? 0 : skip};
 }
 
 void FailureInjection::ClearFailures() {
@@ -13,13 +13,45 @@ void FailureInjection::ClearFailures() {
 }
 
 bool FailureInjection::TakeFailure(std::string_view function, DWORD* error) {
-    std::lock_guard<std::mutex> guard(failure_mutex_);
-    if (failures_.empty()) return false;
-    auto it = failures_.find(function);
-    if (it == failures_.end() || it->second.remaining == 0) return false;
-    if (error != nullptr) *error = it->second.error;
-    if (it->second.remaining > 0) --it->second.remaining;
+    Taken taken;
+    DWORD failed_with = 0;
+    std::uint64_t call = 0;
+    {
+        std::lock_guard<std::mutex> guard(failure_mutex_);
+        auto counted = calls_.find(function);
+        if (counted == calls_.end()) counted = calls_.emplace(std::string(function), 0).first;
+        call = ++counted->second;
+        if (failures_.empty()) return false;
+        auto it = failures_.find(function);
+        if (it == failures_.end() || it->second.remaining == 0) return false;
+        if (it->second.skip > 0) {
+            --it->second.skip;
+            return false;
+        }
+        failed_with = it->second.error;
+        if (it->second.remaining > 0) --it->second.remaining;
+        taken = taken_;
+    }
+    if (error != nullptr) *error = failed_with;
+    // Told outside the lock: the listener may write a trace, which may make
+    // platform calls of its own.
+    if (taken) taken(function, failed_with, call);
     return true;
+}
+
+std::map<std::string, std::uint64_t, std::less<>> FailureInjection::Calls() const {
+    std::lock_guard<std::mutex> guard(failure_mutex_);
+    return calls_;
+}
+
+void FailureInjection::ResetCalls() {
+    std::lock_guard<std::mutex> guard(failure_mutex_);
+    calls_.clear();
+}
+
+void FailureInjection::SetTaken(Taken taken) {
+    std::lock_guard<std::mutex> guard(failure_mutex_);
+    taken_ = std::move(taken);
 }
 
 }  // namespace handheld

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,21 +24,37 @@ class FailureInjection final : public Subsystem {
 public:
     explicit FailureInjection(Kernel&) {}
 
-    // The next `times` calls of `function` (every call when negative) fail
-    // with `error`; replaces what was set for it before.
-    void FailCall(const std::string& function, DWORD error, int times);
+    // After `skip` more calls of `function` have passed, the next `times`
+    // (every one when negative) fail with `error`; replaces what was set for
+    // it before.
+    void FailCall(const std::string& function, DWORD error, int times, int skip = 0);
     void ClearFailures();
-    // True (with the error) when this call of `function` is to fail.
+    // True (with the error) when this call of `function` is to fail. Every
+    // call is counted, failing or not (see Calls).
     bool TakeFailure(std::string_view function, DWORD* error);
+
+    // How many times each function has asked since the handheld started (or
+    // since ResetCalls), by name: what a sweep makes fail one call at a time.
+    std::map<std::string, std::uint64_t, std::less<>> Calls() const;
+    void ResetCalls();
+
+    // Told, on the failing call's own thread, of each failure taken: the
+    // function, the error, and which call of it this was (1 for the first
+    // since the start or ResetCalls). Empty: nobody is told.
+    using Taken = std::function<void(std::string_view function, DWORD error, std::uint64_t call)>;
+    void SetTaken(Taken taken);
 
 private:
     struct Failure {
         DWORD error = 0;
         int remaining = -1;
+        int skip = 0;
     };
 
     mutable std::mutex failure_mutex_;
     std::map<std::string, Failure, std::less<>> failures_;
+    std::map<std::string, std::uint64_t, std::less<>> calls_;
+    Taken taken_;
 };
 
 }  // namespace handheld

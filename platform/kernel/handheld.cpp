@@ -82,8 +82,18 @@ void Handheld::SetInterruptHandler(std::function<void(bool)> handler) {
     kernel_->Get<CardSlot>().SetInterruptHandler(std::move(handler));
 }
 
-void Handheld::FailCall(const std::string& function, DWORD error, int times) {
-    kernel_->Get<FailureInjection>().FailCall(function, error, times);
+void Handheld::FailCall(const std::string& function, DWORD error, int times, int skip) {
+    kernel_->Get<FailureInjection>().FailCall(function, error, times, skip);
+}
+
+std::map<std::string, std::uint64_t, std::less<>> Handheld::FailableCalls() {
+    return kernel_->Get<FailureInjection>().Calls();
+}
+
+void Handheld::ResetFailableCalls() { kernel_->Get<FailureInjection>().ResetCalls(); }
+
+void Handheld::OnFailureTaken(std::function<void(std::string_view, DWORD, std::uint64_t)> taken) {
+    kernel_->Get<FailureInjection>().SetTaken(std::move(taken));
 }
 // ClearFailures, FailWritesAfter and FileRoot are in files.cpp, beside the write limit.
 

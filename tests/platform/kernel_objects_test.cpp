@@ -198,6 +198,32 @@ TEST(FailureInjection, FailsTheNamedCallTheGivenNumberOfTimes) {
     });
 }
 
+// From the Kth call on: the calls before it pass, and the one that fails is
+// told with its number, so that a trace can name where a fault took effect.
+TEST(FailureInjection, SkipsCallsCountsEveryCallAndTellsWhichOneFailed) {
+    Handheld hh;
+    std::vector<std::string> taken;
+    hh.OnFailureTaken([&](std::string_view function, DWORD error, std::uint64_t call) {
+        taken.push_back(std::string(function) + " " + std::to_string(error) + " #" + std::to_string(call));
+    });
+    hh.FailCall("LocalAlloc", ERROR_OUTOFMEMORY, 1, 2);
+    std::vector<bool> got;
+    hh.Run([&] {
+        for (int i = 0; i < 4; ++i) {
+            void* memory = LocalAlloc(LPTR, 8);
+            got.push_back(memory != nullptr);
+            if (memory != nullptr) LocalFree(memory);
+        }
+    });
+    EXPECT_THAT(got, ElementsAre(true, true, false, true));
+    EXPECT_THAT(taken, ElementsAre("LocalAlloc 14 #3"));
+    auto calls = hh.FailableCalls();
+    ASSERT_EQ(calls.count("LocalAlloc"), 1u);
+    EXPECT_EQ(calls["LocalAlloc"], 4u);
+    hh.ResetFailableCalls();
+    EXPECT_TRUE(hh.FailableCalls().empty());
+}
+
 TEST(CallLog, RecordsEachCallWithItsThreadArgumentsResultAndTime) {
     Handheld hh;
     hh.Run([&] {

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "handheld/display.h"
@@ -227,8 +229,17 @@ public:
 
     // ---- Failure injection ----------------------------------------------------
     // Makes the next `times` calls of `function` (every call when negative)
-    // fail with `error`, in whatever way that function reports failure.
-    void FailCall(const std::string& function, DWORD error, int times = -1);
+    // fail with `error`, in whatever way that function reports failure,
+    // once `skip` more calls of it have passed.
+    void FailCall(const std::string& function, DWORD error, int times = -1, int skip = 0);
+    // How many times each function that can be made to fail has been called
+    // since the start or ResetCalls, by name.
+    std::map<std::string, std::uint64_t, std::less<>> FailableCalls();
+    void ResetFailableCalls();
+    // Told of each injected failure as it is taken, on the calling thread:
+    // the function, the error and which call of it (1: the first counted).
+    // An empty function: nobody is told.
+    void OnFailureTaken(std::function<void(std::string_view function, DWORD error, std::uint64_t call)> taken);
     // Makes WriteFile fail with `error` once `bytes` more bytes have been
     // written on the handheld (a disk that fills up part-way): the call that
     // crosses the limit writes what still fits and fails.

@@ -86,11 +86,14 @@ scripts/setup.sh coverage
 command -v gcovr >/dev/null || { echo "coverage.sh: gcovr is missing (Debian package gcovr)" >&2; exit 2; }
 
 started=$(date +%s)
+# Counters of objects the build is about to replace would not match them.
+find "$build" -name '*.gcda' -delete 2>/dev/null || true
 if ! cmake --preset coverage >/dev/null || ! cmake --build --preset coverage -j "$jobs"; then
   echo "coverage.sh: the coverage build failed" >&2
   exit 2
 fi
-# Counters from an earlier run would be added to this one's.
+# Counters from an earlier run, and from the test programs the build ran to
+# list their tests, would be added to this one's.
 find "$build" -name '*.gcda' -delete
 
 status=0
@@ -155,7 +158,12 @@ mkdir -p "$report"
 rm -f "$report"/*.html "$report"/*.css
 filters=()
 for folder in "${folders[@]}"; do filters+=(--filter "$root/$folder/"); done
+# The programs the build runs to make its own files (the viewer's pictures,
+# the sample programme) ran before the counters were zeroed: not counted. Nor
+# is CMake's compiler check.
 gcovr --root "$root" --object-directory "$build" "${filters[@]}" \
+  --exclude "$root/viewer/resources/make_pictures.cpp" --exclude "$root/emulator/make_sample.cpp" \
+  --exclude-directories "$build/CMakeFiles" \
   --exclude-throw-branches --exclude-unreachable-branches -j "$jobs" \
   --html-details "$report/index.html" --html-title "Zelvo TV coverage" \
   --json-summary "$report/summary.json" --print-summary >/dev/null

@@ -29,7 +29,8 @@
 #
 # JOBS sets the build's and CTest's parallel jobs (default 4). The exit
 # status is 0 when every test (or script) passed, 1 when one failed (the
-# report is written all the same), 2 on a usage error or a failed build.
+# report is written all the same), 2 on a usage error, a missing package or
+# a failed build.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,7 +83,7 @@ for script in "${scripts[@]}"; do
 done
 
 cd "$root"
-scripts/setup.sh coverage
+scripts/setup.sh coverage || exit 2
 command -v gcovr >/dev/null || { echo "coverage.sh: gcovr is missing (Debian package gcovr)" >&2; exit 2; }
 
 started=$(date +%s)

@@ -92,14 +92,25 @@ CARD_SOCKET_HANDLE SocketOf(const CardContext* context) {
     return socket;
 }
 
+// A client left registered keeps Card Services calling CardEventCallback
+// after the device manager has unloaded this library: the next insertion
+// would call into code that is no longer there. A deregistration that fails
+// (Card Services short of resources for a moment) is therefore tried again,
+// a few times.
+enum { DEREGISTER_ATTEMPTS = 3 };
+
+void DeregisterClient(CARD_CLIENT_HANDLE client) {
+    for (int attempt = 0; attempt < DEREGISTER_ATTEMPTS; ++attempt) {
+        if (CardServices<DEREGISTERCLIENT>(CS_DEREGISTER_CLIENT)(client) == 0) return;
+    }
+}
+
 // A failed attachment gives back what it obtained: the client registration
 // (and with it the window, the interrupt and the configuration) and the
 // context, so that nothing of the driver stays registered.
 void ReleaseFailedAttachment(CardContext* context) {
     if (context != nullptr) {
-        if (context->clientHandle != nullptr) {
-            CardServices<DEREGISTERCLIENT>(CS_DEREGISTER_CLIENT)(context->clientHandle);
-        }
+        if (context->clientHandle != nullptr) DeregisterClient(context->clientHandle);
         LocalFree(context);
     }
     DetachRegisterWindow();
@@ -282,7 +293,14 @@ void StartViewing() {
             EndViewing();
             break;
         }
-        StartTransferThread();
+        // Without the thread no picture would ever reach the screen: said,
+        // and viewing ended as after a failed acquisition.
+        if (!StartTransferThread()) {
+            FormatDriverMessage(TEXT("Error in creating thread! Code: %x"), GetLastError());
+            ShowDriverMessage(MessageBuffer);
+            EndViewing();
+            break;
+        }
     } while (0);
     LeaveCriticalSection(&DriverLock);
 }
@@ -304,7 +322,7 @@ BOOL TVT_Deinit(ULONG_PTR deviceContext) {
     StopTransferThread();
     Attachment.cardAttached = false;
     if (context != nullptr) {
-        CardServices<DEREGISTERCLIENT>(CS_DEREGISTER_CLIENT)(context->clientHandle);
+        DeregisterClient(context->clientHandle);
         if (CurrentCard == context) {
             DetachRegisterWindow();
             CurrentCard = nullptr;

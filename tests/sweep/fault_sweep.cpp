@@ -388,7 +388,12 @@ struct Options {
     unsigned host_limit_seconds = 600;  // a run longer than this on the host is reported, not waited for
     bool keep = false;                  // keep the runs' folders
     bool verbose = false;               // a line per injection
+    // --point PHASE FUNCTION CALL: that one injection, in this process (for a
+    // debugger), after a clean run of its own.
+    bool one_point = false;
+    Point point;
 };
+
 
 struct Row {
     std::uint64_t calls = 0;
@@ -448,6 +453,64 @@ std::string Describe(int status, unsigned host_limit) {
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+// Parses the clean run's result: the rows' calls and the holdings; false
+// when they are not all there, with the reason when the run said one.
+bool ReadClean(const std::vector<std::string>& lines, std::map<std::pair<int, std::string>, Row>* rows,
+               Holdings* holdings, std::string* error) {
+    bool holdings_read = false;
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "error") {
+            *error = line.substr(6);
+            return false;
+        }
+        if (word == "calls") {
+            std::string phase, function;
+            std::uint64_t count = 0;
+            words >> phase >> function >> count;
+            (*rows)[{PhaseIndex(phase), function}].calls = count;
+        } else if (word == "holdings") {
+            for (std::size_t& value : holdings->values) words >> value;
+            holdings_read = true;
+        } else if (word == "object") {
+            holdings->objects.insert(line.substr(7));
+        }
+    }
+    return holdings_read;
+}
+
+// One injection in this process, its result on the standard output.
+int RunOnePoint(const Options& options) {
+    char pattern[] = "/tmp/zelvo-fault-sweep.XXXXXX";
+    const char* work_name = mkdtemp(pattern);
+    if (work_name == nullptr) {
+        std::perror("zelvo-fault-sweep: cannot make a work folder");
+        return 2;
+    }
+    const fs::path work = work_name;
+    std::ostringstream clean;
+    if (RunClean(options.paths, work / "clean", clean) != 0) {
+        std::cerr << "zelvo-fault-sweep: " << clean.str();
+        return 2;
+    }
+    std::map<std::pair<int, std::string>, Row> rows;
+    Holdings holdings;
+    std::string error;
+    std::istringstream text(clean.str());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ReadClean(lines, &rows, &holdings, &error);
+    std::cout << "the clean run's " << kPhases[options.point.phase].name << " phase made "
+              << rows[{options.point.phase, options.point.function}].calls << " calls of " << options.point.function
+              << "\n";
+    const Injected injected = RunPoint(options.paths, work / "point", options.point, holdings);
+    WriteInjected(injected, std::cout);
+    if (!options.keep) fs::remove_all(work);
+    return injected.findings.empty() ? 0 : 1;
+}
+
 int Sweep(const Options& options) {
     char pattern[] = "/tmp/zelvo-fault-sweep.XXXXXX";
     const char* work_name = mkdtemp(pattern);
@@ -465,26 +528,11 @@ int Sweep(const Options& options) {
     waitpid(clean, &status, 0);
     std::map<std::pair<int, std::string>, Row> rows;  // (phase, function)
     Holdings holdings;
-    bool holdings_read = false;
-    for (const std::string& line : ReadLines(clean_folder / "result")) {
-        std::istringstream words(line);
-        std::string word;
-        words >> word;
-        if (word == "error") {
-            std::cerr << "zelvo-fault-sweep: " << line.substr(6) << "\n";
-            return 2;
-        }
-        if (word == "calls") {
-            std::string phase, function;
-            std::uint64_t count = 0;
-            words >> phase >> function >> count;
-            rows[{PhaseIndex(phase), function}].calls = count;
-        } else if (word == "holdings") {
-            for (std::size_t& value : holdings.values) words >> value;
-            holdings_read = true;
-        } else if (word == "object") {
-            holdings.objects.insert(line.substr(7));
-        }
+    std::string clean_error;
+    const bool holdings_read = ReadClean(ReadLines(clean_folder / "result"), &rows, &holdings, &clean_error);
+    if (!clean_error.empty()) {
+        std::cerr << "zelvo-fault-sweep: " << clean_error << "\n";
+        return 2;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !holdings_read) {
         std::cerr << "zelvo-fault-sweep: the clean run failed: " << Describe(status, options.host_limit_seconds)
@@ -599,6 +647,7 @@ constexpr const char* kUsage =
     "usage: zelvo-fault-sweep [--phase NAME]... [--function NAME]... [--every N] [--jobs N]\n"
     "                         [--host-limit SECONDS] [--keep] [--verbose]\n"
     "                         [--driver LIB] [--viewer LIB] [--resources RES]\n"
+    "       zelvo-fault-sweep --point PHASE FUNCTION CALL   (one injection, in this process)\n"
     "Makes every call of every failable platform function fail in turn, one run\n"
     "(one process) each, in the phases insert, picture, tuning, bookmark and remove,\n"
     "and prints a table: phase, function, its calls in the clean run's phase, the\n"
@@ -648,6 +697,16 @@ int main(int argc, char** argv) {
             options.jobs = static_cast<int>(number(1));
         } else if (arg == "--host-limit") {
             options.host_limit_seconds = static_cast<unsigned>(number(1));
+        } else if (arg == "--point") {
+            const std::string name = value();
+            options.point.phase = PhaseIndex(name);
+            if (options.point.phase < 0) {
+                std::cerr << "zelvo-fault-sweep: no phase \"" << name << "\"\n";
+                return 2;
+            }
+            options.point.function = value();
+            options.point.call = static_cast<std::uint64_t>(number(1));
+            options.one_point = true;
         } else if (arg == "--keep") {
             options.keep = true;
         } else if (arg == "--verbose") {
@@ -666,5 +725,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    return Sweep(options);
+    return options.one_point ? RunOnePoint(options) : Sweep(options);
 }

@@ -63,12 +63,16 @@ namespace fs = std::filesystem;
 struct Phase {
     const char* name;
     const char* script;
+    // After the script, the handheld runs until the viewer's window is there
+    // or a message box has been shown, looked at whenever no thread is
+    // ready (the driver's settling waits are such moments), at most 3 s.
+    bool until_viewer = false;
 };
 
 // The bounds are handheld time. A phase's checks hold in the clean run; with
 // a fault they may not, and the phase goes on with its next command.
 const Phase kPhases[] = {
-    {"insert", "insert\nwait-until window \"ZelvoTV\" 3000\n"},
+    {"insert", "insert\n", true},
     {"picture", "wait-until pictures-per-second 1 3000\n"},
     {"tuning", "press CH +\nwait 1000\npress >\nwait 600\nwait-until viewer settled 15000\n"},
     {"bookmark",
@@ -250,6 +254,18 @@ public:
 
     bool ViewerUp() { return hh().WindowThread(u"ZelvoTV").present; }
 
+    // A phase's commands; the first failure as Play gives it.
+    std::string PlayPhase(const Phase& phase) {
+        const std::size_t boxes = hh().MessageBoxes().size();
+        std::string error = Play(phase.script);
+        if (phase.until_viewer) {
+            const bool held = hh().RunUntil([this, boxes] { return ViewerUp() || hh().MessageBoxes().size() > boxes; },
+                                            handheld::Seconds(3));
+            if (!held && error.empty()) error = "neither the viewer's window nor a message box within 3 s";
+        }
+        return error;
+    }
+
 private:
     std::unique_ptr<emulator::Session> session_;
     std::unique_ptr<emulator::Runner> runner_;
@@ -261,7 +277,7 @@ int RunClean(const Paths& paths, const fs::path& folder, std::ostream& result) {
     Run run(paths, folder);
     for (int phase = 0; phase < kPhaseCount; ++phase) {
         run.hh().ResetFailableCalls();
-        const std::string error = run.Play(kPhases[phase].script);
+        const std::string error = run.PlayPhase(kPhases[phase]);
         if (!error.empty()) {
             result << "error the clean run's " << kPhases[phase].name << " phase failed: " << error << "\n";
             return 2;
@@ -308,7 +324,7 @@ Injected RunPoint(const Paths& paths, const fs::path& folder, const Point& point
         Run run(paths, folder);
         handheld::Handheld& hh = run.hh();
         for (int phase = 0; phase < point.phase; ++phase) {
-            const std::string error = run.Play(kPhases[phase].script);
+            const std::string error = run.PlayPhase(kPhases[phase]);
             if (!error.empty()) finding("before the fault, the " + std::string(kPhases[phase].name) +
                                         " phase went otherwise than the clean run's: " + error);
         }
@@ -319,7 +335,7 @@ Injected RunPoint(const Paths& paths, const fs::path& folder, const Point& point
             if (function == point.function && call == point.call) taken = true;
         });
         hh.FailCall(point.function, ErrorFor(point.function), 1, static_cast<int>(point.call - 1));
-        run.Play(kPhases[point.phase].script);
+        run.PlayPhase(kPhases[point.phase]);
         hh.OnFailureTaken({});
         hh.ClearFailures();
         if (!taken) finding("call " + std::to_string(point.call) + " was not made: the run is not the clean one's");
@@ -483,8 +499,8 @@ bool ReadClean(const std::vector<std::string>& lines, std::map<std::pair<int, st
 
 // One injection in this process, its result on the standard output.
 int RunOnePoint(const Options& options) {
-    char pattern[] = "/tmp/zelvo-fault-sweep.XXXXXX";
-    const char* work_name = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "zelvo-fault-sweep.XXXXXX").string();
+    const char* work_name = mkdtemp(pattern.data());
     if (work_name == nullptr) {
         std::perror("zelvo-fault-sweep: cannot make a work folder");
         return 2;
@@ -512,8 +528,8 @@ int RunOnePoint(const Options& options) {
 }
 
 int Sweep(const Options& options) {
-    char pattern[] = "/tmp/zelvo-fault-sweep.XXXXXX";
-    const char* work_name = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "zelvo-fault-sweep.XXXXXX").string();
+    const char* work_name = mkdtemp(pattern.data());
     if (work_name == nullptr) {
         std::perror("zelvo-fault-sweep: cannot make a work folder");
         return 2;
@@ -618,9 +634,15 @@ int Sweep(const Options& options) {
     std::printf("%-9s %-24s %6s %10s %6s %8s %8s %9s\n", "phase", "function", "calls", "injections", "TV", "message",
                 "refused", "findings");
     Row total;
+    for (int phase = 0; phase < kPhaseCount; ++phase) {
+        // A phase in which nothing that can fail is called has a row too.
+        bool any = false;
+        for (const auto& entry : rows) any = any || entry.first.first == phase;
+        if (!any && (options.phases.empty() || options.phases.count(phase))) rows[{phase, "(none)"}];
+    }
     for (const auto& [key, row] : rows) {
         if (!options.phases.empty() && !options.phases.count(key.first)) continue;
-        if (!options.functions.empty() && !options.functions.count(key.second)) continue;
+        if (!options.functions.empty() && !options.functions.count(key.second) && key.second != "(none)") continue;
         std::printf("%-9s %-24s %6llu %10llu %6llu %8llu %8llu %9llu\n", kPhases[key.first].name, key.second.c_str(),
                     static_cast<unsigned long long>(row.calls), static_cast<unsigned long long>(row.injections),
                     static_cast<unsigned long long>(row.outcomes[0]), static_cast<unsigned long long>(row.outcomes[1]),

@@ -557,6 +557,15 @@ int Sweep(const Options& options) {
     }
     if (!options.keep) fs::remove_all(clean_folder);
 
+    for (const std::string& function : options.functions) {
+        bool called = false;
+        for (const auto& entry : rows) {
+            called = called || (entry.first.second == function &&
+                                (options.phases.empty() || options.phases.count(entry.first.first)));
+        }
+        if (!called) std::cerr << "zelvo-fault-sweep: " << function << " is not called in the phases swept\n";
+    }
+
     // The points, in the table's order.
     std::vector<Point> points;
     for (auto& [key, row] : rows) {

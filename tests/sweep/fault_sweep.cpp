@@ -191,6 +191,9 @@ struct Paths {
     fs::path driver = CARVEX_DRIVER_PATH;
     fs::path viewer = ZELVO_VIEW_PATH;
     fs::path resources = ZELVO_VIEW_RES_PATH;
+    // qvga: the Game API's route to display memory; vga: the raw frame
+    // buffer's, with the picture drawn at twice its size.
+    handheld::DisplayProfile profile = handheld::DisplayProfile::kQvga;
 };
 
 // Call `call` (from 1) of `function` in `phase` fails.
@@ -221,6 +224,7 @@ public:
     Run(const Paths& paths, const fs::path& folder) {
         emulator::SessionOptions options;
         options.state = folder / "state";
+        options.profile = paths.profile;
         options.driver_library = paths.driver;
         options.viewer_library = paths.viewer;
         options.viewer_resources = paths.resources;
@@ -676,7 +680,7 @@ int Sweep(const Options& options) {
 
 constexpr const char* kUsage =
     "usage: zelvo-fault-sweep [--phase NAME]... [--function NAME]... [--every N] [--jobs N]\n"
-    "                         [--host-limit SECONDS] [--keep] [--verbose]\n"
+    "                         [--host-limit SECONDS] [--keep] [--verbose] [--profile qvga|vga]\n"
     "                         [--driver LIB] [--viewer LIB] [--resources RES]\n"
     "       zelvo-fault-sweep --point PHASE FUNCTION CALL   (one injection, in this process)\n"
     "Makes every call of every failable platform function fail in turn, one run\n"
@@ -684,7 +688,8 @@ constexpr const char* kUsage =
     "and prints a table: phase, function, its calls in the clean run's phase, the\n"
     "injections made, their outcomes (TV, message, refused) and the injections with\n"
     "findings, then one line per finding. --phase and --function (repeatable) choose;\n"
-    "--every N fails calls 1, 1 + N, 1 + 2N, ... of each; --jobs runs N at a time.\n"
+    "--every N fails calls 1, 1 + N, 1 + 2N, ... of each; --jobs runs N at a time;\n"
+    "--profile vga sweeps the raw frame buffer's route to the screen (default qvga).\n"
     "Exit status: 0 nothing found, 1 findings, 2 usage or a clean run that failed.\n";
 
 }  // namespace
@@ -742,6 +747,17 @@ int main(int argc, char** argv) {
             options.keep = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--profile") {
+            const std::string name = value();
+            if (name == "qvga") {
+                options.paths.profile = handheld::DisplayProfile::kQvga;
+            } else if (name == "vga") {
+                options.paths.profile = handheld::DisplayProfile::kVga;
+            } else {
+                // qvga-indirect is refused by the driver in every clean run.
+                std::cerr << "zelvo-fault-sweep: --profile takes qvga or vga, not \"" << name << "\"\n";
+                return 2;
+            }
         } else if (arg == "--driver") {
             options.paths.driver = value();
         } else if (arg == "--viewer") {

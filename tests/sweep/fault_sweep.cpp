@@ -201,6 +201,9 @@ struct Point {
     int phase = 0;
     std::string function;
     std::uint64_t call = 1;
+    // Every call from `call` on fails until the phase ends, as when the
+    // handheld has run out of what the function hands out; else that one.
+    bool persist = false;
 };
 
 enum class Outcome { kTv, kMessage, kRefused };
@@ -338,7 +341,8 @@ Injected RunPoint(const Paths& paths, const fs::path& folder, const Point& point
         hh.OnFailureTaken([&taken, &point](std::string_view function, DWORD, std::uint64_t call) {
             if (function == point.function && call == point.call) taken = true;
         });
-        hh.FailCall(point.function, ErrorFor(point.function), 1, static_cast<int>(point.call - 1));
+        hh.FailCall(point.function, ErrorFor(point.function), point.persist ? -1 : 1,
+                    static_cast<int>(point.call - 1));
         run.PlayPhase(kPhases[point.phase]);
         hh.OnFailureTaken({});
         hh.ClearFailures();
@@ -408,6 +412,7 @@ struct Options {
     unsigned host_limit_seconds = 600;  // a run longer than this on the host is reported, not waited for
     bool keep = false;                  // keep the runs' folders
     bool verbose = false;               // a line per injection
+    bool persist = false;               // from call k on, every call fails until the phase ends
     // --point PHASE FUNCTION CALL: that one injection, in this process (for a
     // debugger), after a clean run of its own.
     bool one_point = false;
@@ -576,7 +581,7 @@ int Sweep(const Options& options) {
         if (!options.phases.empty() && !options.phases.count(key.first)) continue;
         if (!options.functions.empty() && !options.functions.count(key.second)) continue;
         for (std::uint64_t call = 1; call <= row.calls; call += options.every) {
-            points.push_back({key.first, key.second, call});
+            points.push_back({key.first, key.second, call, options.persist});
         }
     }
 
@@ -681,6 +686,7 @@ int Sweep(const Options& options) {
 constexpr const char* kUsage =
     "usage: zelvo-fault-sweep [--phase NAME]... [--function NAME]... [--every N] [--jobs N]\n"
     "                         [--host-limit SECONDS] [--keep] [--verbose] [--profile qvga|vga]\n"
+    "                         [--persist]\n"
     "                         [--driver LIB] [--viewer LIB] [--resources RES]\n"
     "       zelvo-fault-sweep --point PHASE FUNCTION CALL   (one injection, in this process)\n"
     "Makes every call of every failable platform function fail in turn, one run\n"
@@ -689,7 +695,8 @@ constexpr const char* kUsage =
     "injections made, their outcomes (TV, message, refused) and the injections with\n"
     "findings, then one line per finding. --phase and --function (repeatable) choose;\n"
     "--every N fails calls 1, 1 + N, 1 + 2N, ... of each; --jobs runs N at a time;\n"
-    "--profile vga sweeps the raw frame buffer's route to the screen (default qvga).\n"
+    "--profile vga sweeps the raw frame buffer's route to the screen (default qvga);\n"
+    "--persist makes every call from the chosen one on fail until the phase ends.\n"
     "Exit status: 0 nothing found, 1 findings, 2 usage or a clean run that failed.\n";
 
 }  // namespace
@@ -743,6 +750,9 @@ int main(int argc, char** argv) {
             options.point.function = value();
             options.point.call = static_cast<std::uint64_t>(number(1));
             options.one_point = true;
+        } else if (arg == "--persist") {
+            options.persist = true;
+            options.point.persist = true;
         } else if (arg == "--keep") {
             options.keep = true;
         } else if (arg == "--verbose") {

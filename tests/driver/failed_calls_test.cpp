@@ -81,3 +81,28 @@ TEST_F(Attached, ADeregistrationThatFailsOnceIsTriedAgainSoTheNextInsertionWorks
 }
 
 }  // namespace
+
+namespace {
+
+// A client that cannot be deregistered at all stays registered, but silent:
+// neither its events nor the card's interrupt reach the unloaded library,
+// and the next insertion's own client brings the viewer and its pictures up.
+TEST_F(Attached, AClientThatCannotBeDeregisteredIsSilencedBeforeTheLibraryGoes) {
+    Insert();
+    hh.FailCall("CardDeregisterClient", CERR_OUT_OF_RESOURCE);
+    Remove();
+    hh.ClearFailures();
+    EXPECT_EQ(hh.CardServicesClients(), 1u);
+    EXPECT_EQ(hh.LoadedModules(), 0u);
+    Insert(handheld::Milliseconds(3000));
+    EXPECT_EQ(viewer.runs, 2);
+    EXPECT_TRUE(MessageTexts().empty());
+    const std::uint64_t captured = card.frames_captured();
+    hh.RunFor(handheld::Milliseconds(500));
+    EXPECT_GT(card.frames_captured(), captured);
+    Remove();
+    EXPECT_TRUE(viewer.closed);
+    EXPECT_EQ(hh.CardServicesClients(), 1u);  // the silenced one
+}
+
+}  // namespace

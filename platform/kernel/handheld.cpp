@@ -112,6 +112,7 @@ void Handheld::SetCallListener(std::function<void(const CallRecord&)> listener) 
 }
 
 std::size_t Handheld::LiveKernelObjects() const { return kernel_->LiveObjects(); }
+std::string Handheld::DescribeKernelObjects() const { return kernel_->DescribeObjects(); }
 std::size_t Handheld::LiveLocalAllocations() const { return kernel_->Get<LocalHeap>().LiveAllocations(); }
 std::size_t Handheld::HeldCriticalSections() const { return kernel_->HeldSections(); }
 std::size_t Handheld::OpenHandles() const { return kernel_->OpenHandles(); }

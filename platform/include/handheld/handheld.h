@@ -339,6 +339,10 @@ public:
 
     // ---- Accounting -----------------------------------------------------------
     std::size_t LiveKernelObjects() const;
+    // One line per live kernel object, its label ("event #12", "critical
+    // section #3", "thread 'name'", "process \\Windows\\x", "file \\x"),
+    // sorted: which objects a count that grew holds.
+    std::string DescribeKernelObjects() const;
     std::size_t LiveLocalAllocations() const;
     // Critical sections some thread holds now.
     std::size_t HeldCriticalSections() const;

@@ -2,6 +2,7 @@
 
 #include "emulator/script/broadcast.h"
 #include "emulator/script/checks.h"
+#include "emulator/script/faults.h"
 #include "emulator/script/file_conditions.h"
 #include "emulator/script/inputs.h"
 #include "emulator/script/outputs.h"
@@ -16,10 +17,12 @@ namespace {
 Language Gather() {
     Language language;
     for (std::span<const CommandRow> family :
-         {InputCommands(), OutputCommands(), RecordingCommands(), BroadcastCommands(), CheckCommands()}) {
+         {InputCommands(), OutputCommands(), RecordingCommands(), BroadcastCommands(), CheckCommands(),
+          FaultCommands()}) {
         for (const CommandRow& row : family) language.commands.push_back(&row);
     }
-    for (std::span<const ConditionRow> family : {ReceptionConditions(), WindowConditions(), FileConditions()}) {
+    for (std::span<const ConditionRow> family :
+         {ReceptionConditions(), WindowConditions(), FileConditions(), FaultConditions()}) {
         for (const ConditionRow& row : family) language.conditions.push_back(&row);
     }
     return language;

@@ -47,6 +47,13 @@ ScriptTrace::ScriptTrace(Session& session) : session_(session) {
             if (file.kinds.i2c) *file.out << line << '\n';
         }
     };
+    // A fault's line goes to every trace: it tells what the lines around it
+    // show. Only a fault set on purpose writes one.
+    trace.on_fault = [this](handheld::Micros time, const std::string& what) { TraceFault(time, what); };
+    session_.handheld().OnFailureTaken([this](std::string_view function, DWORD error, std::uint64_t call) {
+        TraceFault(session_.handheld().Now(), std::string(function) + " call " + std::to_string(call) +
+                                                  " failed with " + std::to_string(error));
+    });
     trace.on_cycle = [this](const card::BusCycle& cycle) {
         if (!cycle.write || cycle.offset != card::kRegControl) return;
         std::string line = Milliseconds(cycle.time) + " control " + Hex(cycle.value, 4);
@@ -59,8 +66,15 @@ ScriptTrace::ScriptTrace(Session& session) : session_(session) {
 
 ScriptTrace::~ScriptTrace() {
     session_.handheld().SetCallListener(nullptr);
+    session_.handheld().OnFailureTaken(nullptr);
+    session_.card().trace().on_fault = nullptr;
     session_.card().trace().on_transaction = nullptr;
     session_.card().trace().on_cycle = nullptr;
+}
+
+void ScriptTrace::TraceFault(handheld::Micros time, const std::string& what) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (TraceFile& file : traces_) *file.out << Milliseconds(time) << " fault " << what << '\n';
 }
 
 std::string ScriptTrace::StableAddresses(TraceFile& trace, const std::string& arguments) {

@@ -4,7 +4,7 @@
 // of its line, a `#` in it too.
 //
 // Commands (emulator/script/inputs.h, outputs.h, recording.h, broadcast.h,
-// checks.h; this list is their rows' help, and a test keeps it so):
+// checks.h, faults.h; this list is their rows' help, and a test keeps it so):
 //   insert                           the card goes in
 //   remove                           the card comes out (its flash image is written to the state
 //                                    folder)
@@ -72,7 +72,7 @@
 //
 // Conditions (what a user and a tester can observe), each also as
 // `not CONDITION` for expect and wait-until (reception_conditions.h,
-// window_conditions.h, file_conditions.h):
+// window_conditions.h, file_conditions.h, faults.h):
 //   station "NAME"|none              the station received
 //   tuned KHZ                        the tuned picture carrier, in kHz
 //   afc N                            the IF demodulator's AFC byte

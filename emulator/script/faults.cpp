@@ -149,8 +149,8 @@ bool ParseCall(const CommandWords& words, FaultOrder* order) {
     if (words.size() < 4) return words.Fail("expected \"fault call NAME ERROR [COUNT] [after K]\"");
     const std::vector<std::string> failable = handheld::Handheld::FailableFunctionNames();
     if (!std::binary_search(failable.begin(), failable.end(), words[2].text)) {
-        return words.Fail("\"" + words[2].text + "\" is no platform call that can fail; those that can (`zelvo-emulator "
-                          "--help`, README's \"Faults\"): " + FailableList());
+        return words.Fail("\"" + words[2].text + "\" is no platform call that can fail; those that can (README's \"Faults "
+                          "on purpose\"): " + FailableList());
     }
     std::optional<std::uint32_t> error = ErrorByName(words[3].text);
     if (!error) {

@@ -79,7 +79,8 @@ TEST_P(CardNak, TheDeviceIgnoresItsAddressAsOftenAsAskedAndTheOthersStillAnswer)
 INSTANTIATE_TEST_SUITE_P(Counts, CardNak,
                          ::testing::Values(NakCase{"Once", 0x42, 1, {false, true, true, true}},
                                            NakCase{"ThreeTimesByTheReadAddress", 0x43, 3, {false, false, false, true}},
-                                           NakCase{"ForGood", 0x42, -1, {false, false, false, false}}));
+                                           NakCase{"ForGood", 0x42, -1, {false, false, false, false}}),
+    [](const ::testing::TestParamInfo<NakCase>& info) { return std::string(info.param.label); });
 
 TEST_F(CardFaults, ANakNamesWhatIsLeftAndClearingEndsIt) {
     card.NakI2cAddress(0xC0, 2);

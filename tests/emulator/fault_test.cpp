@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultLine{"CallCounted", "fault call CardRequestIRQ CERR_IN_USE 2", {Kind::kCall, "CardRequestIRQ", 0, 0x1E, 2}},
         FaultLine{"CallAfter", "fault call CreateFileW 2 after 3", {Kind::kCall, "CreateFileW", 0, 2, -1, 3}},
         FaultLine{"CallCountedAfter", "fault call GXBeginDraw 0x1F 1 after 2",
-                  {Kind::kCall, "GXBeginDraw", 0, 31, 1, 2}}));
+                  {Kind::kCall, "GXBeginDraw", 0, 31, 1, 2}}),
+    [](const ::testing::TestParamInfo<FaultLine>& info) { return std::string(info.param.label); });
 
 struct BadFault {
     const char* label;
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFault{"UnknownCallListsNames", "fault call MakeCoffee 14", "CardRegisterClient, CardRequestConfiguration"},
         BadFault{"UnknownError", "fault call LocalAlloc ERROR_TEAPOT", "ERROR_OUTOFMEMORY"},
         BadFault{"CallAfterWithoutK", "fault call LocalAlloc 14 after", "K, the calls that pass first"},
-        BadFault{"CallTrailing", "fault call LocalAlloc 14 2 after 1 more", "fault call NAME ERROR [COUNT] [after K]"}));
+        BadFault{"CallTrailing", "fault call LocalAlloc 14 2 after 1 more", "fault call NAME ERROR [COUNT] [after K]"}),
+    [](const ::testing::TestParamInfo<BadFault>& info) { return std::string(info.param.label); });
 
 // ---- On the real driver and viewer -------------------------------------------------
 
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         Story{"PullOut",
               "insert\nwait-until pictures-per-second 20 5000\nfault remove after-cycles 200\npress CH +\nwait 1000\n"
               "expect card out\nexpect window none\ninsert\nwait-until pictures-per-second 20 5000\n",
-              R"(\d+\.\d{3} fault card pulled out at bus cycle \d+ \(a (read|write) of [A-Z0-9 ]+\))"}));
+              R"(\d+\.\d{3} fault card pulled out at bus cycle \d+ \(a (read|write) of [A-Z0-9 ]+\))"}),
+    [](const ::testing::TestParamInfo<Story>& info) { return std::string(info.param.label); });
 
 // The same pull-out on two runs: the same bus cycle, the same handheld time.
 TEST(FaultDeterminism, APullOutHappensAtTheSameCycleOnEveryRun) {
@@ -256,5 +259,61 @@ TEST_F(Scenario, EveryCallARunCountsIsInTheList) {
         EXPECT_EQ(counted.count(name), 1u) << name;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// ---- A failed attachment gives everything back --------------------------------------
+
+struct Refusal {
+    const char* label;
+    const char* fault;
+    const char* message;  // the driver's text
+};
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.label; }
+
+class FaultRefusal : public Scenario, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(FaultRefusal, LeavesNothingOfTheDriverBehindAndTheNextInsertionShowsTv) {
+    emulator::SessionOptions options;
+    options.viewer_library = ZELVO_VIEW_PATH;
+    options.viewer_resources = ZELVO_VIEW_RES_PATH;
+    Start(options);
+    handheld::Handheld& hh = session->handheld();
+    const std::size_t allocations = hh.LiveLocalAllocations();
+    const std::size_t threads = hh.LiveThreads();
+    const std::size_t modules = hh.LoadedModules();
+    ASSERT_EQ(Play(std::string(GetParam().fault) + "\ninsert\nwait 1500\nexpect message \"Carvex driver\" \"" +
+                   GetParam().message + "\"\nexpect window none\nremove\nwait 500\nexpect faults none\n"),
+              0)
+        << out.str() << errors.str();
+    EXPECT_EQ(hh.CardServicesClients(), 0u);
+    EXPECT_EQ(hh.MappedCardWindows(), 0u);
+    EXPECT_EQ(hh.LiveLocalAllocations(), allocations);
+    EXPECT_EQ(hh.LiveThreads(), threads) << hh.DescribeThreads();
+    EXPECT_EQ(hh.LoadedModules(), modules);
+    ASSERT_EQ(Play(std::string(kTv) + "expect tuned 431250\nexpect station \"ZELVO ONE\"\n"), 0) << errors.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attachment, FaultRefusal,
+    ::testing::Values(
+        Refusal{"CardServicesLibrary", "fault call LoadLibraryW ERROR_MOD_NOT_FOUND 1 after 1",
+                "Error in loading PCMCIA.DLL!"},
+        Refusal{"Memory", "fault call LocalAlloc ERROR_OUTOFMEMORY 1", "Error in allocating memory!"},
+        Refusal{"Socket", "fault call RegQueryValueExW ERROR_MORE_DATA 1", "Error in retrieving socket information!"},
+        Refusal{"Client", "fault call CardRegisterClient CERR_OUT_OF_RESOURCE 1",
+                "Error in registering client! Code: 20"},
+        Refusal{"Tuple", "fault call CardGetParsedTuple CERR_BAD_ARGS 1", "Error in parsing tuple! Code: 1c"},
+        Refusal{"Window", "fault call CardRequestWindow CERR_OUT_OF_RESOURCE 1",
+                "Error in requesting window! Code: 20"},
+        Refusal{"Mapping", "fault call CardMapWindow CERR_BAD_ARGS 1", "Error in mapping window! Code: 1c"},
+        Refusal{"Interrupt", "fault call CardRequestIRQ CERR_IN_USE 1", "Error in requesting interrupt! Code: 1e"},
+        Refusal{"Configuration", "fault call CardRequestConfiguration CERR_IN_USE 1",
+                "Error in requesting configuration! Code: 1e!"},
+        Refusal{"Viewer", "fault call CreateProcessW ERROR_FILE_NOT_FOUND 1",
+                "Error in loading application! Code: 2"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -17,14 +17,14 @@ namespace {
 Language Gather() {
     Language language;
     for (std::span<const CommandRow> family :
-         {InputCommands(), OutputCommands(), RecordingCommands(), BroadcastCommands(), CheckCommands(),
-          FaultCommands()}) {
+         {InputCommands(), OutputCommands(), RecordingCommands(), BroadcastCommands(), CheckCommands()}) {
         for (const CommandRow& row : family) language.commands.push_back(&row);
     }
-    for (std::span<const ConditionRow> family :
-         {ReceptionConditions(), WindowConditions(), FileConditions(), FaultConditions()}) {
+    for (const CommandRow& row : FaultCommands()) language.commands.push_back(&row);
+    for (std::span<const ConditionRow> family : {ReceptionConditions(), WindowConditions(), FileConditions()}) {
         for (const ConditionRow& row : family) language.conditions.push_back(&row);
     }
+    for (const ConditionRow& row : FaultConditions()) language.conditions.push_back(&row);
     return language;
 }
 

@@ -113,6 +113,7 @@ private:
     dev_t vcd_device_ = 0;
     ino_t vcd_inode_ = 0;
     bool listening_ = false;  // the call listener is set
+    bool fault_listening_ = false;  // the fault listeners are set (from the first trace on)
 };
 
 }  // namespace emulator

@@ -317,3 +317,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+namespace {
+
+// A script without a trace leaves the platform's failure listener to whoever
+// set it (a test's own, a sweep's), and its fault reaches that listener.
+TEST_F(Scenario, AScriptWithoutATraceLeavesAnotherFailureListenerInPlace) {
+    Start();
+    std::vector<std::string> taken;
+    session->handheld().OnFailureTaken([&taken](std::string_view function, DWORD error, std::uint64_t call) {
+        taken.push_back(std::string(function) + " " + std::to_string(error) + " " + std::to_string(call));
+    });
+    ASSERT_EQ(Play("fault call LocalAlloc ERROR_OUTOFMEMORY 1\ninsert\nwait 1500\n"
+                   "expect message \"Carvex driver\" \"Error in allocating memory!\"\n"),
+              0)
+        << errors.str();
+    EXPECT_THAT(taken, ::testing::ElementsAre("LocalAlloc 14 1"));
+}
+
+}  // namespace

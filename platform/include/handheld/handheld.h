@@ -246,6 +246,17 @@ public:
     void FailWritesAfter(std::uint64_t bytes, DWORD error = ERROR_DISK_FULL);
     // Clears both the failing calls and the write limit.
     void ClearFailures();
+    // Every function FailCall can make fail, by name, in byte order.
+    static std::vector<std::string> FailableFunctionNames();
+    // The failures set and not used up: function, error, failures to come
+    // (negative: every call) and calls to pass before the first.
+    struct FailureSet {
+        std::string function;
+        DWORD error = 0;
+        int remaining = -1;
+        int skip = 0;
+    };
+    std::vector<FailureSet> FailuresSet();
 
     // ---- Files ----------------------------------------------------------------
     // The host folder that is the root "\" of the device's file system.

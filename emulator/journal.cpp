@@ -4,6 +4,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "card/flash.h"
 #include "emulator/lineup.h"
 #include "emulator/output_file.h"
 
@@ -11,25 +12,47 @@ namespace emulator {
 
 void Journal::Input(handheld::Micros time, const std::string& text) {
     if (Quiet()) return;
-    entries_.push_back({time, JournalKind::kInput, 0, text});
+    entries_.push_back({time, JournalKind::kInput, 0, false, text});
 }
 
 void Journal::Output(handheld::Micros time, const std::string& text) {
     if (Quiet()) return;
-    entries_.push_back({time, JournalKind::kOutput, 0, text});
+    entries_.push_back({time, JournalKind::kOutput, 0, false, text});
 }
 
-void Journal::Waited(handheld::Micros time, handheld::Micros duration) {
-    if (Quiet() || duration == 0) return;
-    entries_.push_back({time, JournalKind::kWait, duration, {}});
+Journal::Passing::Passing(Journal& journal, handheld::Micros start, JournalKind kind)
+    : journal_(journal), index_(std::string::npos) {
+    if (journal_.Quiet()) return;
+    index_ = journal_.entries_.size();
+    journal_.entries_.push_back({start, kind, 0, false, {}});
+}
+
+void Journal::Passing::Passed(handheld::Micros step, bool look_at_end) {
+    if (index_ >= journal_.entries_.size()) return;
+    JournalEntry& entry = journal_.entries_[index_];
+    entry.duration += step;
+    entry.look_at_end = look_at_end;
 }
 
 void Journal::Forget(handheld::Micros time) {
     auto later = std::find_if(entries_.begin(), entries_.end(), [time](const JournalEntry& e) { return e.time >= time; });
     entries_.erase(later, entries_.end());
     for (JournalEntry& entry : entries_) {
-        if (entry.kind == JournalKind::kWait && entry.time + entry.duration > time) entry.duration = time - entry.time;
+        const bool waits = entry.kind == JournalKind::kWait || entry.kind == JournalKind::kUntil;
+        if (waits && entry.time + entry.duration > time) {
+            entry.duration = time - entry.time;
+            entry.look_at_end = false;
+        }
     }
+}
+
+std::vector<std::uint16_t> LittleEndianWords(const std::string& bytes) {
+    std::vector<std::uint16_t> words(bytes.size() / 2);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                              static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+    }
+    return words;
 }
 
 namespace {
@@ -151,6 +174,7 @@ bool Field(const std::string& line, std::string_view word, std::string* rest) {
 
 constexpr std::uint64_t kLargestTime = std::uint64_t{1} << 53;
 // The flash image and the handheld's files, in base64.
+constexpr std::uint64_t kFlashBytes = card::Flash::kImageBytes;
 constexpr std::size_t kLargestCheckpoint = 256u << 20;
 
 }  // namespace
@@ -179,13 +203,19 @@ std::string FormatCheckpoint(const Journal& journal, handheld::Micros time) {
         AppendBase64(out, file.bytes);
     }
     for (const JournalEntry& entry : journal.entries()) {
-        if (entry.time >= time && !(entry.kind == JournalKind::kWait && entry.time < time)) break;
+        if (entry.time >= time) break;
+        const handheld::Micros passed = std::min(entry.duration, time - entry.time);
         switch (entry.kind) {
             case JournalKind::kInput: out += "input " + std::to_string(entry.time) + " " + entry.text + "\n"; break;
             case JournalKind::kOutput: out += "output " + std::to_string(entry.time) + " " + entry.text + "\n"; break;
             case JournalKind::kWait:
-                out += "wait " + std::to_string(entry.time) + " " +
-                       std::to_string(std::min(entry.duration, time - entry.time)) + "\n";
+                if (passed > 0) out += "wait " + std::to_string(entry.time) + " " + std::to_string(passed) + "\n";
+                break;
+            case JournalKind::kUntil:
+                if (passed > 0) {
+                    const bool look = entry.look_at_end && passed == entry.duration;
+                    out += "until " + std::to_string(entry.time) + " " + std::to_string(passed) + (look ? " look" : "") + "\n";
+                }
                 break;
         }
     }
@@ -230,6 +260,9 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
     if (!need_field("flash", &rest)) return false;
     if (rest != "none") {
         if (!ParseCount(rest, kLargestInputFile, &number)) return reader.Fail("\"" + rest + "\" is not a flash byte count", error);
+        if (number != kFlashBytes) {
+            return reader.Fail("a flash image of " + rest + " bytes; the card's holds " + std::to_string(kFlashBytes), error);
+        }
         start.flash.emplace();
         if (!reader.Bytes(number, &*start.flash, error)) return false;
     }
@@ -256,6 +289,7 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
         if (Field(line, "input", &rest)) entry.kind = JournalKind::kInput;
         else if (Field(line, "output", &rest)) entry.kind = JournalKind::kOutput;
         else if (Field(line, "wait", &rest)) entry.kind = JournalKind::kWait;
+        else if (Field(line, "until", &rest)) entry.kind = JournalKind::kUntil;
         else return reader.Fail("\"" + line.substr(0, 40) + "\" is no journal line", error);
         const std::size_t space = rest.find(' ');
         if (space == std::string::npos || !ParseCount(rest.substr(0, space), kLargestTime, &number)) {
@@ -263,15 +297,21 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
         }
         entry.time = number;
         std::string tail = rest.substr(space + 1);
-        if (entry.kind == JournalKind::kWait) {
-            if (!ParseCount(tail, kLargestTime, &number)) return reader.Fail("\"" + tail + "\" is not a duration", error);
+        if (entry.kind == JournalKind::kUntil && tail.size() > 5 && tail.compare(tail.size() - 5, 5, " look") == 0) {
+            entry.look_at_end = true;
+            tail.resize(tail.size() - 5);
+        }
+        if (entry.kind == JournalKind::kWait || entry.kind == JournalKind::kUntil) {
+            if (!ParseCount(tail, kLargestTime, &number) || number == 0) {
+                return reader.Fail("\"" + tail + "\" is not a duration", error);
+            }
             entry.duration = number;
         } else {
             if (tail.empty()) return reader.Fail("an entry without its command", error);
             entry.text = tail;
         }
         if (entry.time < last) return reader.Fail("an entry earlier than the one before it", error);
-        last = entry.kind == JournalKind::kWait ? entry.time + entry.duration : entry.time;
+        last = entry.time + entry.duration;
         if (last > at) return reader.Fail("an entry after the checkpoint's time", error);
         entries.push_back(std::move(entry));
     }

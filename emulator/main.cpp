@@ -87,13 +87,13 @@ struct Playing {
 // while it runs (their other lines wait for it), and a stop signal ends the
 // command there with an error answer. Lines after the signal are refused.
 int ServeControl(emulator::Session& session, emulator::ControlServer& server, emulator::RunObserver* observer) {
-    handheld::Handheld& hh = session.handheld();
     const std::string path = server.path().string();
     emulator::ControlServer::Handler handle;
     bool in_command = false;
+    // The handheld is looked up at each slice: a seek back makes a new one.
     emulator::Runner runner(session, [&](handheld::Micros duration) {
         StopIfAsked();
-        hh.RunFor(duration);
+        session.handheld().RunFor(duration);
         if (in_command) server.Poll(0, handle);
         StopIfAsked();
     });
@@ -136,10 +136,11 @@ int ServeControl(emulator::Session& session, emulator::ControlServer& server, em
 // before the script has run and written its files).
 int RunHeadless(emulator::Session& session, const Playing& playing, const emulator::CommandLine& command_line,
                 emulator::ControlServer* server) {
-    handheld::Handheld& hh = session.handheld();
     const bool real_time = session.options().clock == handheld::ClockMode::kRealTime;
-    // A stop signal ends the script at the command that is waiting.
-    auto advance = [&hh, real_time](handheld::Micros duration) {
+    // A stop signal ends the script at the command that is waiting. The
+    // handheld is looked up at each slice: a seek back makes a new one.
+    auto advance = [&session, real_time](handheld::Micros duration) {
+        handheld::Handheld& hh = session.handheld();
         StopIfAsked();
         if (!real_time) return hh.RunFor(duration);
         while (duration > 0) {
@@ -156,7 +157,8 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
         // host's by a slice while nothing is due.
         emulator::PlayOptions options = playing.options;
         if (real_time) {
-            options.idle_advance = [&hh](handheld::Micros duration) {
+            options.idle_advance = [&session](handheld::Micros duration) {
+                handheld::Handheld& hh = session.handheld();
                 StopIfAsked();
                 while (duration > 0) {
                     handheld::Micros slice = std::min(duration, kRealTimeSlice);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+
+#include <nettle/sha2.h>
 #include <sstream>
 
 #include "card/flash.h"
@@ -44,6 +46,54 @@ void Journal::Forget(handheld::Micros time) {
             entry.look_at_end = false;
         }
     }
+}
+
+namespace {
+
+std::string Sha256(const std::string& bytes) {
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (std::uint8_t byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
+    }
+    return hex;
+}
+
+}  // namespace
+
+std::string StateDigest(const JournalStart& start) {
+    // Each part with its length, so that no two folders read the same.
+    std::string all = start.flash ? "flash " + std::to_string(start.flash->size()) + "\n" + *start.flash : "flash none\n";
+    for (const JournalFile& file : start.files) {
+        all += "file " + std::to_string(file.bytes.size()) + " " + file.path + "\n" + file.bytes;
+    }
+    return Sha256(all);
+}
+
+std::string LineupDigest(const JournalStart& start) { return Sha256(start.lineup); }
+
+std::string StartDifference(const JournalStart& made, const JournalStart& here) {
+    std::string difference;
+    auto differs = [&](const char* what, const std::string& a, const std::string& b) {
+        if (a == b) return;
+        if (!difference.empty()) difference += "; ";
+        difference += std::string(what) + " (made with " + a + ", here " + b + ")";
+    };
+    differs("the profile", made.profile, here.profile);
+    differs("the line-up", "sha256 " + LineupDigest(made), "sha256 " + LineupDigest(here));
+    differs("the viewer", made.viewer, here.viewer);
+    differs("the viewer's resources", made.resources, here.resources);
+    differs("the external input", made.av_in, here.av_in);
+    differs("the message boxes' answer", std::to_string(made.answer), std::to_string(here.answer));
+    differs("the reading time", std::to_string(made.reading_ms) + " ms", std::to_string(here.reading_ms) + " ms");
+    differs("the state folder", "sha256 " + StateDigest(made), "sha256 " + StateDigest(here));
+    return difference;
 }
 
 std::vector<std::uint16_t> LittleEndianWords(const std::string& bytes) {

@@ -118,6 +118,15 @@ private:
     int quiet_ = 0;
 };
 
+// What differs between the start a run was made on (`made`) and this run's
+// (`here`): "the viewer (made with X, here Y)", parts joined by "; "; empty
+// when they are the same.
+std::string StartDifference(const JournalStart& made, const JournalStart& here);
+// The SHA-256 of the start's state folder (its flash image and files), in
+// hex; and of the line-up's text.
+std::string StateDigest(const JournalStart& start);
+std::string LineupDigest(const JournalStart& start);
+
 // The flash image's bytes as its little-endian words.
 std::vector<std::uint16_t> LittleEndianWords(const std::string& bytes);
 

@@ -88,6 +88,7 @@ Session::Session(const SessionOptions& options) : options_(options) {
         }
     }
     if (!lock_.Take(options_.state, &reason)) throw std::runtime_error(reason);
+    if (options_.from) PutBackStart(*options_.from);
     std::vector<std::uint16_t> words;
     ImageResult image = LoadFlashImage(FlashPath(), &words);
     std::optional<std::vector<std::uint16_t>> flash;
@@ -185,7 +186,7 @@ void Session::Restart() {
     pictures_ = PictureMeter();
     sampled_activity_ = 0;
     insertions_ = Insertions();
-    PutBackStart();
+    PutBackStart(journal_.start());
     Build(handheld::ClockMode::kVirtual);
 }
 

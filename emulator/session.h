@@ -49,6 +49,9 @@ struct SessionOptions {
     int message_box_answer = IDOK;
     std::uint32_t message_box_reading_ms = 1000;
     std::string av_in_name;  // what --av-in named, for the journal's start (empty: the test pattern)
+    // --from: this start (a checkpoint's flash image and files) is written
+    // into the state folder once the session holds it, before it is read.
+    std::optional<JournalStart> from;
 };
 
 class VideoRecorder;
@@ -123,7 +126,7 @@ private:
     // with the given clock.
     void Build(handheld::ClockMode clock);
     void TakeStart(const std::optional<std::vector<std::uint16_t>>& flash);
-    void PutBackStart();
+    void PutBackStart(const JournalStart& start);
 
     SessionOptions options_;
     Journal journal_;

@@ -95,8 +95,7 @@ void Session::TakeStart(const std::optional<std::vector<std::uint16_t>>& flash) 
     journal_.SetStart(std::move(start));
 }
 
-void Session::PutBackStart() {
-    const JournalStart& start = journal_.start();
+void Session::PutBackStart(const JournalStart& start) {
     const std::filesystem::path root = options_.state / "files";
     std::error_code code;
     for (const auto& entry : std::filesystem::directory_iterator(root, code)) {

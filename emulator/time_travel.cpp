@@ -35,8 +35,8 @@ bool TimeTravel::Seek(handheld::Micros time, std::string* error) {
 }
 
 bool TimeTravel::Resume(const Journal& from, handheld::Micros time, std::string* error) {
-    if (from.start() != session_.journal().start()) {
-        *error = "the checkpoint's start is not the session's";
+    if (const std::string difference = StartDifference(from.start(), session_.journal().start()); !difference.empty()) {
+        *error = "the checkpoint was made on another start: " + difference;
         return false;
     }
     session_.journal().SetEntries(from.entries());

@@ -361,7 +361,7 @@ struct RefusedFromCase {
 
 class RefusedFrom : public ::testing::TestWithParam<RefusedFromCase> {};
 
-TEST_P(RefusedFrom, SaysWhyAndTouchesNoState) {
+TEST_P(RefusedFrom, IsRefusedAsUnusableInputSayingWhy) {
     static const std::string good = [] {
         const fs::path folder = FreshFolder("good");
         Outcome made = Headless(folder, "insert\nwait 1000\ncheckpoint c.txt\n");
@@ -374,7 +374,7 @@ TEST_P(RefusedFrom, SaysWhyAndTouchesNoState) {
     std::vector<std::string> options = {"--from", "c.txt"};
     options.insert(options.end(), GetParam().options.begin(), GetParam().options.end());
     Outcome outcome = Headless(folder, "wait 1000\n", options);
-    EXPECT_NE(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 2) << "unusable input";
     EXPECT_NE(outcome.errors.find(GetParam().message), std::string::npos) << outcome.errors;
 }
 
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFromCase{"Damaged", [](std::string text) { return text.substr(0, text.size() / 2); }, {},
                         "zelvo-emulator: c.txt:"},
         RefusedFromCase{"AnotherViewer", [](std::string text) { return text; }, {"--test-viewer"},
-                        "the checkpoint was made on another start: the viewer (made with "},
+                        "zelvo-emulator: c.txt: the checkpoint was made on another start: the viewer (made with "},
         RefusedFromCase{"ProfileGiven", [](std::string text) { return text; }, {"--profile", "vga"},
                         "--from starts at the checkpoint's profile: not with --profile"}),
     [](const ::testing::TestParamInfo<RefusedFromCase>& info) { return std::string(info.param.name); });

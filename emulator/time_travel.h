@@ -36,8 +36,9 @@ public:
     TimeTravel& operator=(const TimeTravel&) = delete;
 
     // The handheld at `time` (microseconds of handheld time from the run's
-    // start); false with the reason (a recording running, a replay that
-    // failed).
+    // start), from outside the runner's commands (the window's keys); false
+    // with the reason (a command of the runner letting time pass, a replay
+    // that failed).
     bool Seek(handheld::Micros time, std::string* error);
     // The journal up to now into `path` (emulator/journal.h's format);
     // false with "cannot write PATH: reason".
@@ -50,6 +51,9 @@ public:
     bool Resume(const Journal& from, handheld::Micros time, std::string* error);
 
 private:
+    // A seek with `commands` of the runner's commands running (the `seek`
+    // command's own: 1; the window's keys: 0).
+    bool SeekWithin(handheld::Micros time, int commands, std::string* error);
     bool Replay(const std::vector<JournalEntry>& entries, handheld::Micros time, std::string* error);
 
     Session& session_;

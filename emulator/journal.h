@@ -14,9 +14,9 @@
 // The entries, in handheld time order:
 //   - an input: a script command line that acts on the handheld (`insert`,
 //     `press >`, `pen down 10 20`, `station ...`), whoever gave it (a script,
-//     the window's person, the control socket); inputs made while another
-//     input runs (the window's mouse under a script's `press`) are that
-//     input's own and not journaled again;
+//     the window's person, the control socket), a `fault` among them;
+//     inputs made while another input runs (the window's mouse under a
+//     script's `press`) are that input's own and not journaled again;
 //   - a wait: the runner let this much handheld time pass in its slices,
 //     looking at the reception every 100 ms of it (a replay reproduces the
 //     trace's reception lines at the same times);

@@ -55,6 +55,12 @@
 //   query NAME                       prints what `expect NAME ...` would see (NAME: a condition
 //                                    without its value)
 //   quit                             ends here (a control client: the emulator)
+//   seek MS                          the handheld at handheld time MS (milliseconds, as the
+//                                    trace's clock shows it): later by letting the time pass,
+//                                    earlier by replaying the run's journal from its start; what
+//                                    came after MS is forgotten
+//   checkpoint FILE                  writes the run's journal up to now to FILE, a run's start
+//                                    from which `--from FILE` goes on
 //   fault i2c nak ADDRESS [COUNT]    a fault on purpose, for good or the next COUNT times: the I2C
 //   fault i2c hold sda|scl           device at the address byte ADDRESS (as the trace writes it)
 //   fault flash stay-erased ADDRESS  does not acknowledge; the bus's data or clock line is held
@@ -175,6 +181,10 @@ struct PlayOptions {
     // Headless, nothing but the script acting on the handheld: see
     // Runner::SetIdleAdvance.
     Runner::Advance idle_advance;
+    // --from: before its first command the script replays this journal of a
+    // checkpoint to `from_time` (emulator/time_travel.h); null: none.
+    const Journal* from = nullptr;
+    handheld::Micros from_time = 0;
 };
 
 // The stem of the failure pictures beside a script: its path less the extension.

@@ -30,6 +30,8 @@ void Handheld::RunAhead(Micros duration, Micros lead) {
     kernel_->Drive(target, nullptr, lead);
 }
 
+void Handheld::SetClockMode(ClockMode mode) { kernel_->SetClockMode(mode); }
+
 void Handheld::RunUntilIdle() { kernel_->Drive(kernel_->Now(), nullptr); }
 
 bool Handheld::RunUntil(const std::function<bool()>& done, Micros limit) {

@@ -203,6 +203,17 @@ Micros Kernel::Now() const {
     return now_.load();
 }
 
+void Kernel::SetClockMode(ClockMode mode) {
+    Lock lock(mutex_);
+    const Micros now = options_.clock == ClockMode::kRealTime ? std::max(now_.load(), [this] {
+        auto elapsed = std::chrono::steady_clock::now() - real_start_;
+        return static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+    }()) : now_.load();
+    now_.store(now);
+    options_.clock = mode;
+    real_start_ = std::chrono::steady_clock::now() - std::chrono::microseconds(now);
+}
+
 // ---- Scheduler core (mutex_ held) --------------------------------------------
 
 void Kernel::MakeReady(SimThread& thread) {

@@ -30,6 +30,10 @@ void Handheld::RunAhead(Micros duration, Micros lead) {
     kernel_->Drive(target, nullptr, lead);
 }
 
+void Handheld::SetClockRate(ClockRate rate) { kernel_->SetClockRate(rate); }
+
+ClockRate Handheld::clock_rate() const { return kernel_->clock_rate(); }
+
 void Handheld::RunUntilIdle() { kernel_->Drive(kernel_->Now(), nullptr); }
 
 bool Handheld::RunUntil(const std::function<bool()>& done, Micros limit) {

@@ -87,7 +87,7 @@ KernelObject::~KernelObject() { kernel.ObjectDestroyed(); }
 
 Kernel::Kernel(Options options)
     : options_(options), fibers_(kFibers && options.execution == Execution::kSerial),
-      real_start_(std::chrono::steady_clock::now()) {
+      real_anchor_(std::chrono::steady_clock::now()) {
     // Made before every other component, so destroyed after them all (the
     // heap first, the call log last): a component may still log or fail a
     // call, unmap its windows or free its blocks as it goes.
@@ -171,12 +171,53 @@ SimThread& Kernel::Current(const char* function) {
 
 Micros Kernel::Now() const {
     if (options_.clock == ClockMode::kRealTime) {
-        auto elapsed = std::chrono::steady_clock::now() - real_start_;
-        Micros real = static_cast<Micros>(
-            std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
-        return std::max(real, now_.load());
+        return std::max(FollowedClock(std::chrono::steady_clock::now()), now_.load());
     }
     return now_.load();
+}
+
+Micros Kernel::FollowedClock(std::chrono::steady_clock::time_point host) const {
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    if (real_rate_.Held() || host <= real_anchor_) return real_anchor_time_;
+    const auto elapsed = static_cast<Micros>(
+        std::chrono::duration_cast<std::chrono::microseconds>(host - real_anchor_).count());
+    return real_anchor_time_ + elapsed * real_rate_.numerator / real_rate_.denominator;
+}
+
+std::chrono::steady_clock::time_point Kernel::HostInstant(Micros time) const {
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    // Rounded up, so that the clock has reached `time` at the instant.
+    const auto scaled = [this](Micros span) {
+        span = std::min<Micros>(span, Micros{1} << 50);  // decades: no overflow at any rate
+        return std::chrono::microseconds(
+            static_cast<std::int64_t>((span * real_rate_.denominator + real_rate_.numerator - 1) / real_rate_.numerator));
+    };
+    if (real_rate_.Held()) return real_anchor_;
+    if (time >= real_anchor_time_) return real_anchor_ + scaled(time - real_anchor_time_);
+    return real_anchor_ - scaled(real_anchor_time_ - time);
+}
+
+bool Kernel::FollowsHost() const {
+    if (options_.clock != ClockMode::kRealTime) return false;
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    return !real_rate_.Held();
+}
+
+void Kernel::SetClockRate(ClockRate rate) {
+    if (rate.denominator == 0) rate.denominator = 1;
+    const auto host = std::chrono::steady_clock::now();
+    // The time shown at the change is where the new rate goes on from.
+    const Micros shown = options_.clock == ClockMode::kRealTime ? std::max(FollowedClock(host), now_.load())
+                                                                : now_.load();
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    real_anchor_ = host;
+    real_anchor_time_ = shown;
+    real_rate_ = rate;
+}
+
+ClockRate Kernel::clock_rate() const {
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    return real_rate_;
 }
 
 // ---- Scheduler core (mutex_ held) --------------------------------------------
@@ -430,8 +471,8 @@ bool Kernel::Drive(Micros target, const std::function<bool()>* done, Micros lead
         }
         Micros next = deadlines_.empty() ? kForever : deadlines_.begin()->first.first;
         if (next != kForever && next <= target) {
-            if (options_.clock == ClockMode::kRealTime) {
-                auto wall = real_start_ + std::chrono::microseconds(next);
+            if (FollowsHost()) {
+                auto wall = HostInstant(next);
                 driver_wake_.wait_until(lock, wall, [&] { return !Idle(); });
                 if (!Idle()) continue;
             }
@@ -444,8 +485,8 @@ bool Kernel::Drive(Micros target, const std::function<bool()>* done, Micros lead
             throw DeadlockError("handheld deadlock: no thread is ready and none can ever be woken\n" +
                                 DescribeThreadsLocked());
         }
-        if (options_.clock == ClockMode::kRealTime) {
-            auto wall = real_start_ + std::chrono::microseconds(target - std::min(lead, target));
+        if (FollowsHost()) {
+            auto wall = HostInstant(target - std::min(lead, target));
             if (std::chrono::steady_clock::now() < wall) {
                 driver_wake_.wait_until(lock, wall, [&] { return !Idle(); });
                 if (!Idle()) continue;

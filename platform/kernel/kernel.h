@@ -254,6 +254,9 @@ public:
 
     // ---- Clock -------------------------------------------------------------------
     Micros Now() const;
+    // See Handheld::SetClockRate.
+    void SetClockRate(ClockRate rate);
+    ClockRate clock_rate() const;
     // The handheld's clock for a bus cycle: read once per burst of accesses.
     [[gnu::always_inline]] Micros BusClock(SimThread& self) {
         // Virtual time never moves while a handheld thread runs.
@@ -400,6 +403,13 @@ private:
         }
     }
     Micros BurstClock(SimThread& self);
+    // Real time: the handheld time the host's clock stands for at `host`
+    // (the held time while held), and the host instant at which the clock
+    // reaches `time` at the rate now set; `follows` false when the clock is
+    // held or virtual, and the host is not waited for.
+    Micros FollowedClock(std::chrono::steady_clock::time_point host) const;
+    std::chrono::steady_clock::time_point HostInstant(Micros time) const;
+    bool FollowsHost() const;
     // Out of line: the slot's type is not complete here.
     void EndReadBurst();
     void MakeReady(SimThread& thread);
@@ -455,7 +465,14 @@ private:
 
     // Clock.
     std::atomic<Micros> now_{0};
-    std::chrono::steady_clock::time_point real_start_;
+    // Real time: the clock shows `real_anchor_time_` at host instant
+    // `real_anchor_` and runs on from it at `real_rate_`. Set by the driving
+    // thread, read by every thread's Now(); `clock_mutex_` is taken by
+    // nothing else, and under no other lock but `mutex_`.
+    mutable std::mutex clock_mutex_;
+    std::chrono::steady_clock::time_point real_anchor_;
+    Micros real_anchor_time_ = 0;
+    ClockRate real_rate_{};
     std::map<DeadlineKey, Deadline> deadlines_;
     std::unordered_map<EventId, DeadlineKey> scheduled_;
     std::uint64_t deadline_sequence_ = 0;

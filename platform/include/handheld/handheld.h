@@ -153,6 +153,15 @@ public:
     // clock waits for the host's at the next deadline. Spares the host a
     // wake-up at the end of a stretch in which the handheld does nothing.
     void RunAhead(Micros duration, Micros lead);
+    // Real time: from now on the clock runs at `rate` against the host's,
+    // going on from the time it shows now (a denominator of 0 is taken as 1).
+    // Held (numerator 0), it shows that time until the rate is set again;
+    // RunFor and RunAhead then let their time pass at once, as the virtual
+    // clock does, and the clock stands at the end they reached. Called on
+    // the driving thread between runs. In virtual time the rate is kept but
+    // changes nothing.
+    void SetClockRate(ClockRate rate);
+    ClockRate clock_rate() const;
     // Runs every ready thread until all are blocked, without moving the clock.
     void RunUntilIdle();
     // Drives the handheld until `done` holds (checked whenever it is idle) or

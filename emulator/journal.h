@@ -1,0 +1,127 @@
+// The run's journal: everything that decides a run of the handheld from its
+// start, written as it runs. A run is deterministic (serial execution on the
+// virtual clock), so its start and its inputs, each at its handheld time in
+// microseconds, are the whole run: replayed on the same start they make the
+// same handheld, byte for byte.
+//
+// The start: the display profile, the line-up's content (in the line-up
+// file's format, not its path), the options that change the handheld (the
+// viewer library's and resources' paths with their SHA-256, the external
+// input, the message boxes' answer and reading time) and the state folder as
+// the run found it (the flash image's bytes, absent for a new card, and every
+// file of the handheld's file system).
+//
+// The entries, in handheld time order:
+//   - an input: a script command line that acts on the handheld (`insert`,
+//     `press >`, `pen down 10 20`, `station ...`), whoever gave it (a script,
+//     the window's person, the control socket); inputs made while another
+//     input runs (the window's mouse under a script's `press`) are that
+//     input's own and not journaled again;
+//   - a wait: the runner let this much handheld time pass in its slices,
+//     looking at the reception every 100 ms of it (a replay reproduces the
+//     trace's reception lines at the same times);
+//   - an output that lasts (`trace`, `vcd`, `record`, `stop-record`): its
+//     file is made again by the replay, so that after a seek back it holds
+//     exactly what a run without the forgotten part wrote.
+//
+// The checkpoint file is this journal as text (see WriteCheckpoint).
+#ifndef EMULATOR_JOURNAL_H
+#define EMULATOR_JOURNAL_H
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "handheld/handheld.h"
+
+namespace emulator {
+
+struct JournalFile {
+    std::string path;   // in the handheld's file system folder, '/'-separated
+    std::string bytes;
+    bool operator==(const JournalFile&) const = default;
+};
+
+struct JournalStart {
+    std::string profile;  // the --profile name
+    std::string lineup;   // the line-up in the line-up file's format
+    std::string viewer;   // "built-in", or "PATH sha256 HEX" of the library
+    std::string resources;  // "none", or "PATH sha256 HEX"
+    std::string av_in;      // "test pattern", or the --av-in name
+    int answer = 1;
+    std::uint32_t reading_ms = 1000;
+    std::optional<std::string> flash;  // flash.bin's bytes; none: a new card
+    std::vector<JournalFile> files;    // sorted by path
+    bool operator==(const JournalStart&) const = default;
+};
+
+enum class JournalKind { kInput, kWait, kOutput };
+
+struct JournalEntry {
+    handheld::Micros time = 0;
+    JournalKind kind = JournalKind::kInput;
+    handheld::Micros duration = 0;  // a wait's
+    std::string text;               // an input's or output's command line
+    bool operator==(const JournalEntry&) const = default;
+};
+
+class Journal {
+public:
+    const JournalStart& start() const { return start_; }
+    void SetStart(JournalStart start) { start_ = std::move(start); }
+    const std::vector<JournalEntry>& entries() const { return entries_; }
+
+    // Noted unless an input is running (see Scope).
+    void Input(handheld::Micros time, const std::string& text);
+    void Output(handheld::Micros time, const std::string& text);
+    void Waited(handheld::Micros time, handheld::Micros duration);
+    // The entries at or after `time` forgotten (a seek back to `time`); a
+    // wait that reaches past `time` is cut there.
+    void Forget(handheld::Micros time);
+    // While one lives, nothing is journaled: an input's own inputs and
+    // waits, and a replay's.
+    class Scope {
+    public:
+        explicit Scope(Journal& journal) : journal_(journal) { ++journal_.quiet_; }
+        ~Scope() { --journal_.quiet_; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        Journal& journal_;
+    };
+    bool Quiet() const { return quiet_ > 0; }
+    void SetEntries(std::vector<JournalEntry> entries) { entries_ = std::move(entries); }
+
+private:
+    JournalStart start_;
+    std::vector<JournalEntry> entries_;
+    int quiet_ = 0;
+};
+
+// The checkpoint file: the journal up to `time` as text.
+//   zelvo-checkpoint 1
+//   time US
+//   profile NAME / viewer ... / resources ... / av-in ... / answer N / reading MS
+//   lineup BYTES, then the line-up's text in base64 lines
+//   flash none | flash BYTES, then base64 lines
+//   file BYTES PATH, then base64 lines (for each file)
+//   input US TEXT | wait US DURATION | output US TEXT
+//   end
+// Base64 lines hold at most 76 characters; a byte count says how many bytes
+// the lines that follow decode to.
+bool WriteCheckpoint(const std::filesystem::path& path, const Journal& journal, handheld::Micros time,
+                     std::string* error);
+// False with "PATH:LINE: reason" for a file that is not a checkpoint (another
+// file, another version), is cut short or damaged.
+bool ReadCheckpoint(const std::filesystem::path& path, Journal* journal, handheld::Micros* time, std::string* error);
+// The same on text already read; `name` is the PATH of its messages.
+bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* journal, handheld::Micros* time,
+                     std::string* error);
+std::string FormatCheckpoint(const Journal& journal, handheld::Micros time);
+
+}  // namespace emulator
+
+#endif

@@ -1,0 +1,52 @@
+// Time travel on the run's journal (emulator/journal.h): a seek to any
+// handheld time of the run and a checkpoint of it, for a script's `seek` and
+// `checkpoint`, the control socket's and the window's keys.
+//
+// A seek forwards lets the time pass as `wait` does. A seek back replays the
+// run in the same process: the session's handheld and card are ended without
+// writing anything back, the state folder is put back as the run found it,
+// a new handheld made on it, and the journal's entries before the time
+// replayed in virtual time (in the window too, whose clock then goes on from
+// there); the later entries are forgotten. The trace, VCD and recording
+// files that were open are made again by the replay, so that from then on
+// every output is byte-identical to a run that never had the forgotten part.
+// Files written once (screenshots, dumps) stay as they were written.
+#ifndef EMULATOR_TIME_TRAVEL_H
+#define EMULATOR_TIME_TRAVEL_H
+
+#include <filesystem>
+#include <string>
+
+#include "emulator/journal.h"
+#include "emulator/script/runner.h"
+#include "emulator/session.h"
+
+namespace emulator {
+
+class TimeTravel {
+public:
+    // Hooks itself into the runner: its `seek` and `checkpoint` commands
+    // come here while this lives.
+    TimeTravel(Session& session, Runner& runner);
+    ~TimeTravel();
+    TimeTravel(const TimeTravel&) = delete;
+    TimeTravel& operator=(const TimeTravel&) = delete;
+
+    // The handheld at `time` (microseconds of handheld time from the run's
+    // start); false with the reason (a recording running, a replay that
+    // failed).
+    bool Seek(handheld::Micros time, std::string* error);
+    // The journal up to now into `path` (emulator/journal.h's format);
+    // false with "cannot write PATH: reason".
+    bool Checkpoint(const std::filesystem::path& path, std::string* error);
+    // The handheld's time now.
+    handheld::Micros Now() const;
+
+private:
+    Session& session_;
+    Runner& runner_;
+};
+
+}  // namespace emulator
+
+#endif

@@ -55,6 +55,13 @@ void Handheld::Run(std::function<void()> body, int priority, std::string name) {
     kernel_->Drive(kForever, &done);
 }
 
+void Handheld::Pause(const std::string& reason) { kernel_->Pause(reason); }
+PauseState Handheld::Paused() const { return kernel_->Paused(); }
+void Handheld::Continue() { kernel_->Continue(); }
+void Handheld::SetPauseWatch(std::function<void(const PausePoint&)> watch) {
+    kernel_->SetPauseWatch(std::move(watch));
+}
+
 std::uint32_t Handheld::StartThread(std::string name, int priority, std::function<void()> body) {
     return kernel_
         ->CreateThread(std::move(name), priority,

@@ -90,6 +90,8 @@ void WindowInput::MouseDown(const SDL_Event& event, bool interactive) {
         key_by_mouse_ = true;
     } else if (layout.slot_button.Contains(event.button.x, event.button.y) && interactive) {
         ToggleCard();
+    } else if (renderer_.timeline().Contains(event.button.x, event.button.y)) {
+        keys_.SeekTimeline(renderer_.TimelineTime(event.button.x));
     }
 }
 
@@ -164,6 +166,14 @@ void WindowInput::Key(const KeyBinding& binding, bool down, bool interactive) {
             return;
         case KeyAction::kTurn:
             if (down) keys_.ToggleTurn();
+            return;
+        case KeyAction::kPause:
+        case KeyAction::kStepField:
+        case KeyAction::kSlower:
+        case KeyAction::kFaster:
+        case KeyAction::kBack:
+        case KeyAction::kForward:
+            if (down) keys_.TimeKey(binding.action);
             return;
         case KeyAction::kSlot:
             // During a script the card goes in and out as the script says.

@@ -32,6 +32,10 @@ public:
     virtual void Screenshot() = 0;           // F12: the window as PNG
     virtual void ToggleVideoRecording() = 0;  // F10: the screen and sound as video
     virtual void ToggleTurn() = 0;            // F9: the handheld turned a quarter, and back
+    // Pause, step, speed, back and forward (emulator/time_controls.h).
+    virtual void TimeKey(KeyAction action) = 0;
+    // A click on the panel's timeline: the handheld to that time.
+    virtual void SeekTimeline(handheld::Micros time) = 0;
 protected:
     ~WindowKeys() = default;
 };

@@ -458,6 +458,13 @@ bool WindowRenderer::DrawPanel() {
     shown.push_back(card.key_held() ? "key held" : "key up");
     shown.push_back(session_.CardIn() ? "card in" : "card out");  // the slot button's text
     shown.push_back(turned_ ? "turned" : "upright");
+    if (time_controls_ != nullptr) {
+        // The time as shown, and how far the timeline is filled.
+        shown.push_back(time_controls_->TimeText());
+        shown.push_back(time_controls_->PauseText());
+        const handheld::Micros furthest = time_controls_->Furthest();
+        shown.push_back(std::to_string(furthest == 0 ? 0 : session_.handheld().Now() * 1000 / furthest));
+    }
     if (!first_ && shown == panel_lines_) return false;
     panel_lines_ = shown;
     const std::string title = Title(session_, screen_width_, screen_height_, turned_);
@@ -471,6 +478,7 @@ bool WindowRenderer::DrawPanel() {
         text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 32, 23, recording, 0xFFFFFFFFu);
         baseline = 56;
     }
+    baseline = DrawTime(baseline);
     for (std::string& line : lines) baseline = DrawStatusLine(std::move(line), baseline);
     if (!note_.empty()) {
         // The note is there for seconds, the legend always: where the note
@@ -525,6 +533,41 @@ int WindowRenderer::DrawStatusLine(std::string line, int baseline) {
                   : reading.quality_percent >= 30 ? 0xFFE0A020u
                                                   : 0xFFD03030u);
     return baseline + 12;
+}
+
+// The time line, black on amber while paused, and the timeline below it;
+// while a breakpoint holds the handheld, its reason below them. The
+// baseline of the next line.
+int WindowRenderer::DrawTime(int baseline) {
+    if (time_controls_ == nullptr) return baseline;
+    const int left = layout_.panel.x;
+    const std::string pause = time_controls_->PauseText();
+    if (!pause.empty()) FillRect({left + 4, baseline - 16, kPanelWidth - 8, 21}, 0xFFE0A020u);
+    text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, time_controls_->TimeText(),
+               pause.empty() ? 0xFFE0E0E0u : 0xFF000000u);
+    // The timeline: the run so far, filled up to the time shown.
+    const SDL_Rect bar{left + 10, baseline + 6, kPanelWidth - 20, 8};
+    timeline_ = Button{bar};
+    FillRect(bar, 0xFF404048u);
+    const handheld::Micros furthest = time_controls_->Furthest();
+    SDL_Rect filled = bar;
+    if (furthest > 0) {
+        filled.w = static_cast<int>(static_cast<handheld::Micros>(bar.w) * std::min(session_.handheld().Now(), furthest) /
+                                    furthest);
+    }
+    FillRect(filled, 0xFF5080E0u);
+    baseline = bar.y + bar.h + 18;
+    // "Paused: REASON": the reason alone, in the legend's letters.
+    if (pause.size() <= 8) return baseline;
+    FillRect({left + 4, baseline - 13, kPanelWidth - 8, 17}, 0xFFE0A020u);
+    legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, "at " + pause.substr(8), 0xFF000000u);
+    return baseline + 20;
+}
+
+handheld::Micros WindowRenderer::TimelineTime(int x) {
+    if (time_controls_ == nullptr || timeline_.area.w <= 0) return 0;
+    const int column = std::clamp(x - timeline_.area.x, 0, timeline_.area.w);
+    return time_controls_->Furthest() * static_cast<handheld::Micros>(column) / static_cast<handheld::Micros>(timeline_.area.w);
 }
 
 namespace {

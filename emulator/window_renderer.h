@@ -17,6 +17,7 @@
 
 #include "emulator/panel_text.h"
 #include "emulator/session.h"
+#include "emulator/time_controls.h"
 
 namespace emulator {
 
@@ -80,6 +81,15 @@ public:
     // A note on the panel for a few seconds of host time (a screenshot's
     // file, a recording's start and end): one or two short lines.
     void ShowNote(std::vector<std::string> lines);
+    // The handheld's time at the panel's top, from `controls` (null: none):
+    // the time and the speed, "Paused" (with a breakpoint's reason) on
+    // amber while paused, and below it the timeline, a bar from 0 to the
+    // furthest time reached, filled up to now.
+    void ShowTime(TimeControls* controls) { time_controls_ = controls; }
+    // The timeline as last drawn (empty before), and the handheld time a
+    // click at window column x stands for on it.
+    const Button& timeline() const { return timeline_; }
+    handheld::Micros TimelineTime(int x);
 
     const Layout& layout() const { return layout_; }
     std::uint32_t window_id() const { return SDL_GetWindowID(window_); }
@@ -99,6 +109,7 @@ private:
     void FillRect(const SDL_Rect& area, std::uint32_t colour);
     bool DrawPanel();
     int DrawStatusLine(std::string line, int baseline);
+    int DrawTime(int baseline);
     int LegendTop() const;
     void DrawLegend(int top);
 
@@ -123,6 +134,8 @@ private:
     SDL_Rect windowed_{};
     std::vector<std::string> note_;             // the note on the panel, until note_until_
     std::uint32_t note_until_ = 0;              // SDL_GetTicks() at which it goes
+    TimeControls* time_controls_ = nullptr;
+    Button timeline_{};
     PanelText text_{14};
     PanelText legend_text_{12};
     PanelText notice_text_{11};  // the card-out notice's small lines

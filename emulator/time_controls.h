@@ -49,6 +49,7 @@ public:
 
     // Without `seek` the controls go forwards only, by running.
     explicit TimeControls(Session& session, Seek seek = {});
+    void SetSeek(Seek seek) { seek_ = std::move(seek); }
 
     // Held by the person, or standing at a breakpoint.
     bool paused();

@@ -43,7 +43,7 @@ public:
           options_(options),
           renderer_(session, options.width, options.height),
           input_(session, renderer_, *this),
-          controls_(session, options.seek),
+          controls_(session),
           last_drawn_(SDL_GetTicks() - kFrameMs) {
         renderer_.ShowTime(&controls_);
     }
@@ -58,12 +58,13 @@ public:
     // drawing: the passes run to one end time, so in real time the time spent
     // drawing is part of the duration, not added to it.
     void Advance(handheld::Micros duration, WhenPaused when_paused) {
-        handheld::Handheld& hh = session_.handheld();
-        const handheld::Micros end = hh.Now() + duration;
-        for (handheld::Micros now = hh.Now(); now < end; now = hh.Now()) {
+        // The handheld is looked up at each pass: a seek back (a key taken
+        // in a pass) gives the session a new one.
+        const handheld::Micros end = session_.handheld().Now() + duration;
+        for (handheld::Micros now = session_.handheld().Now(); now < end; now = session_.handheld().Now()) {
             handheld::Micros step = 0;
             // A breakpoint lets no time pass until the handheld goes on.
-            if (!controls_.paused() || (when_paused == WhenPaused::kPass && !hh.Paused().paused)) {
+            if (!controls_.paused() || (when_paused == WhenPaused::kPass && !session_.handheld().Paused().paused)) {
                 step = std::min<handheld::Micros>(end - now, PassTime());
             }
             if (!Pass(step, false, end)) throw std::runtime_error("the window was closed");
@@ -83,6 +84,8 @@ public:
     }
 
     WindowInput& input() { return input_; }
+    // How the time controls go back (the run's journal); empty: forwards only.
+    void SetSeek(TimeControls::Seek seek) { controls_.SetSeek(std::move(seek)); }
     // Run at every pass, also the passes of a command the hook itself runs.
     void SetBetweenPasses(std::function<void()> hook) { between_passes_ = std::move(hook); }
 

@@ -12,7 +12,6 @@
 #define EMULATOR_WINDOW_H
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "emulator/script.h"
@@ -30,9 +29,6 @@ struct WindowOptions {
     std::filesystem::path record;             // without a script: the person's inputs as a script
     std::filesystem::path control;            // without a script: the control socket, served between passes
     bool turn_landscape = false;              // turn the handheld while the viewer's picture is landscape
-    // Brings the handheld back to a time the run has passed (the run's
-    // journal); empty: back and a click behind now on the timeline are refused.
-    std::function<bool(handheld::Micros time, std::string* error)> seek;
 };
 
 // False when no window can be opened (no display); `error` says why.

@@ -90,7 +90,7 @@ void WindowInput::MouseDown(const SDL_Event& event, bool interactive) {
         key_by_mouse_ = true;
     } else if (layout.slot_button.Contains(event.button.x, event.button.y) && interactive) {
         ToggleCard();
-    } else if (renderer_.timeline().Contains(event.button.x, event.button.y)) {
+    } else if (layout.timeline.Contains(event.button.x, event.button.y)) {
         keys_.SeekTimeline(renderer_.TimelineTime(event.button.x));
     }
 }

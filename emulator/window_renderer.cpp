@@ -131,8 +131,9 @@ Layout ComputeLayout(int width, int height, int screen_width, int screen_height)
     int shown_width = screen_width * layout.scale, shown_height = screen_height * layout.scale;
     layout.screen = {(room - shown_width) / 2, (layout.height - shown_height) / 2, shown_width, shown_height};
     layout.panel = {room, 0, kPanelWidth, layout.height};
-    layout.key_button = {{room + 10, layout.height - 110, kPanelWidth - 20, 40}};
-    layout.slot_button = {{room + 10, layout.height - 60, kPanelWidth - 20, 40}};
+    layout.timeline = {{room + 10, layout.height - 94, kPanelWidth - 20, 8}};
+    layout.key_button = {{room + 10, layout.height - 80, kPanelWidth - 20, 30}};
+    layout.slot_button = {{room + 10, layout.height - 44, kPanelWidth - 20, 30}};
     return layout;
 }
 
@@ -478,7 +479,6 @@ bool WindowRenderer::DrawPanel() {
         text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 32, 23, recording, 0xFFFFFFFFu);
         baseline = 56;
     }
-    baseline = DrawTime(baseline);
     for (std::string& line : lines) baseline = DrawStatusLine(std::move(line), baseline);
     if (!note_.empty()) {
         // The note is there for seconds, the legend always: where the note
@@ -499,13 +499,14 @@ bool WindowRenderer::DrawPanel() {
         baseline = std::max(baseline, note_baseline + 8);
     }
     DrawLegend(baseline);
+    DrawTime();
     const Button& key_button = layout_.key_button;
     const Button& slot_button = layout_.slot_button;
     FillRect(key_button.area, card.key_held() ? 0xFF806020u : 0xFF404048u);
-    text_.Draw(panel_pixels_, kPanelWidth, layout_.height, key_button.area.x - left + 10, key_button.area.y + 25,
+    text_.Draw(panel_pixels_, kPanelWidth, layout_.height, key_button.area.x - left + 10, key_button.area.y + 20,
                "Card key (M, F2)", 0xFFFFFFFFu);
     FillRect(slot_button.area, 0xFF404048u);
-    text_.Draw(panel_pixels_, kPanelWidth, layout_.height, slot_button.area.x - left + 10, slot_button.area.y + 25,
+    text_.Draw(panel_pixels_, kPanelWidth, layout_.height, slot_button.area.x - left + 10, slot_button.area.y + 20,
                session_.CardIn() ? "Pull card out (F3)" : "Put card in (F3)", 0xFFFFFFFFu);
     return true;
 }
@@ -535,19 +536,32 @@ int WindowRenderer::DrawStatusLine(std::string line, int baseline) {
     return baseline + 12;
 }
 
-// The time line, black on amber while paused, and the timeline below it;
-// while a breakpoint holds the handheld, its reason below them. The
-// baseline of the next line.
-int WindowRenderer::DrawTime(int baseline) {
-    if (time_controls_ == nullptr) return baseline;
+// Where the time above the timeline begins, a breakpoint's reason over it.
+int WindowRenderer::TimeTop() const {
+    const int top = layout_.timeline.area.y - 18;
+    if (time_controls_ == nullptr) return layout_.key_button.area.y;
+    return time_controls_->PauseText().size() > 8 ? top - 16 : top;
+}
+
+// The time line (black on amber while paused) above the timeline, and at a
+// breakpoint its reason above them.
+void WindowRenderer::DrawTime() {
+    if (time_controls_ == nullptr) return;
     const int left = layout_.panel.x;
+    const SDL_Rect& bar = layout_.timeline.area;
+    const int baseline = bar.y - 5;
     const std::string pause = time_controls_->PauseText();
-    if (!pause.empty()) FillRect({left + 4, baseline - 16, kPanelWidth - 8, 21}, 0xFFE0A020u);
+    if (pause.size() > 8) {
+        // "Paused: REASON": the reason, in the legend's letters.
+        FillRect({left + 4, baseline - 33, kPanelWidth - 8, 17}, 0xFFE0A020u);
+        legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline - 20, "at " + pause.substr(8),
+                          0xFF000000u);
+    }
+    if (!pause.empty()) FillRect({left + 4, baseline - 16, kPanelWidth - 8, 20}, 0xFFE0A020u);
+    // Not the status lines' grey: the time is the window's, not the handheld's observation.
     text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, time_controls_->TimeText(),
-               pause.empty() ? 0xFFE0E0E0u : 0xFF000000u);
-    // The timeline: the run so far, filled up to the time shown.
-    const SDL_Rect bar{left + 10, baseline + 6, kPanelWidth - 20, 8};
-    timeline_ = Button{bar};
+               pause.empty() ? 0xFFB8D0F0u : 0xFF000000u);
+    // The run so far, filled up to the time shown.
     FillRect(bar, 0xFF404048u);
     const handheld::Micros furthest = time_controls_->Furthest();
     SDL_Rect filled = bar;
@@ -556,18 +570,13 @@ int WindowRenderer::DrawTime(int baseline) {
                                     furthest);
     }
     FillRect(filled, 0xFF5080E0u);
-    baseline = bar.y + bar.h + 18;
-    // "Paused: REASON": the reason alone, in the legend's letters.
-    if (pause.size() <= 8) return baseline;
-    FillRect({left + 4, baseline - 13, kPanelWidth - 8, 17}, 0xFFE0A020u);
-    legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, "at " + pause.substr(8), 0xFF000000u);
-    return baseline + 20;
 }
 
 handheld::Micros WindowRenderer::TimelineTime(int x) {
-    if (time_controls_ == nullptr || timeline_.area.w <= 0) return 0;
-    const int column = std::clamp(x - timeline_.area.x, 0, timeline_.area.w);
-    return time_controls_->Furthest() * static_cast<handheld::Micros>(column) / static_cast<handheld::Micros>(timeline_.area.w);
+    const SDL_Rect& bar = layout_.timeline.area;
+    if (time_controls_ == nullptr || bar.w <= 0) return 0;
+    const int column = std::clamp(x - bar.x, 0, bar.w);
+    return time_controls_->Furthest() * static_cast<handheld::Micros>(column) / static_cast<handheld::Micros>(bar.w);
 }
 
 namespace {
@@ -583,20 +592,20 @@ std::vector<std::string> LegendLines() {
 
 }  // namespace
 
-// The lowest top at which the whole legend fits above the buttons at its
+// The lowest top at which the whole legend fits above the time at its
 // full line spacing.
 int WindowRenderer::LegendTop() const {
     const int lines = static_cast<int>(LegendLines().size());
-    return layout_.key_button.area.y - 6 - 4 - (lines - 1) * kLegendLine;
+    return TimeTop() - 6 - 4 - (lines - 1) * kLegendLine;
 }
 
-// The keys, in a small font between the status lines and the buttons. When
+// The keys, in a small font between the status lines and the time. When
 // the lines above leave too little room (the REC strip, a short window), the
 // lines close up, down to kLegendTightLine, before any is left out.
 void WindowRenderer::DrawLegend(int top) {
     const std::vector<std::string> lines = LegendLines();
     int baseline = top + 4;
-    const int last = layout_.key_button.area.y - 6;
+    const int last = TimeTop() - 6;
     int step = kLegendLine;
     const int gaps = static_cast<int>(lines.size()) - 1;
     if (gaps > 0 && baseline + gaps * step > last) step = std::max(kLegendTightLine, (last - baseline) / gaps);

@@ -68,6 +68,8 @@ bool WindowInput::Events(bool interactive) {
                 break;
         }
     }
+    // A time key's text comes with it, in the same look at the input.
+    time_key_text_due_ = false;
     if (open && !quit_) return true;
     // The window closes: a card key the person has let go of, still held for
     // the driver, is let go now, so that the recording ends with it up.
@@ -120,6 +122,12 @@ void WindowInput::Text(const SDL_Event& event) {
         typed_panel_key_ = false;
         return;
     }
+    // So did a time key's sign (Ctrl+. or Ctrl+-, the keypad's + and -),
+    // which X types all the same.
+    if (letters.size() == 1 && letters[0] < 0x80 && time_key_text_due_) {
+        time_key_text_due_ = false;
+        return;
+    }
     std::u16string text;
     for (char32_t c : letters) {
         if (c < 0x80) text.push_back(static_cast<char16_t>(c));
@@ -139,6 +147,7 @@ void WindowInput::KeyEvent(const SDL_Event& event, bool interactive) {
     if (binding == nullptr) return;
     Key(*binding, down, interactive);
     if (down) typed_panel_key_ = held_panel_key_ == binding;
+    if (down) time_key_text_due_ = TimeKey(*binding);
 }
 
 // A key of the table, going down or up. A panel key is a letter too: it

@@ -88,6 +88,7 @@ private:
     std::string script_key_error_;
     const KeyBinding* held_panel_key_ = nullptr;  // pressed its button, not released yet
     bool typed_panel_key_ = false;                // the next typed letter was that key
+    bool time_key_text_due_ = false;              // a time key went down: its sign is not typed
     handheld::Micros card_key_pressed_at_ = 0;    // handheld time of a person's card key press
     bool card_key_release_due_ = false;           // released by the person, not yet given to the card
 };

@@ -54,12 +54,12 @@ struct TimeRun {
     std::string window_errors;
 };
 
-// keys_window.sh with the real-time clock, the window's shots in FOLDER/shots.
-TimeRun TimeKeysInWindow(const fs::path& folder, const std::string& steps) {
+// keys_window.sh with the clock given, the window's shots in FOLDER/shots.
+TimeRun TimeKeysInWindow(const fs::path& folder, const std::string& steps, const std::string& clock = "--realtime") {
     std::ofstream(folder / "steps.txt") << steps;
     std::vector<std::string> command =
         InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                        "SDL_AUDIODRIVER=dummy", "WINDOW_CLOCK=--realtime", "sh", KEYS_WINDOW_SCRIPT,
+                        "SDL_AUDIODRIVER=dummy", "WINDOW_CLOCK=" + clock, "sh", KEYS_WINDOW_SCRIPT,
                         ZELVO_EMULATOR_PATH, folder.string(), (folder / "steps.txt").string(), "--screenshots",
                         (folder / "shots").string()});
     TimeRun run;
@@ -143,6 +143,34 @@ TEST(TimeWindow, PauseStepForwardSpeedAndTheTimelineByAPersonsKeys) {
     EXPECT_TRUE(first.SameAs(second, panel, first.height - 114, first.width, first.height - 84));
     EXPECT_GT(first.Count(panel, first.height - 114, first.width, first.height - 90, kAmber), 200 * 10);
     EXPECT_EQ(running.Count(panel, running.height - 114, running.width, running.height - 90, kAmber), 0);
+}
+
+// The time keys with Ctrl type nothing into the bookmark name box, though
+// X gives their signs as text (".", "-", "+"); the letters and signs typed
+// after them reach the handheld while it stands paused.
+TEST(TimeWindow, TheTimeKeysTypeNothingIntoTheNameBox) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    const std::string steps =
+        "send wait-until window \"ZelvoTV\" 5000\n"
+        "send wait 2500\n"
+        "key b\n"
+        "send wait-until dialog 127 3000\n"
+        "send control 8 click\n"
+        "send wait 200\n"
+        "send control 6 click\n"
+        "send wait-until dialog 128 3000\n"
+        "send expect control 1002 \"S37\"\n"
+        "key ctrl+period ctrl+minus ctrl+plus ctrl+KP_Add ctrl+KP_Subtract ctrl+Left ctrl+p\n"
+        "type a.b-\n"
+        "send wait-until control 1002 \"a.b-\" 3000\n"
+        "send query speed\n"
+        "send quit\n";
+    TimeRun run = TimeKeysInWindow(folder, steps, "--virtual");
+    ASSERT_EQ(run.outcome.status, 0) << run.outcome.errors << run.window_errors;
+    EXPECT_EQ(run.answers, (std::vector<std::string>{"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "paused",
+                                                     "ok"}))
+        << ReadBytes(folder / "answers.txt");
 }
 
 }  // namespace

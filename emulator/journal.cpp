@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+
+#include <nettle/sha2.h>
 #include <sstream>
 
+#include "card/flash.h"
 #include "emulator/lineup.h"
 #include "emulator/output_file.h"
 
@@ -11,25 +14,95 @@ namespace emulator {
 
 void Journal::Input(handheld::Micros time, const std::string& text) {
     if (Quiet()) return;
-    entries_.push_back({time, JournalKind::kInput, 0, text});
+    entries_.push_back({time, JournalKind::kInput, 0, false, text});
 }
 
 void Journal::Output(handheld::Micros time, const std::string& text) {
     if (Quiet()) return;
-    entries_.push_back({time, JournalKind::kOutput, 0, text});
+    entries_.push_back({time, JournalKind::kOutput, 0, false, text});
 }
 
-void Journal::Waited(handheld::Micros time, handheld::Micros duration) {
-    if (Quiet() || duration == 0) return;
-    entries_.push_back({time, JournalKind::kWait, duration, {}});
+Journal::Passing::Passing(Journal& journal, handheld::Micros start, JournalKind kind)
+    : journal_(journal), index_(std::string::npos) {
+    if (journal_.Quiet()) return;
+    index_ = journal_.entries_.size();
+    journal_.entries_.push_back({start, kind, 0, false, {}});
+}
+
+void Journal::Passing::Passed(handheld::Micros step, bool look_at_end) {
+    if (index_ >= journal_.entries_.size()) return;
+    JournalEntry& entry = journal_.entries_[index_];
+    entry.duration += step;
+    entry.look_at_end = look_at_end;
 }
 
 void Journal::Forget(handheld::Micros time) {
     auto later = std::find_if(entries_.begin(), entries_.end(), [time](const JournalEntry& e) { return e.time >= time; });
     entries_.erase(later, entries_.end());
     for (JournalEntry& entry : entries_) {
-        if (entry.kind == JournalKind::kWait && entry.time + entry.duration > time) entry.duration = time - entry.time;
+        const bool waits = entry.kind == JournalKind::kWait || entry.kind == JournalKind::kUntil;
+        if (waits && entry.time + entry.duration > time) {
+            entry.duration = time - entry.time;
+            entry.look_at_end = false;
+        }
     }
+}
+
+namespace {
+
+std::string Sha256(const std::string& bytes) {
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (std::uint8_t byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
+    }
+    return hex;
+}
+
+}  // namespace
+
+std::string StateDigest(const JournalStart& start) {
+    // Each part with its length, so that no two folders read the same.
+    std::string all = start.flash ? "flash " + std::to_string(start.flash->size()) + "\n" + *start.flash : "flash none\n";
+    for (const JournalFile& file : start.files) {
+        all += "file " + std::to_string(file.bytes.size()) + " " + file.path + "\n" + file.bytes;
+    }
+    return Sha256(all);
+}
+
+std::string LineupDigest(const JournalStart& start) { return Sha256(start.lineup); }
+
+std::string StartDifference(const JournalStart& made, const JournalStart& here) {
+    std::string difference;
+    auto differs = [&](const char* what, const std::string& a, const std::string& b) {
+        if (a == b) return;
+        if (!difference.empty()) difference += "; ";
+        difference += std::string(what) + " (made with " + a + ", here " + b + ")";
+    };
+    differs("the profile", made.profile, here.profile);
+    differs("the line-up", "sha256 " + LineupDigest(made), "sha256 " + LineupDigest(here));
+    differs("the viewer", made.viewer, here.viewer);
+    differs("the viewer's resources", made.resources, here.resources);
+    differs("the external input", made.av_in, here.av_in);
+    differs("the message boxes' answer", std::to_string(made.answer), std::to_string(here.answer));
+    differs("the reading time", std::to_string(made.reading_ms) + " ms", std::to_string(here.reading_ms) + " ms");
+    differs("the state folder", "sha256 " + StateDigest(made), "sha256 " + StateDigest(here));
+    return difference;
+}
+
+std::vector<std::uint16_t> LittleEndianWords(const std::string& bytes) {
+    std::vector<std::uint16_t> words(bytes.size() / 2);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                              static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+    }
+    return words;
 }
 
 namespace {
@@ -151,6 +224,7 @@ bool Field(const std::string& line, std::string_view word, std::string* rest) {
 
 constexpr std::uint64_t kLargestTime = std::uint64_t{1} << 53;
 // The flash image and the handheld's files, in base64.
+constexpr std::uint64_t kFlashBytes = card::Flash::kImageBytes;
 constexpr std::size_t kLargestCheckpoint = 256u << 20;
 
 }  // namespace
@@ -179,13 +253,19 @@ std::string FormatCheckpoint(const Journal& journal, handheld::Micros time) {
         AppendBase64(out, file.bytes);
     }
     for (const JournalEntry& entry : journal.entries()) {
-        if (entry.time >= time && !(entry.kind == JournalKind::kWait && entry.time < time)) break;
+        if (entry.time >= time) break;
+        const handheld::Micros passed = std::min(entry.duration, time - entry.time);
         switch (entry.kind) {
             case JournalKind::kInput: out += "input " + std::to_string(entry.time) + " " + entry.text + "\n"; break;
             case JournalKind::kOutput: out += "output " + std::to_string(entry.time) + " " + entry.text + "\n"; break;
             case JournalKind::kWait:
-                out += "wait " + std::to_string(entry.time) + " " +
-                       std::to_string(std::min(entry.duration, time - entry.time)) + "\n";
+                if (passed > 0) out += "wait " + std::to_string(entry.time) + " " + std::to_string(passed) + "\n";
+                break;
+            case JournalKind::kUntil:
+                if (passed > 0) {
+                    const bool look = entry.look_at_end && passed == entry.duration;
+                    out += "until " + std::to_string(entry.time) + " " + std::to_string(passed) + (look ? " look" : "") + "\n";
+                }
                 break;
         }
     }
@@ -230,6 +310,9 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
     if (!need_field("flash", &rest)) return false;
     if (rest != "none") {
         if (!ParseCount(rest, kLargestInputFile, &number)) return reader.Fail("\"" + rest + "\" is not a flash byte count", error);
+        if (number != kFlashBytes) {
+            return reader.Fail("a flash image of " + rest + " bytes; the card's holds " + std::to_string(kFlashBytes), error);
+        }
         start.flash.emplace();
         if (!reader.Bytes(number, &*start.flash, error)) return false;
     }
@@ -256,6 +339,7 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
         if (Field(line, "input", &rest)) entry.kind = JournalKind::kInput;
         else if (Field(line, "output", &rest)) entry.kind = JournalKind::kOutput;
         else if (Field(line, "wait", &rest)) entry.kind = JournalKind::kWait;
+        else if (Field(line, "until", &rest)) entry.kind = JournalKind::kUntil;
         else return reader.Fail("\"" + line.substr(0, 40) + "\" is no journal line", error);
         const std::size_t space = rest.find(' ');
         if (space == std::string::npos || !ParseCount(rest.substr(0, space), kLargestTime, &number)) {
@@ -263,15 +347,21 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
         }
         entry.time = number;
         std::string tail = rest.substr(space + 1);
-        if (entry.kind == JournalKind::kWait) {
-            if (!ParseCount(tail, kLargestTime, &number)) return reader.Fail("\"" + tail + "\" is not a duration", error);
+        if (entry.kind == JournalKind::kUntil && tail.size() > 5 && tail.compare(tail.size() - 5, 5, " look") == 0) {
+            entry.look_at_end = true;
+            tail.resize(tail.size() - 5);
+        }
+        if (entry.kind == JournalKind::kWait || entry.kind == JournalKind::kUntil) {
+            if (!ParseCount(tail, kLargestTime, &number) || number == 0) {
+                return reader.Fail("\"" + tail + "\" is not a duration", error);
+            }
             entry.duration = number;
         } else {
             if (tail.empty()) return reader.Fail("an entry without its command", error);
             entry.text = tail;
         }
         if (entry.time < last) return reader.Fail("an entry earlier than the one before it", error);
-        last = entry.kind == JournalKind::kWait ? entry.time + entry.duration : entry.time;
+        last = entry.time + entry.duration;
         if (last > at) return reader.Fail("an entry after the checkpoint's time", error);
         entries.push_back(std::move(entry));
     }

@@ -57,12 +57,16 @@ struct JournalStart {
     bool operator==(const JournalStart&) const = default;
 };
 
-enum class JournalKind { kInput, kWait, kOutput };
+// kWait: a runner's `wait` (a look at the reception after each 100 ms and at
+// its end); kUntil: a `wait-until`'s time (a look after each 100 ms, and at
+// its end only when it reached its limit: look_at_end).
+enum class JournalKind { kInput, kWait, kUntil, kOutput };
 
 struct JournalEntry {
     handheld::Micros time = 0;
     JournalKind kind = JournalKind::kInput;
     handheld::Micros duration = 0;  // a wait's
+    bool look_at_end = false;       // a kUntil's
     std::string text;               // an input's or output's command line
     bool operator==(const JournalEntry&) const = default;
 };
@@ -76,9 +80,22 @@ public:
     // Noted unless an input is running (see Scope).
     void Input(handheld::Micros time, const std::string& text);
     void Output(handheld::Micros time, const std::string& text);
-    void Waited(handheld::Micros time, handheld::Micros duration);
+    // A wait's time, noted as it passes (a checkpoint in the middle of one
+    // has the part that passed).
+    class Passing {
+    public:
+        Passing(Journal& journal, handheld::Micros start, JournalKind kind);
+        void Passed(handheld::Micros step, bool look_at_end = false);
+        Passing(const Passing&) = delete;
+        Passing& operator=(const Passing&) = delete;
+
+    private:
+        Journal& journal_;
+        std::size_t index_;  // the entry's; npos: not journaled
+    };
     // The entries at or after `time` forgotten (a seek back to `time`); a
-    // wait that reaches past `time` is cut there.
+    // wait that reaches past `time` is cut there (a wait-until cut so does
+    // not look at its end).
     void Forget(handheld::Micros time);
     // While one lives, nothing is journaled: an input's own inputs and
     // waits, and a replay's.
@@ -101,6 +118,18 @@ private:
     int quiet_ = 0;
 };
 
+// What differs between the start a run was made on (`made`) and this run's
+// (`here`): "the viewer (made with X, here Y)", parts joined by "; "; empty
+// when they are the same.
+std::string StartDifference(const JournalStart& made, const JournalStart& here);
+// The SHA-256 of the start's state folder (its flash image and files), in
+// hex; and of the line-up's text.
+std::string StateDigest(const JournalStart& start);
+std::string LineupDigest(const JournalStart& start);
+
+// The flash image's bytes as its little-endian words.
+std::vector<std::uint16_t> LittleEndianWords(const std::string& bytes);
+
 // The checkpoint file: the journal up to `time` as text.
 //   zelvo-checkpoint 1
 //   time US
@@ -108,7 +137,7 @@ private:
 //   lineup BYTES, then the line-up's text in base64 lines
 //   flash none | flash BYTES, then base64 lines
 //   file BYTES PATH, then base64 lines (for each file)
-//   input US TEXT | wait US DURATION | output US TEXT
+//   input US TEXT | output US TEXT | wait US DURATION | until US DURATION [look]
 //   end
 // Base64 lines hold at most 76 characters; a byte count says how many bytes
 // the lines that follow decode to.

@@ -24,6 +24,7 @@
 #include "emulator/script.h"
 #include "emulator/session.h"
 #include "emulator/suite.h"
+#include "emulator/time_travel.h"
 
 namespace {
 
@@ -86,18 +87,29 @@ struct Playing {
 // served again without waiting, so that other clients' queries are answered
 // while it runs (their other lines wait for it), and a stop signal ends the
 // command there with an error answer. Lines after the signal are refused.
-int ServeControl(emulator::Session& session, emulator::ControlServer& server, emulator::RunObserver* observer) {
-    handheld::Handheld& hh = session.handheld();
+// With `from` (--from and no script before), the checkpoint's journal is
+// replayed first.
+int ServeControl(emulator::Session& session, emulator::ControlServer& server, emulator::RunObserver* observer,
+                 const emulator::Journal* from = nullptr, handheld::Micros from_time = 0) {
     const std::string path = server.path().string();
     emulator::ControlServer::Handler handle;
     bool in_command = false;
+    // The handheld is looked up at each slice: a seek back makes a new one.
     emulator::Runner runner(session, [&](handheld::Micros duration) {
         StopIfAsked();
-        hh.RunFor(duration);
+        session.handheld().RunFor(duration);
         if (in_command) server.Poll(0, handle);
         StopIfAsked();
     });
     runner.SetObserver(observer);
+    emulator::TimeTravel travel(session, runner);
+    if (from != nullptr) {
+        std::string error;
+        if (!travel.Resume(*from, from_time, &error)) {
+            std::cerr << "zelvo-emulator: " << error << "\n";
+            return kFailed;
+        }
+    }
     std::cout << "control socket " << path << std::endl;
     handle = [&](const std::string& line) {
         StopIfAsked();
@@ -136,10 +148,11 @@ int ServeControl(emulator::Session& session, emulator::ControlServer& server, em
 // before the script has run and written its files).
 int RunHeadless(emulator::Session& session, const Playing& playing, const emulator::CommandLine& command_line,
                 emulator::ControlServer* server) {
-    handheld::Handheld& hh = session.handheld();
     const bool real_time = session.options().clock == handheld::ClockMode::kRealTime;
-    // A stop signal ends the script at the command that is waiting.
-    auto advance = [&hh, real_time](handheld::Micros duration) {
+    // A stop signal ends the script at the command that is waiting. The
+    // handheld is looked up at each slice: a seek back makes a new one.
+    auto advance = [&session, real_time](handheld::Micros duration) {
+        handheld::Handheld& hh = session.handheld();
         StopIfAsked();
         if (!real_time) return hh.RunFor(duration);
         while (duration > 0) {
@@ -156,7 +169,8 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
         // host's by a slice while nothing is due.
         emulator::PlayOptions options = playing.options;
         if (real_time) {
-            options.idle_advance = [&hh](handheld::Micros duration) {
+            options.idle_advance = [&session](handheld::Micros duration) {
+                handheld::Handheld& hh = session.handheld();
                 StopIfAsked();
                 while (duration > 0) {
                     handheld::Micros slice = std::min(duration, kRealTimeSlice);
@@ -168,7 +182,11 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
         }
         status = emulator::PlayScript(session, playing.name, playing.text, advance, std::cout, std::cerr, options);
     }
-    if (status == 0 && server != nullptr && g_stop_signal.load() == 0) status = ServeControl(session, *server, playing.options.observer);
+    if (status == 0 && server != nullptr && g_stop_signal.load() == 0) {
+        // A script played from the checkpoint already; the socket goes on.
+        const emulator::Journal* from = playing.text.empty() ? playing.options.from : nullptr;
+        status = ServeControl(session, *server, playing.options.observer, from, playing.options.from_time);
+    }
     if (status == 0 && g_stop_signal.load() != 0) {
         std::cerr << "zelvo-emulator: stopped by a signal\n";
         status = kFailed;
@@ -322,7 +340,47 @@ emulator::SessionOptions SessionOptionsFor(const emulator::CommandLine& command_
     // In the window a box waits on the handheld's screen for a tap.
     options.message_box_answer = headless ? command_line.answer.value_or(IDOK) : 0;
     options.message_box_reading_ms = command_line.reading_ms.value_or(1000);
+    options.av_in_name = command_line.av_in_path;
     return options;
+}
+
+// --from: the checkpoint read, and the session's start made the
+// checkpoint's (its profile, line-up, answer and reading time; its files
+// and flash image written into the state folder when the session starts);
+// 0 or the exit status. The viewer and the external input stay the run's:
+// the replay refuses a checkpoint made with others.
+int ReadFrom(const emulator::CommandLine& command_line, emulator::Journal* journal, handheld::Micros* time,
+             emulator::SessionOptions* options) {
+    for (const char* decided : {"--profile", "--stations", "--answer", "--reading-time"}) {
+        if (command_line.Given(decided)) {
+            return Usage(std::string("--from starts at the checkpoint's ") + (decided + 2) + ": not with " + decided);
+        }
+    }
+    std::string error;
+    if (!emulator::ReadCheckpoint(command_line.from_path, journal, time, &error)) {
+        std::cerr << "zelvo-emulator: " << error << "\n";
+        return kUsage;
+    }
+    const emulator::JournalStart& start = journal->start();
+    if (start.profile == "qvga") options->profile = handheld::DisplayProfile::kQvga;
+    else if (start.profile == "vga") options->profile = handheld::DisplayProfile::kVga;
+    else if (start.profile == "qvga-indirect") options->profile = handheld::DisplayProfile::kQvgaIndirect;
+    else return Usage(command_line.from_path + ": unknown profile \"" + start.profile + "\"");
+    if (start.lineup == emulator::FormatLineup(emulator::BuiltInStations())) {
+        options->stations.reset();
+    } else {
+        emulator::LineupResult lineup = emulator::ParseLineup(start.lineup);
+        if (!lineup.ok()) {
+            std::cerr << "zelvo-emulator: " << command_line.from_path << ": its line-up, line " << lineup.error_line
+                      << ": " << lineup.error << "\n";
+            return kUsage;
+        }
+        options->stations = std::move(lineup.stations);
+    }
+    options->message_box_answer = start.answer;
+    options->message_box_reading_ms = start.reading_ms;
+    options->from = start;
+    return 0;
 }
 
 // A run with a session: the script or the demonstration, headless or in the
@@ -340,7 +398,12 @@ int RunSession(const emulator::CommandLine& command_line) {
     }
     playing.options.keep_going = command_line.keep_going;
     playing.options.accept = command_line.accept;
-    const emulator::SessionOptions options = SessionOptionsFor(command_line, headless);
+    emulator::SessionOptions options = SessionOptionsFor(command_line, headless);
+    emulator::Journal from;
+    if (!command_line.from_path.empty()) {
+        if (int status = ReadFrom(command_line, &from, &playing.options.from_time, &options); status != 0) return status;
+        playing.options.from = &from;
+    }
     const emulator::WindowModule* window = nullptr;
     if (!headless) {
         std::string why;

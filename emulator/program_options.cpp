@@ -167,6 +167,14 @@ const Option kOptions[] = {
     {"--reading-time", "MS", "milliseconds, 0 to 3600000", ParseReadingTime,
      "headless: handheld time a box is shown before its\n"
      "answer (default 1000; 0: answered at once, unshown)"},
+    {"--from", "FILE", "a checkpoint file", KEEP(from_path),
+     "start at a checkpoint (`checkpoint FILE`, Ctrl+S):\n"
+     "its start (flash image, the handheld's files) is\n"
+     "written into the state folder, its inputs replayed\n"
+     "in virtual time to its handheld time, and the run\n"
+     "goes on from there; its profile, line-up, answer\n"
+     "and reading time are the run's (the viewer and\n"
+     "--av-in must be the checkpoint's)"},
     {"--screenshots", "DIR", "a folder", KEEP(screenshots), "where F12 and F10 write (default: the working\n"
      "folder)"},
     {"--record", "FILE", "a file", KEEP(record_path),

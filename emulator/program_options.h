@@ -35,6 +35,7 @@ struct CommandLine {
     std::string failure_folder, control_path, record_path;
     std::string script_path, demo_folder, stations_path, screenshots, window_shot;
     std::string av_in_path;  // --av-in
+    std::string from_path;   // --from: the checkpoint the run starts at
     std::vector<std::string> given;  // the options read, by name, in order
     std::string report_folder, junit_path, suite_folder;  // --report, --junit, --suite
     int jobs = 1;                                          // --jobs: a suite's scripts played at once

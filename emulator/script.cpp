@@ -1,4 +1,5 @@
 #include "emulator/script.h"
+#include "emulator/time_travel.h"
 
 #include <filesystem>
 #include <ostream>
@@ -97,6 +98,15 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
     runner.SetKeyboard(options.keys);
     runner.SetMouse(options.mouse);
     runner.SetIdleAdvance(options.idle_advance);
+    // `seek` and `checkpoint` on the run's journal.
+    TimeTravel travel(session, runner);
+    if (options.from != nullptr) {
+        std::string error;
+        if (!travel.Resume(*options.from, options.from_time, &error)) {
+            errors << script_name << ": " << error << "\n";
+            return 1;
+        }
+    }
     // An insertion after which a box was shown that no check expected is a
     // failed command too; told once the script has ended, since a check may
     // come commands after the box.

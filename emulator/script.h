@@ -167,6 +167,10 @@ struct PlayOptions {
     // Headless, nothing but the script acting on the handheld: see
     // Runner::SetIdleAdvance.
     Runner::Advance idle_advance;
+    // --from: before its first command the script replays this journal of a
+    // checkpoint to `from_time` (emulator/time_travel.h); null: none.
+    const Journal* from = nullptr;
+    handheld::Micros from_time = 0;
 };
 
 // The stem of the failure pictures beside a script: its path less the extension.

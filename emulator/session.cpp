@@ -88,21 +88,33 @@ Session::Session(const SessionOptions& options) : options_(options) {
         }
     }
     if (!lock_.Take(options_.state, &reason)) throw std::runtime_error(reason);
-    card_ = std::make_unique<card::TunerCard>(card::Broadcast(options_.stations ? *options_.stations : BuiltInStations()));
+    if (options_.from) PutBackStart(*options_.from);
     std::vector<std::uint16_t> words;
     ImageResult image = LoadFlashImage(FlashPath(), &words);
+    std::optional<std::vector<std::uint16_t>> flash;
     switch (image.outcome) {
-        case ImageLoad::kLoaded: card_->flash().SetWords(words); break;
+        case ImageLoad::kLoaded: flash = std::move(words); break;
         case ImageLoad::kAbsent: break;  // a new card, erased
         case ImageLoad::kDamaged: notices_.push_back(image.message); break;
         case ImageLoad::kUnusable: throw std::runtime_error(image.message);
+    }
+    TakeStart(flash);
+    Build(options_.clock);
+}
+
+void Session::Build(handheld::ClockMode clock) {
+    card_ = std::make_unique<card::TunerCard>(card::Broadcast(options_.stations ? *options_.stations : BuiltInStations()));
+    if (const std::optional<std::string>& image = journal_.start().flash) {
+        card_->flash().SetWords(LittleEndianWords(*image));
     }
     // Only what a trace asks for is recorded; see the scenario runner.
     card_->trace().SetKinds(card::Trace::Kinds::None());
     card_->SetRequestIntervals(kRequestIntervalA, kRequestIntervalB);
     card_->SetExternalSource(options_.av_in);
 
-    handheld_ = std::make_unique<handheld::Handheld>(HandheldOptions(options_));
+    handheld::Options handheld_options = HandheldOptions(options_);
+    handheld_options.clock = clock;
+    handheld_ = std::make_unique<handheld::Handheld>(handheld_options);
     handheld_->AnswerMessageBoxes(options_.message_box_answer, options_.message_box_reading_ms);
     handheld_->InstallModule("CarvexDrv.dll", options_.driver_library);
     handheld_->InstallCardDriver("CarvexDrv.dll", "TVT");
@@ -155,6 +167,30 @@ bool Session::Close(std::string* reason) {
     lock_.Release();  // the folder is another emulator's to take only once its image is back
     return saved;
 }
+
+void Session::Restart() {
+    std::string ignored;
+    if (video_) StopRecording(&ignored);
+    try {
+        if (card_in_) {
+            handheld_->RemoveCard();
+            handheld_->RunFor(handheld::Milliseconds(100));
+        }
+        handheld_.reset();
+    } catch (const std::exception&) {
+        // A handheld that cannot finish removal is torn down regardless.
+    }
+    handheld_.reset();
+    card_.reset();
+    card_in_ = false;
+    pictures_ = PictureMeter();
+    sampled_activity_ = 0;
+    insertions_ = Insertions();
+    PutBackStart(journal_.start());
+    Build(handheld::ClockMode::kVirtual);
+}
+
+void Session::ResumeClock() { handheld_->SetClockMode(options_.clock); }
 
 void Session::SamplePictures() {
     const handheld::Micros now = handheld_->Now();

@@ -28,6 +28,7 @@
 
 #include "card/tuner_card.h"
 #include "emulator/insertions.h"
+#include "emulator/journal.h"
 #include "emulator/pictures.h"
 #include "emulator/state_lock.h"
 #include "handheld/handheld.h"
@@ -47,6 +48,10 @@ struct SessionOptions {
     // or with 0 shown on the handheld's screen until a tap answers them.
     int message_box_answer = IDOK;
     std::uint32_t message_box_reading_ms = 1000;
+    std::string av_in_name;  // what --av-in named, for the journal's start (empty: the test pattern)
+    // --from: this start (a checkpoint's flash image and files) is written
+    // into the state folder once the session holds it, before it is read.
+    std::optional<JournalStart> from;
 };
 
 class VideoRecorder;
@@ -94,6 +99,18 @@ public:
 
     std::filesystem::path FlashPath() const { return options_.state / "flash.bin"; }
 
+    // The run's journal (emulator/journal.h), its start taken when the
+    // session started: whoever gives the handheld an input notes it here.
+    Journal& journal() { return journal_; }
+    // Starts the run again from its start: the handheld and the card are
+    // ended without writing anything back (a recording running is ended),
+    // the state folder is put back as the journal's start has it, and a new
+    // handheld and card start on it, in virtual time until ResumeClock.
+    // Throws std::runtime_error when the folder cannot be put back.
+    void Restart();
+    // The clock of the session's options from the handheld's time now on.
+    void ResumeClock();
+
     // Recording the screen and sound (emulator/video_recorder.h): a frame is taken
     // at every frame period of handheld time from the start on, as a hardware
     // event, so the file keeps the handheld's timing in either clock mode.
@@ -105,7 +122,14 @@ public:
     handheld::Micros RecordingStart() const { return recording_start_; }
 
 private:
+    // The card and the handheld on the journal's start (its flash image),
+    // with the given clock.
+    void Build(handheld::ClockMode clock);
+    void TakeStart(const std::optional<std::vector<std::uint16_t>>& flash);
+    void PutBackStart(const JournalStart& start);
+
     SessionOptions options_;
+    Journal journal_;
     StateLock lock_;  // held from the start until the image is written back at Close
     std::unique_ptr<handheld::Handheld> handheld_;
     std::unique_ptr<card::TunerCard> card_;

@@ -41,8 +41,14 @@ public:
     bool Checkpoint(const std::filesystem::path& path, std::string* error);
     // The handheld's time now.
     handheld::Micros Now() const;
+    // A run from a checkpoint (--from): the session, started on the
+    // checkpoint's start, replays its journal to `time`; false with the
+    // reason.
+    bool Resume(const Journal& from, handheld::Micros time, std::string* error);
 
 private:
+    bool Replay(const std::vector<JournalEntry>& entries, handheld::Micros time, std::string* error);
+
     Session& session_;
     Runner& runner_;
 };

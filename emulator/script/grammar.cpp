@@ -48,6 +48,11 @@ bool ParseCommand(const Language& language, std::string_view line, Command* comm
         line = before_comment;
     }
     command->row = row;
+    command->text = std::string(line);
+    while (!command->text.empty() && (command->text.back() == '\r' || (row->trailing_comment != TrailingComment::kText &&
+                                                                     (command->text.back() == ' ' || command->text.back() == '\t')))) {
+        command->text.pop_back();
+    }
     return row->parse(CommandWords{*row, line, words, language, error}, &command->arguments);
 }
 

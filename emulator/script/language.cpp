@@ -7,6 +7,7 @@
 #include "emulator/script/outputs.h"
 #include "emulator/script/reception_conditions.h"
 #include "emulator/script/recording.h"
+#include "emulator/script/time_travel_rows.h"
 #include "emulator/script/window_conditions.h"
 
 namespace emulator {
@@ -16,7 +17,8 @@ namespace {
 Language Gather() {
     Language language;
     for (std::span<const CommandRow> family :
-         {InputCommands(), OutputCommands(), RecordingCommands(), BroadcastCommands(), CheckCommands()}) {
+         {InputCommands(), OutputCommands(), RecordingCommands(), BroadcastCommands(), CheckCommands(),
+          TimeTravelCommands()}) {
         for (const CommandRow& row : family) language.commands.push_back(&row);
     }
     for (std::span<const ConditionRow> family : {ReceptionConditions(), WindowConditions(), FileConditions()}) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <string_view>
 
 namespace emulator {
 
@@ -14,10 +16,29 @@ constexpr handheld::Micros kSlice = handheld::Milliseconds(10);
 // The reception is looked at after each 100 ms of a wait and at its end.
 constexpr handheld::Micros kReceptionLook = handheld::Milliseconds(100);
 
+// What the journal keeps of a command: the inputs and the outputs that last
+// until the end (their files are made again by a replay). Checks, waits
+// (the journal has their time as it passes) and outputs of one moment are
+// not kept.
+enum class JournalUse { kNone, kInput, kOutput };
+
+JournalUse JournalKindOf(const Command& command) {
+    static constexpr std::string_view kInputs[] = {"insert", "remove",   "tap",     "pen",    "press",
+                                                   "key",    "type",     "keyboard", "control", "station"};
+    static constexpr std::string_view kOutputs[] = {"trace", "vcd", "record"};
+    const std::string_view word = command.row->word;
+    if (std::find(std::begin(kInputs), std::end(kInputs), word) != std::end(kInputs)) return JournalUse::kInput;
+    if (std::find(std::begin(kOutputs), std::end(kOutputs), word) != std::end(kOutputs)) return JournalUse::kOutput;
+    return JournalUse::kNone;
+}
+
 }  // namespace
 
 Runner::Runner(Session& session, Advance advance)
-    : session_(session), advance_(std::move(advance)), trace_(session), message_boxes_(session) {}
+    : session_(session),
+      advance_(std::move(advance)),
+      trace_(std::make_unique<ScriptTrace>(session)),
+      message_boxes_(std::make_unique<MessageBoxLog>(session)) {}
 
 Runner::~Runner() {
     std::string ignored;
@@ -25,13 +46,60 @@ Runner::~Runner() {
 }
 
 bool Runner::Run(const Command& command, std::string* error) {
+    struct Running {
+        int& count;
+        explicit Running(int& running) : count(running) { ++count; }
+        ~Running() { --count; }
+    } running{running_};
     // A card put in by this command (`insert`, `keyboard F3`) is this line's.
     struct LineNoted {
         Insertions& insertions;
         ~LineNoted() { insertions.SetLine(0); }
     } noted{session_.insertions()};
     session_.insertions().SetLine(command.line);
+    // What acts on the handheld, and the outputs that last, go into the
+    // journal at the time they start; what they do meanwhile is theirs.
+    Journal& journal = session_.journal();
+    switch (JournalKindOf(command)) {
+        case JournalUse::kInput: journal.Input(session_.handheld().Now(), command.text); break;
+        case JournalUse::kOutput: journal.Output(session_.handheld().Now(), command.text); break;
+        case JournalUse::kNone: return command.row->run(*this, command, error);
+    }
+    Journal::Scope quiet(journal);
     return command.row->run(*this, command, error);
+}
+
+Runner::Hooks Runner::SwapHooks(Hooks hooks) {
+    Hooks old{advance_, idle_advance_, keyboard_, mouse_, observer_};
+    advance_ = std::move(hooks.advance);
+    idle_advance_ = std::move(hooks.idle_advance);
+    keyboard_ = std::move(hooks.keyboard);
+    mouse_ = std::move(hooks.mouse);
+    observer_ = hooks.observer;
+    return old;
+}
+
+void Runner::Restart() {
+    std::string ignored;
+    trace_->Finish(&ignored);
+    trace_.reset();
+    message_boxes_.reset();
+    session_.Restart();
+    trace_ = std::make_unique<ScriptTrace>(session_);
+    message_boxes_ = std::make_unique<MessageBoxLog>(session_);
+}
+
+void Runner::Pass(handheld::Micros duration, ReceptionLooks looks) {
+    handheld::Micros waited = 0;
+    while (waited < duration) {
+        handheld::Micros step = std::min(kSlice, duration - waited);
+        Slice(step);
+        waited += step;
+        if (looks == ReceptionLooks::kNone) continue;
+        if (waited % kReceptionLook == 0 || (waited == duration && looks == ReceptionLooks::kEvery100MsAndEnd)) {
+            trace_->TraceReception();
+        }
+    }
 }
 
 bool Runner::Evaluate(const Condition& condition, std::string* value, bool* holds, std::string* error) {
@@ -58,12 +126,13 @@ void Runner::Slice(handheld::Micros duration, bool joined) {
         advance_(duration);
     }
     session_.SamplePictures();
-    trace_.AfterSlice();
+    trace_->AfterSlice();
     if (observer_ != nullptr) observer_->AfterSlice(*this);
 }
 
 void Runner::Wait(handheld::Micros duration) {
     handheld::Micros since_look = 0;
+    Journal::Passing passing(session_.journal(), session_.handheld().Now(), JournalKind::kWait);
     while (duration > 0) {
         handheld::Micros step = std::min(duration, kSlice);
         if (idle_advance_) {
@@ -76,10 +145,11 @@ void Runner::Wait(handheld::Micros duration) {
             }
         }
         Slice(step, static_cast<bool>(idle_advance_));
+        passing.Passed(step);
         duration -= step;
         since_look += step;
         if (since_look >= kReceptionLook || duration == 0) {
-            trace_.TraceReception();
+            trace_->TraceReception();
             since_look = 0;
         }
     }
@@ -87,19 +157,22 @@ void Runner::Wait(handheld::Micros duration) {
 
 bool Runner::WaitUntil(const Condition& condition, handheld::Micros limit, Reading* reading, std::string* error) {
     handheld::Micros waited = 0;
+    Journal::Passing passing(session_.journal(), session_.handheld().Now(), JournalKind::kUntil);
     for (;;) {
         if (!Evaluate(condition, &reading->value, &reading->holds, error)) return false;
         if (reading->holds || waited >= limit) return true;
         handheld::Micros step = std::min(kSlice, limit - waited);
         Slice(step);
         waited += step;
-        if (waited % kReceptionLook == 0 || waited == limit) trace_.TraceReception();
+        const bool look = waited % kReceptionLook == 0 || waited == limit;
+        passing.Passed(step, waited == limit);
+        if (look) trace_->TraceReception();
     }
 }
 
 
 bool Runner::Finish(std::string* error) {
-    bool ok = trace_.Finish(error);
+    bool ok = trace_->Finish(error);
     // A recording still running at the end is finished with the script.
     if (session_.Recording()) {
         std::string record_error;
@@ -108,7 +181,7 @@ bool Runner::Finish(std::string* error) {
             ok = false;
         }
     }
-    return trace_.FinishVcd(error) && ok;
+    return trace_->FinishVcd(error) && ok;
 }
 
 bool RunAndReport(Runner& runner, const Command& command, std::ostream& message_boxes, std::string* error) {

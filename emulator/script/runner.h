@@ -8,6 +8,7 @@
 #define EMULATOR_SCRIPT_RUNNER_H
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ public:
     bool Finish(std::string* error);
 
     // Message boxes shown since the last call (see MessageBoxLog::NewBoxes).
-    std::vector<std::string> NewMessageBoxes() { return message_boxes_.NewBoxes(); }
+    std::vector<std::string> NewMessageBoxes() { return message_boxes_->NewBoxes(); }
 
     // In the window, `keyboard` keys go through the window's own key handling:
     // called with the key going down, then up.
@@ -96,9 +97,44 @@ public:
     // reception is still looked at every 100 ms. Empty: every slice alone.
     void SetIdleAdvance(Advance advance) { idle_advance_ = std::move(advance); }
 
+    // The `seek` and `checkpoint` commands' work (emulator/time_travel.h):
+    // a seek to a handheld time, a checkpoint into a file. Empty: refused.
+    using Seeker = std::function<bool(handheld::Micros time, std::string* error)>;
+    using Checkpointer = std::function<bool(const std::string& path, std::string* error)>;
+    void SetTimeTravel(Seeker seek, Checkpointer checkpoint) {
+        seek_ = std::move(seek);
+        checkpoint_ = std::move(checkpoint);
+    }
+    const Seeker& seeker() const { return seek_; }
+    const Checkpointer& checkpointer() const { return checkpoint_; }
+
+    // What lets time pass and what takes the inputs: a replay puts its own
+    // in place (time passing alone, the inputs on the handheld itself,
+    // nobody watching) and the old ones back.
+    struct Hooks {
+        Advance advance;
+        Advance idle_advance;
+        Keys keyboard;
+        Mouse mouse;
+        RunObserver* observer = nullptr;
+    };
+    Hooks SwapHooks(Hooks hooks);
+    // Starts the session again (Session::Restart): the trace files are
+    // closed first (a replay makes them again), the VCD file's changes
+    // dropped, and the runner follows the new handheld and card.
+    void Restart();
+    // Lets time pass in slices, looking at the reception as told: a
+    // replay's time outside the runner's waits (kNone), or of a WaitUntil
+    // (after each 100 ms, and at its end when it reached its limit).
+    enum class ReceptionLooks { kNone, kEvery100Ms, kEvery100MsAndEnd };
+    void Pass(handheld::Micros duration, ReceptionLooks looks);
+    // How many commands are running now (one inside another: a control
+    // client's while another's wait lets time pass).
+    int CommandsRunning() const { return running_; }
+
     // ---- For the rows' functions --------------------------------------------------
     Session& session() { return session_; }
-    ScriptTrace& trace() { return trace_; }
+    ScriptTrace& trace() { return *trace_; }
     const Keys& keyboard() const { return keyboard_; }
     const Mouse& mouse() const { return mouse_; }
     void SetLastValue(std::string value) { last_value_ = std::move(value); }
@@ -113,14 +149,17 @@ private:
 
     Session& session_;
     Advance advance_;
-    ScriptTrace trace_;
-    MessageBoxLog message_boxes_;
+    std::unique_ptr<ScriptTrace> trace_;
+    std::unique_ptr<MessageBoxLog> message_boxes_;
     Keys keyboard_;
     Mouse mouse_;
     std::string last_value_;
     bool quit_ = false;
     RunObserver* observer_ = nullptr;
     Advance idle_advance_;
+    Seeker seek_;
+    Checkpointer checkpoint_;
+    int running_ = 0;
 };
 
 // The one way a command is run for a script and for the control socket:

@@ -202,6 +202,7 @@ struct Command {
     int line = 0;
     const CommandRow* row = nullptr;
     Arguments arguments;
+    std::string text;  // the line as read, without a comment the row does not take
 };
 
 // An `expect` or a `wait-until`: a failure of it is a failed check.

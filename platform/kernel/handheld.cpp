@@ -34,6 +34,8 @@ void Handheld::SetClockRate(ClockRate rate) { kernel_->SetClockRate(rate); }
 
 ClockRate Handheld::clock_rate() const { return kernel_->clock_rate(); }
 
+void Handheld::SetClockMode(ClockMode mode) { kernel_->SetClockMode(mode); }
+
 void Handheld::RunUntilIdle() { kernel_->Drive(kernel_->Now(), nullptr); }
 
 bool Handheld::RunUntil(const std::function<bool()>& done, Micros limit) {

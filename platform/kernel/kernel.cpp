@@ -226,6 +226,18 @@ ClockRate Kernel::clock_rate() const {
     return real_rate_;
 }
 
+void Kernel::SetClockMode(ClockMode mode) {
+    Lock lock(mutex_);
+    // Real time goes on from the time shown now, at the rate set.
+    const Micros now = std::max(now_.load(), Now());
+    now_.store(now);
+    options_.clock = mode;
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    real_anchor_ = std::chrono::steady_clock::now();
+    real_anchor_paused_us_ = paused_wall_us_.load();
+    real_anchor_time_ = now;
+}
+
 // ---- Scheduler core (mutex_ held) --------------------------------------------
 
 void Kernel::MakeReady(SimThread& thread) {

@@ -202,6 +202,11 @@ public:
     ~Kernel();
 
     const Options& options() const { return options_; }
+    // From now on the clock runs in `mode`; real time goes on from the
+    // handheld's time now (a replay in virtual time, then the person's real
+    // time from where it reached). Called by the driving thread only, while
+    // no handheld thread runs.
+    void SetClockMode(ClockMode mode);
 
     // The handheld's instance of component T (constructed as T(Kernel&)). A
     // component's constructor may get the components it builds on.
@@ -452,7 +457,7 @@ private:
     void FinishThread(Lock& lock, SimThread& thread, DWORD exit_code);
     std::string DescribeThreadsLocked() const;
 
-    const Options options_;
+    Options options_;  // only the clock changes, through SetClockMode
     const bool fibers_;  // serial execution with fibers (see the top)
     mutable std::mutex mutex_;
     std::condition_variable driver_wake_;

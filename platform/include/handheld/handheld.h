@@ -186,6 +186,9 @@ public:
     ClockRate clock_rate() const;
     // Runs every ready thread until all are blocked, without moving the clock.
     void RunUntilIdle();
+    // The clock from now on in `mode`, going on from the time now (see
+    // ClockMode); only between drives.
+    void SetClockMode(ClockMode mode);
     // Drives the handheld until `done` holds (checked whenever it is idle) or
     // `limit` of handheld time has passed; returns whether `done` held.
     bool RunUntil(const std::function<bool()>& done, Micros limit = kForever);

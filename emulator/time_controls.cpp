@@ -74,6 +74,11 @@ std::string TimeControls::PauseText() {
 // may have given the session a handheld of its own.
 void TimeControls::ApplyRate() { session_.handheld().SetClockRate(held_ ? handheld::ClockRate{0, 1} : speed_); }
 
+void TimeControls::Follow() {
+    const handheld::ClockRate wanted = held_ ? handheld::ClockRate{0, 1} : speed_;
+    if (session_.handheld().clock_rate() != wanted) ApplyRate();
+}
+
 void TimeControls::TogglePause() {
     handheld::Handheld& hh = session_.handheld();
     if (hh.Paused().paused) {

@@ -58,6 +58,9 @@ public:
     std::string PauseText();
     // Pause, or go on at the speed set; at a breakpoint, go on from it.
     void TogglePause();
+    // Gives the handheld the rate the controls set where it lost it: a new
+    // handheld after a seek back (whoever asked for it) starts at speed 1.
+    void Follow();
 
     // The time one step forward lets pass now, at most `limit`: a field
     // while paused, nothing while running (0).

@@ -101,6 +101,7 @@ private:
     // `limit`, the end of the command running.
     bool Pass(handheld::Micros step, bool interactive, handheld::Micros limit) {
         Uint32 started = SDL_GetTicks();
+        controls_.Follow();
         if (!input_.Events(interactive)) return false;
         if (std::exchange(step_asked_, false)) {
             const handheld::Micros now = session_.handheld().Now();

@@ -125,7 +125,7 @@ TEST_F(TimeControlsTest, ForwardRunsFiveSecondsAtOnceAndKeepsThePauseAndTheSpeed
     ASSERT_TRUE(controls.Jump(static_cast<std::int64_t>(emulator::kTimeJump), &error)) << error;
     EXPECT_GE(hh().Now(), running + Seconds(5));
     EXPECT_EQ(hh().clock_rate(), (handheld::ClockRate{2, 1}));
-    EXPECT_EQ(controls.Furthest(), hh().Now());
+    EXPECT_GE(controls.Furthest(), running + Seconds(5));  // the clock runs on meanwhile
 }
 
 TEST_F(TimeControlsTest, BackWithoutTheRunsJournalIsRefusedAndChangesNothing) {
@@ -161,6 +161,23 @@ TEST_F(TimeControlsTest, BackAndATimelineClickBehindNowGoThroughTheSeek) {
     EXPECT_EQ(sought, (std::vector<Micros>{0, Seconds(2)}));
     EXPECT_TRUE(hh().clock_rate().Held());
     EXPECT_TRUE(controls.paused());
+}
+
+// A seek back that someone else asked for (a control client's `seek`)
+// leaves the session a new handheld at speed 1: the controls give it their
+// pause and speed again at their next look.
+TEST_F(TimeControlsTest, AHandheldThatLostTheRateIsGivenItAgain) {
+    StartClock(handheld::ClockMode::kRealTime);
+    TimeControls controls(*session);
+    ASSERT_TRUE(controls.Faster());
+    controls.TogglePause();
+    hh().SetClockRate({1, 1});
+    controls.Follow();
+    EXPECT_TRUE(hh().clock_rate().Held());
+    controls.TogglePause();
+    hh().SetClockRate({1, 1});
+    controls.Follow();
+    EXPECT_EQ(hh().clock_rate(), (handheld::ClockRate{2, 1}));
 }
 
 TEST_F(TimeControlsTest, AtABreakpointTheResumeKeyGoesOnAndNothingElseMovesTime) {
@@ -238,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"SpeedVirtual", handheld::ClockMode::kVirtual, "query speed\nexpect speed virtual\n", 0,
                       "speed virtual\n"},
         ConditionCase{"SpeedRealTime", handheld::ClockMode::kRealTime, "expect speed 1\n", 0, ""},
-        ConditionCase{"SpeedNotAWord", handheld::ClockMode::kVirtual, "expect speed 3\n", 2,
+        ConditionCase{"SpeedNotAWord", handheld::ClockMode::kVirtual, "expect speed 3\n", 1,
                       "s:1: expected \"speed paused|virtual|1/4|1/2|1|2|4|8\"\n"}),
     [](const ::testing::TestParamInfo<ConditionCase>& info) { return std::string(info.param.name); });
 

@@ -27,6 +27,8 @@ InputRecorder::InputRecorder(Session& session, const std::filesystem::path& path
     written_ = session_.handheld().Now();
     out_ << "# Recorded in the window on the " << ProfileName(session_.options().profile)
          << " profile; play it with --headless --script.\n";
+    // Its start: a replay on another profile, line-up or state folder says so.
+    out_ << RecordingStart(session_.journal().start());
     out_.flush();
 }
 

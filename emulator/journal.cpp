@@ -36,9 +36,14 @@ void Journal::Passing::Passed(handheld::Micros step, bool look_at_end) {
     entry.look_at_end = look_at_end;
 }
 
+bool Journal::Before(const JournalEntry& entry, handheld::Micros time) {
+    return entry.time < time || (entry.time == time && entry.kind == JournalKind::kOutput);
+}
+
 void Journal::Forget(handheld::Micros time) {
-    auto later = std::find_if(entries_.begin(), entries_.end(), [time](const JournalEntry& e) { return e.time >= time; });
-    entries_.erase(later, entries_.end());
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [time](const JournalEntry& entry) { return !Before(entry, time); }),
+                   entries_.end());
     for (JournalEntry& entry : entries_) {
         const bool waits = entry.kind == JournalKind::kWait || entry.kind == JournalKind::kUntil;
         if (waits && entry.time + entry.duration > time) {
@@ -93,6 +98,47 @@ std::string StartDifference(const JournalStart& made, const JournalStart& here) 
     differs("the message boxes' answer", std::to_string(made.answer), std::to_string(here.answer));
     differs("the reading time", std::to_string(made.reading_ms) + " ms", std::to_string(here.reading_ms) + " ms");
     differs("the state folder", "sha256 " + StateDigest(made), "sha256 " + StateDigest(here));
+    return difference;
+}
+
+namespace {
+
+constexpr std::string_view kStartLine = "# start ";
+
+// The recording's start parts, by their word.
+std::vector<std::pair<std::string, std::string>> RecordedParts(const JournalStart& start) {
+    return {{"profile", start.profile},          {"line-up", "sha256 " + LineupDigest(start)},
+            {"viewer", start.viewer},            {"resources", start.resources},
+            {"av-in", start.av_in},              {"state", "sha256 " + StateDigest(start)}};
+}
+
+}  // namespace
+
+std::string RecordingStart(const JournalStart& start) {
+    std::string lines;
+    for (const auto& [word, value] : RecordedParts(start)) lines += std::string(kStartLine) + word + " " + value + "\n";
+    return lines;
+}
+
+std::string RecordingStartDifference(std::string_view script, const JournalStart& here) {
+    std::string difference;
+    const auto parts = RecordedParts(here);
+    while (!script.empty()) {
+        const std::size_t end = script.find('\n');
+        std::string_view line = script.substr(0, end);
+        script = end == std::string_view::npos ? std::string_view() : script.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.substr(0, kStartLine.size()) != kStartLine) continue;
+        line.remove_prefix(kStartLine.size());
+        const std::size_t space = line.find(' ');
+        const std::string_view word = line.substr(0, space);
+        const std::string_view value = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        for (const auto& [name, mine] : parts) {
+            if (name != word || value == mine) continue;
+            if (!difference.empty()) difference += "; ";
+            difference += "the " + name + " (recorded with " + std::string(value) + ", here " + mine + ")";
+        }
+    }
     return difference;
 }
 
@@ -165,6 +211,7 @@ public:
     // The next line, or false with "ends early, expected WHAT".
     bool Need(const char* what, std::string* line, std::string* error) {
         if (Next(line)) return true;
+        if (!cut_) ++line_;  // the line that is not there
         return Fail(std::string(cut_ ? "cut short" : "ends early") + ": expected " + what, error);
     }
     // `count` bytes from the base64 lines that follow.
@@ -253,7 +300,7 @@ std::string FormatCheckpoint(const Journal& journal, handheld::Micros time) {
         AppendBase64(out, file.bytes);
     }
     for (const JournalEntry& entry : journal.entries()) {
-        if (entry.time >= time) break;
+        if (!Journal::Before(entry, time)) continue;
         const handheld::Micros passed = std::min(entry.duration, time - entry.time);
         switch (entry.kind) {
             case JournalKind::kInput: out += "input " + std::to_string(entry.time) + " " + entry.text + "\n"; break;
@@ -362,7 +409,7 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
         }
         if (entry.time < last) return reader.Fail("an entry earlier than the one before it", error);
         last = entry.time + entry.duration;
-        if (last > at) return reader.Fail("an entry after the checkpoint's time", error);
+        if (last > at || !Journal::Before(entry, at)) return reader.Fail("an entry after the checkpoint's time", error);
         entries.push_back(std::move(entry));
     }
     if (std::string extra; reader.Next(&extra)) return reader.Fail("lines after \"end\"", error);

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "handheld/handheld.h"
@@ -93,9 +94,14 @@ public:
         Journal& journal_;
         std::size_t index_;  // the entry's; npos: not journaled
     };
-    // The entries at or after `time` forgotten (a seek back to `time`); a
-    // wait that reaches past `time` is cut there (a wait-until cut so does
-    // not look at its end).
+    // Whether the handheld at `time` has had the entry: an input or wait
+    // before it, or a lasting output at or before it (the handheld at a
+    // time is as it was before that time's inputs, and with the files
+    // that were open then).
+    static bool Before(const JournalEntry& entry, handheld::Micros time);
+    // The entries the handheld at `time` has not had forgotten (a seek back
+    // to `time`); a wait that reaches past `time` is cut there (a wait-until
+    // cut so does not look at its end).
     void Forget(handheld::Micros time);
     // While one lives, nothing is journaled: an input's own inputs and
     // waits, and a replay's.
@@ -126,6 +132,17 @@ std::string StartDifference(const JournalStart& made, const JournalStart& here);
 // hex; and of the line-up's text.
 std::string StateDigest(const JournalStart& start);
 std::string LineupDigest(const JournalStart& start);
+
+// A recording's (--record) comment lines naming its start, so that a replay
+// on another one is told: "# start profile qvga", "# start line-up sha256
+// HEX", "# start viewer ...", "# start resources ...", "# start av-in ...",
+// "# start state sha256 HEX" (the message boxes' answer and reading time
+// belong to the run mode, not the recording).
+std::string RecordingStart(const JournalStart& start);
+// What differs between the start a script's "# start" lines name and
+// `here`, as StartDifference says it; empty when the same or the script
+// names none.
+std::string RecordingStartDifference(std::string_view script, const JournalStart& here);
 
 // The flash image's bytes as its little-endian words.
 std::vector<std::uint16_t> LittleEndianWords(const std::string& bytes);

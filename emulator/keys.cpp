@@ -65,6 +65,10 @@ std::vector<KeyBinding> MakeBindings() {
                               "Escape: Cancel for the dialog or message box in front; with none, quit",
                               "Esc cancel/quit, Ctrl+Q quit", VK_ESCAPE});
     keys.push_back(KeyBinding{{"Q"}, true, KeyAction::kQuit, 0, "Ctrl+Q: quit", ""});
+    keys.push_back(KeyBinding{{"S"}, true, KeyAction::kCheckpoint, 0,
+                              "Ctrl+S: a checkpoint of the run (checkpoint-NNNN.txt, beside the screenshots), "
+                              "from which --from goes on",
+                              ""});
     // The handheld's time. With Ctrl, but for Pause, so that no letter or
     // sign a person types into the bookmark name box is taken.
     keys.push_back(KeyBinding{{"Pause"}, false, KeyAction::kPause, 0,
@@ -236,6 +240,7 @@ bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::strin
             if (binding.virtual_key != 0 && DialogInFront(session)) return PressHandheldKey(session, binding.virtual_key);
             break;
         case KeyAction::kRecord:
+        case KeyAction::kCheckpoint:
         case KeyAction::kScreenshot:
         case KeyAction::kFullScreen:
         case KeyAction::kTurn:

@@ -27,6 +27,7 @@ enum class KeyAction {
     kFullScreen,         // full screen on or off (window only)
     kTurn,               // the handheld turned a quarter, for the landscape picture (window only)
     kQuit,               // closes the window (window only)
+    kCheckpoint,         // the run's journal up to now as a checkpoint file (window only)
     kTypingKey,          // a key of the handheld for the focused control: Backspace, Delete, Home, ...
     // The handheld's time (window only, emulator/time_controls.h):
     kPause,              // pause, or go on (from a breakpoint too)

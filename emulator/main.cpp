@@ -434,6 +434,16 @@ int RunSession(const emulator::CommandLine& command_line) {
     std::unique_ptr<emulator::RunReport> report;
     const bool reported = !command_line.report_folder.empty() || !command_line.junit_path.empty();
     auto start = [&](emulator::Session& session) {
+        // A checkpoint made with another viewer or external input cannot be
+        // replayed here: unusable input, like a viewer that cannot be loaded.
+        if (playing.options.from != nullptr) {
+            const std::string difference = emulator::StartDifference(from.start(), session.journal().start());
+            if (!difference.empty()) {
+                std::cerr << "zelvo-emulator: " << command_line.from_path
+                          << ": the checkpoint was made on another start: " << difference << "\n";
+                return kUsage;
+            }
+        }
         if (reported) {
             emulator::RunFacts facts;
             facts.script = playing.name;

@@ -173,10 +173,11 @@ const Option kOptions[] = {
      "written into the state folder, its inputs replayed\n"
      "in virtual time to its handheld time, and the run\n"
      "goes on from there; its profile, line-up, answer\n"
-     "and reading time are the run's (the viewer and\n"
-     "--av-in must be the checkpoint's)"},
-    {"--screenshots", "DIR", "a folder", KEEP(screenshots), "where F12 and F10 write (default: the working\n"
-     "folder)"},
+     "and reading time are the run's (not with\n"
+     "--profile, --stations, --answer, --reading-time;\n"
+     "the viewer and --av-in must be the checkpoint's)"},
+    {"--screenshots", "DIR", "a folder", KEEP(screenshots), "where F12, F10 and Ctrl+S write (default: the\n"
+     "working folder)"},
     {"--record", "FILE", "a file", KEEP(record_path),
      "window: write every input with its handheld time\n"
      "as a script; F12 also writes expect lines of what\n"
@@ -267,6 +268,8 @@ const char kExitStatusText[] =
     "written back at the end. 2 for unusable input: a wrong command line, a line-up or\n"
     "script file that cannot be read or parsed (a video or image file it names\n"
     "that cannot be decoded among them), an --av-in that cannot be opened, a\n"
+    "checkpoint (--from) that cannot be read, is damaged or was made with\n"
+    "another viewer or external input, a\n"
     "viewer that cannot be loaded, a state folder that cannot be made or\n"
     "written or that another emulator is using, something other than an image\n"
     "file in the flash image's place, a control socket that cannot be made, a\n"

@@ -98,6 +98,14 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
     runner.SetKeyboard(options.keys);
     runner.SetMouse(options.mouse);
     runner.SetIdleAdvance(options.idle_advance);
+    // A recording made on another start may go another way: told, and
+    // played all the same (the person may mean it).
+    if (options.from == nullptr) {
+        if (const std::string difference = RecordingStartDifference(text, session.journal().start()); !difference.empty()) {
+            errors << script_name << ": warning: recorded on another start, the replay may differ: " << difference
+                   << "\n";
+        }
+    }
     // `seek` and `checkpoint` on the run's journal.
     TimeTravel travel(session, runner);
     if (options.from != nullptr) {

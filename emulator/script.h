@@ -55,6 +55,12 @@
 //   query NAME                       prints what `expect NAME ...` would see (NAME: a condition
 //                                    without its value)
 //   quit                             ends here (a control client: the emulator)
+//   seek MS                          the handheld at handheld time MS (milliseconds, as the
+//                                    trace's clock shows it): later by letting the time pass,
+//                                    earlier by replaying the run's journal from its start; what
+//                                    came after MS is forgotten
+//   checkpoint FILE                  writes the run's journal up to now to FILE, a run's start
+//                                    from which `--from FILE` goes on
 //
 // Conditions (what a user and a tester can observe), each also as
 // `not CONDITION` for expect and wait-until (reception_conditions.h,

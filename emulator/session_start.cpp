@@ -35,13 +35,18 @@ bool ReadBytes(const std::filesystem::path& path, std::string* bytes) {
 }
 
 // "PATH sha256 HEX": the file's identity, so that a replay with another
-// build of it is told.
+// build of it is told. Read in pieces: a library can be large, and the
+// session starts where the address space is short.
 std::string Identity(const std::filesystem::path& path) {
-    std::string bytes;
-    if (!ReadBytes(path, &bytes)) return path.string() + " unreadable";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return path.string() + " unreadable";
     sha256_ctx context;
     sha256_init(&context);
-    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    char piece[16384];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        sha256_update(&context, static_cast<std::size_t>(in.gcount()), reinterpret_cast<const std::uint8_t*>(piece));
+    }
+    if (in.bad()) return path.string() + " unreadable";
     std::uint8_t digest[SHA256_DIGEST_SIZE];
     sha256_digest(&context, sizeof digest, digest);
     std::string hex;

@@ -66,7 +66,7 @@ bool TimeTravel::Replay(const std::vector<JournalEntry>& entries, handheld::Micr
         if (when > now) runner_.Pass(when - now, Runner::ReceptionLooks::kNone);
     };
     for (const JournalEntry& entry : entries) {
-        if (entry.time >= time) break;
+        if (!Journal::Before(entry, time)) continue;
         gap_to(entry.time);
         switch (entry.kind) {
             case JournalKind::kInput:

@@ -20,6 +20,7 @@
 #include "emulator/script/host_files.h"
 #include "emulator/sound.h"
 #include "emulator/time_controls.h"
+#include "emulator/time_travel.h"
 #include "emulator/window_audio.h"
 #include "emulator/window_input.h"
 #include "emulator/window_renderer.h"
@@ -84,8 +85,15 @@ public:
     }
 
     WindowInput& input() { return input_; }
-    // How the time controls go back (the run's journal); empty: forwards only.
-    void SetSeek(TimeControls::Seek seek) { controls_.SetSeek(std::move(seek)); }
+    // The person's session's time travel (emulator/time_travel.h); null
+    // while a script plays, whose own it is.
+    void SetTimeTravel(TimeTravel* travel) {
+        travel_ = travel;
+        // Back, and a click on the timeline behind now, seek on the run's journal.
+        if (travel == nullptr) controls_.SetSeek(nullptr);
+        else controls_.SetSeek([travel](handheld::Micros time, std::string* error) { return travel->Seek(time, error); });
+    }
+    TimeTravel* time_travel() const { return travel_; }
     // Run at every pass, also the passes of a command the hook itself runs.
     void SetBetweenPasses(std::function<void()> hook) { between_passes_ = std::move(hook); }
 
@@ -238,6 +246,19 @@ private:
         else Complain(error);
     }
 
+    // Ctrl+S: the run's journal up to now as a checkpoint, in the
+    // screenshot folder, numbered like the shots.
+    void Checkpoint() override {
+        std::filesystem::path path = FreeName("checkpoint-%04d.txt");
+        std::string error;
+        if (WriteCheckpoint(path, session_.journal(), session_.handheld().Now(), &error)) {
+            Tell("checkpoint " + path.string());
+            renderer_.ShowNote({"Checkpoint saved:", path.filename().string()});
+        } else {
+            Complain(error);
+        }
+    }
+
     static void Tell(const std::string& line) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -272,6 +293,7 @@ private:
     std::function<void()> between_passes_;
     TimeControls controls_;
     bool step_asked_ = false;  // the step key, for the next pass
+    TimeTravel* travel_ = nullptr;
     Uint32 last_drawn_ = 0;  // SDL_GetTicks() at the last look at what to draw
     bool landscape_ = false;  // the viewer's picture was landscape at the last look
 };
@@ -280,11 +302,13 @@ private:
 // socket served between passes when asked for; the exit status.
 int Interact(Window& window, Session& session, const WindowOptions& options) {
     std::unique_ptr<ControlServer> server;
-    std::unique_ptr<Runner> runner;
+    // The runner of a control client's commands, and of the seeks.
+    auto runner = std::make_unique<Runner>(
+        session, [&window](handheld::Micros duration) { window.Advance(duration, Window::WhenPaused::kPass); });
+    TimeTravel travel(session, *runner);
+    window.SetTimeTravel(&travel);
     if (!options.control.empty()) {
         server = std::make_unique<ControlServer>(options.control);
-        runner = std::make_unique<Runner>(
-            session, [&window](handheld::Micros duration) { window.Advance(duration, Window::WhenPaused::kPass); });
         runner->SetObserver(options.play.observer);
         // A client's `keyboard` keys go through the window's own key handling,
         // as a script's do: F12 shoots the window, F11 turns full screen.
@@ -302,9 +326,19 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
         recorder = std::make_unique<InputRecorder>(session, options.record);
         window.input().RecordTo(recorder.get());
     }
-    window.input().InsertCard();
+    if (options.play.from != nullptr) {
+        // The checkpoint's run had its card put in at its start already.
+        std::string error;
+        if (!travel.Resume(*options.play.from, options.play.from_time, &error)) {
+            std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+            return 1;
+        }
+    } else {
+        window.input().InsertCard();
+    }
     window.Interact();
     window.SetBetweenPasses(nullptr);  // the socket and its runner end here
+    window.SetTimeTravel(nullptr);
     if (recorder) recorder->Finish();
     // The person's insertions (the one at the start, F3, the slot button)
     // that a message box followed did not bring TV up.

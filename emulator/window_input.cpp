@@ -184,6 +184,9 @@ void WindowInput::Key(const KeyBinding& binding, bool down, bool interactive) {
         case KeyAction::kForward:
             if (down) keys_.TimeKey(binding.action);
             return;
+        case KeyAction::kCheckpoint:
+            if (down) keys_.Checkpoint();
+            return;
         case KeyAction::kSlot:
             // During a script the card goes in and out as the script says.
             if (down && (interactive || from_script_)) ToggleCard();
@@ -320,8 +323,11 @@ void WindowInput::DeliverDueCardKeyRelease(bool now) {
 
 // The input about to be given, at the handheld time it is given.
 void WindowInput::Note(const std::string& command) {
-    // A control client's keys are its own commands, not the person's inputs.
-    if (recorder_ != nullptr && !from_script_) recorder_->Input(command);
+    // A control client's keys are its own commands, not the person's inputs;
+    // the runner journals them (and a script's pen) as its commands.
+    if (from_script_) return;
+    session_.journal().Input(session_.handheld().Now(), command);
+    if (recorder_ != nullptr) recorder_->Input(command);
 }
 
 }  // namespace emulator

@@ -32,6 +32,7 @@ public:
     virtual void Screenshot() = 0;           // F12: the window as PNG
     virtual void ToggleVideoRecording() = 0;  // F10: the screen and sound as video
     virtual void ToggleTurn() = 0;            // F9: the handheld turned a quarter, and back
+    virtual void Checkpoint() = 0;            // Ctrl+S: the run's journal as a checkpoint file
     // Pause, step, speed, back and forward (emulator/time_controls.h).
     virtual void TimeKey(KeyAction action) = 0;
     // A click on the panel's timeline: the handheld to that time.

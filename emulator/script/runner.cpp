@@ -27,6 +27,19 @@ JournalUse JournalKindOf(const Command& command) {
                                                    "key",    "type",     "keyboard", "control", "station"};
     static constexpr std::string_view kOutputs[] = {"trace", "vcd", "record"};
     const std::string_view word = command.row->word;
+    // The window's own keys (a screenshot, a checkpoint, full screen, ...)
+    // give the handheld nothing: only the time they are held is its.
+    if (const KeyboardKey* key = std::get_if<KeyboardKey>(&command.arguments)) {
+        const KeyBinding* binding = FindKey(key->key, key->control);
+        switch (binding != nullptr ? binding->action : KeyAction::kScreenshot) {
+            case KeyAction::kScreenshot:
+            case KeyAction::kFullScreen:
+            case KeyAction::kTurn:
+            case KeyAction::kRecord:
+            case KeyAction::kCheckpoint: return JournalUse::kNone;
+            default: break;
+        }
+    }
     if (std::find(std::begin(kInputs), std::end(kInputs), word) != std::end(kInputs)) return JournalUse::kInput;
     if (std::find(std::begin(kOutputs), std::end(kOutputs), word) != std::end(kOutputs)) return JournalUse::kOutput;
     return JournalUse::kNone;

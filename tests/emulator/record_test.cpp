@@ -45,7 +45,8 @@ TEST_F(Scenario, ARecordingHoldsEachInputAtItsTimeAndReplaysToTheSameMoment) {
     }
     const handheld::Micros end = hh.Now();
     EXPECT_EQ(ReadBytes(folder / "recording.txt"),
-              "# Recorded in the window on the qvga profile; play it with --headless --script.\n"
+              "# Recorded in the window on the qvga profile; play it with --headless --script.\n" +
+              emulator::RecordingStart(session->journal().start()) +
               "insert\nwait 2500.567\nkey down\nwait 100\nkey up\nwait 1600\n"
               "expect tuned 431250\nexpect station \"ZELVO ONE\"\nexpect sound B/G\nexpect mute on\n"
               "expect window \"ZelvoTV\"\npen down 120 300\npen up 120 300\nwait 40\n");
@@ -82,7 +83,7 @@ TEST_P(RecordedWait, KeepsEveryMicrosecondOfTheGap) {
     }
     const std::string recording = ReadBytes(path);
     EXPECT_EQ(recording, "# Recorded in the window on the qvga profile; play it with --headless --script.\n" +
-                             std::string(gap.line) + "\n");
+                             emulator::RecordingStart(session->journal().start()) + std::string(gap.line) + "\n");
 
     Start();
     ASSERT_EQ(session->handheld().Now(), start);
@@ -137,7 +138,11 @@ TEST(Recording, AWindowSessionUnderXvfbReplaysHeadlessWithItsChecksPassing) {
     std::string recording = ReadBytes(folder / "recording.txt");
     std::vector<std::string> lines = Lines(recording);
     ASSERT_GE(lines.size(), 10u) << recording;
-    EXPECT_EQ(lines[1], "insert");  // the window puts the card in at start
+    // After the comments (the recording's start among them), the window
+    // puts the card in at start.
+    const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line[0] != '#'; });
+    ASSERT_NE(first, lines.end()) << recording;
+    EXPECT_EQ(*first, "insert");
     // The click, the key and the last F12, in the order given, nothing but
     // waits between them.
     auto at = [&](const std::string& line) {

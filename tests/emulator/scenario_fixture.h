@@ -69,8 +69,9 @@ protected:
     int Play(const std::string& text) {
         out.str("");
         errors.str("");
-        handheld::Handheld& hh = session->handheld();
-        return emulator::PlayScript(*session, "s", text, [&hh](handheld::Micros d) { hh.RunFor(d); }, out, errors);
+        // The handheld is looked up at each slice: a seek back makes a new one.
+        return emulator::PlayScript(
+            *session, "s", text, [this](handheld::Micros d) { session->handheld().RunFor(d); }, out, errors);
     }
     // The screen's picture area holds the card's last frame, row by row,
     // each frame pixel `scale` screen pixels wide and high.

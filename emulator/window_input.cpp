@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <stdexcept>
+#include <string_view>
 
 #include "emulator/utf8.h"
 
@@ -24,6 +25,21 @@ std::string Position(int x, int y) { return std::to_string(x) + " " + std::to_st
 // 50 Hz fields at least: some read in that time sees the key down, and the
 // one after the release sees it up.
 constexpr handheld::Micros kCardKeyShortestHold = 3 * 20000;
+
+// The keys whose press X also gives as a typed sign, Ctrl held or not.
+bool TypesASign(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_PERIOD:
+        case SDLK_MINUS:
+        case SDLK_EQUALS:
+        case SDLK_PLUS:
+        case SDLK_KP_PLUS:
+        case SDLK_KP_MINUS:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -124,7 +140,8 @@ void WindowInput::Text(const SDL_Event& event) {
     }
     // So did a time key's sign (Ctrl+. or Ctrl+-, the keypad's + and -),
     // which X types all the same.
-    if (letters.size() == 1 && letters[0] < 0x80 && time_key_text_due_) {
+    if (letters.size() == 1 && std::u32string_view(U".-+=").find(letters[0]) != std::u32string_view::npos &&
+        time_key_text_due_) {
         time_key_text_due_ = false;
         return;
     }
@@ -147,7 +164,7 @@ void WindowInput::KeyEvent(const SDL_Event& event, bool interactive) {
     if (binding == nullptr) return;
     Key(*binding, down, interactive);
     if (down) typed_panel_key_ = held_panel_key_ == binding;
-    if (down) time_key_text_due_ = TimeKey(*binding);
+    if (down) time_key_text_due_ = TimeKey(*binding) && TypesASign(event.key.keysym.sym);
 }
 
 // A key of the table, going down or up. A panel key is a letter too: it

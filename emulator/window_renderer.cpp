@@ -479,6 +479,10 @@ bool WindowRenderer::DrawPanel() {
         text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 32, 23, recording, 0xFFFFFFFFu);
         baseline = 56;
     }
+    // A breakpoint's reason is told once: by the status lines where they
+    // tell it, else by the time.
+    reason_in_status_ = std::any_of(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("Paused: ", 0) == 0; });
     for (std::string& line : lines) baseline = DrawStatusLine(std::move(line), baseline);
     if (!note_.empty()) {
         // The note is there for seconds, the legend always: where the note
@@ -540,7 +544,7 @@ int WindowRenderer::DrawStatusLine(std::string line, int baseline) {
 int WindowRenderer::TimeTop() const {
     const int top = layout_.timeline.area.y - 18;
     if (time_controls_ == nullptr) return layout_.key_button.area.y;
-    return time_controls_->PauseText().size() > 8 ? top - 16 : top;
+    return time_controls_->PauseText().size() > 8 && !reason_in_status_ ? top - 16 : top;
 }
 
 // The time line (black on amber while paused) above the timeline, and at a
@@ -551,7 +555,7 @@ void WindowRenderer::DrawTime() {
     const SDL_Rect& bar = layout_.timeline.area;
     const int baseline = bar.y - 5;
     const std::string pause = time_controls_->PauseText();
-    if (pause.size() > 8) {
+    if (pause.size() > 8 && !reason_in_status_) {
         // "Paused: REASON": the reason, in the legend's letters.
         FillRect({left + 4, baseline - 33, kPanelWidth - 8, 17}, 0xFFE0A020u);
         legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline - 20, "at " + pause.substr(8),

@@ -137,6 +137,7 @@ private:
     std::vector<std::string> note_;             // the note on the panel, until note_until_
     std::uint32_t note_until_ = 0;              // SDL_GetTicks() at which it goes
     TimeControls* time_controls_ = nullptr;
+    bool reason_in_status_ = false;  // a status line tells why the handheld stands
     PanelText text_{14};
     PanelText legend_text_{12};
     PanelText notice_text_{11};  // the card-out notice's small lines

@@ -83,10 +83,10 @@ std::int64_t TimeOf(const std::string& milliseconds) {
 constexpr std::uint32_t kAmber = 0xE0A020;  // the time line while paused
 
 // Paused, the handheld's time and the screen stand still across the host's
-// time; Ctrl+. lets exactly one field pass, Ctrl+Right exactly 5 s; the
-// same key goes on; the speeds step from 1 up to 4, down to 1/4 and up with
-// the keypad's +; a click on the timeline behind now asks to go back,
-// which a window without the run's journal refuses, the time unchanged.
+// time; Ctrl+. lets exactly one field pass, Ctrl+Right 5 s on, Ctrl+Left 5 s
+// back, and a click on the timeline takes the handheld to the time under
+// it, the pause kept; the same key goes on; the speeds step from 1 up to 4,
+// down to 1/4 (and no further) and up with the keypad's +.
 TEST(TimeWindow, PauseStepForwardSpeedAndTheTimelineByAPersonsKeys) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
@@ -106,30 +106,39 @@ TEST(TimeWindow, PauseStepForwardSpeedAndTheTimelineByAPersonsKeys) {
         "until-changed query time\n"  // 4
         "key ctrl+Right\n"
         "until-changed query time\n"  // 5
+        "key ctrl+Left\n"
+        "until-changed query time\n"  // 6
+        // The timeline's bar runs from x 490 to 700 at y 546 to 554.
         "click 495 550\n"
+        "until-changed query time\n"  // 7
+        "send query speed\n"          // 8
         "key ctrl+p\n"
-        "send wait-until speed 1 5000\n"  // 6
+        "send wait-until speed 1 5000\n"  // 9
         "key F12\n"
         "await-file shots/screenshot-0003.png\n"
         "key ctrl+plus ctrl+plus\n"
-        "send wait-until speed 4 5000\n"  // 7
+        "send wait-until speed 4 5000\n"  // 10
         "key ctrl+minus ctrl+minus ctrl+minus ctrl+minus\n"
-        "send wait-until speed 1/4 5000\n"  // 8
+        "send wait-until speed 1/4 5000\n"  // 11
         "key ctrl+minus\n"
         "key ctrl+KP_Add\n"
-        "send wait-until speed 1/2 5000\n"  // 9
-        "send quit\n";                      // 10
+        "send wait-until speed 1/2 5000\n"  // 12
+        "send quit\n";                      // 13
     TimeRun run = TimeKeysInWindow(folder, steps);
     ASSERT_EQ(run.outcome.status, 0) << run.outcome.errors << run.window_errors;
-    ASSERT_EQ(run.answers.size(), 11u) << ReadBytes(folder / "answers.txt");
-    for (std::size_t step : {0u, 1u, 6u, 7u, 8u, 9u, 10u}) {
+    ASSERT_EQ(run.answers.size(), 14u) << ReadBytes(folder / "answers.txt");
+    for (std::size_t step : {0u, 1u, 9u, 10u, 11u, 12u, 13u}) {
         EXPECT_EQ(run.answers[step], "ok") << "step " << step;
     }
     const std::int64_t paused = TimeOf(run.answers[2]);
-    EXPECT_EQ(TimeOf(run.answers[3]), paused);                    // stood across the screenshots
-    EXPECT_EQ(TimeOf(run.answers[4]), paused + 20000);            // one field
-    EXPECT_EQ(TimeOf(run.answers[5]), paused + 20000 + 5000000);  // 5 s on
-    EXPECT_NE(run.window_errors.find("going back needs the run's journal"), std::string::npos) << run.window_errors;
+    const std::int64_t furthest = paused + 20000 + 5000000;
+    EXPECT_EQ(TimeOf(run.answers[3]), paused);          // stood across the screenshots
+    EXPECT_EQ(TimeOf(run.answers[4]), paused + 20000);  // one field
+    EXPECT_EQ(TimeOf(run.answers[5]), furthest);        // 5 s on
+    EXPECT_EQ(TimeOf(run.answers[6]), paused + 20000);  // and back
+    // The click 5 of the bar's 210 pixels in: that part of the furthest time.
+    EXPECT_EQ(TimeOf(run.answers[7]), furthest * 5 / 210);
+    EXPECT_EQ(run.answers[8], "paused");  // seeking kept the pause
 
     // The two shots while paused: the screen and the time line alike, the
     // line on amber; running, no amber there.

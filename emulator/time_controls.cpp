@@ -159,7 +159,7 @@ bool TimeControls::SeekTo(handheld::Micros time, std::string* error) {
     // can bring it to a time it has passed.
     if (time > now) return RunTo(time);
     if (!seek_) {
-        *error = "going back needs the run's journal, which this window does not keep";
+        *error = "no going back here: a script played in the window goes back by its own seek";
         return false;
     }
     const bool sought = seek_(time, error);

@@ -128,13 +128,13 @@ TEST_F(TimeControlsTest, ForwardRunsFiveSecondsAtOnceAndKeepsThePauseAndTheSpeed
     EXPECT_GE(controls.Furthest(), running + Seconds(5));  // the clock runs on meanwhile
 }
 
-TEST_F(TimeControlsTest, BackWithoutTheRunsJournalIsRefusedAndChangesNothing) {
+TEST_F(TimeControlsTest, BackWithoutASeekIsRefusedAndChangesNothing) {
     StartClock(handheld::ClockMode::kVirtual);
     TimeControls controls(*session);
     hh().RunFor(Seconds(8));
     std::string error;
     EXPECT_FALSE(controls.Jump(-static_cast<std::int64_t>(emulator::kTimeJump), &error));
-    EXPECT_NE(error.find("journal"), std::string::npos) << error;
+    EXPECT_NE(error.find("no going back"), std::string::npos) << error;
     EXPECT_EQ(hh().Now(), Seconds(8));
     EXPECT_FALSE(controls.SeekTo(Seconds(1), &error));
     EXPECT_EQ(hh().Now(), Seconds(8));

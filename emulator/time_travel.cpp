@@ -8,7 +8,8 @@
 namespace emulator {
 
 TimeTravel::TimeTravel(Session& session, Runner& runner) : session_(session), runner_(runner) {
-    runner_.SetTimeTravel([this](handheld::Micros time, std::string* error) { return Seek(time, error); },
+    // The `seek` command runs inside its own command.
+    runner_.SetTimeTravel([this](handheld::Micros time, std::string* error) { return SeekWithin(time, 1, error); },
                           [this](const std::string& path, std::string* error) { return Checkpoint(path, error); });
 }
 
@@ -16,10 +17,12 @@ TimeTravel::~TimeTravel() { runner_.SetTimeTravel(nullptr, nullptr); }
 
 handheld::Micros TimeTravel::Now() const { return session_.handheld().Now(); }
 
-bool TimeTravel::Seek(handheld::Micros time, std::string* error) {
-    // The seek's own command is the one running; any other would find its
+bool TimeTravel::Seek(handheld::Micros time, std::string* error) { return SeekWithin(time, 0, error); }
+
+bool TimeTravel::SeekWithin(handheld::Micros time, int commands, std::string* error) {
+    // Only the seek's own command may be running; any other would find its
     // handheld gone under it.
-    if (runner_.CommandsRunning() > 1) {
+    if (runner_.CommandsRunning() > commands) {
         *error = "a seek cannot run while another command lets time pass";
         return false;
     }

@@ -7,10 +7,13 @@
 // writing anything back, the state folder is put back as the run found it,
 // a new handheld made on it, and the journal's entries before the time
 // replayed in virtual time (in the window too, whose clock then goes on from
-// there); the later entries are forgotten. The trace, VCD and recording
-// files that were open are made again by the replay, so that from then on
-// every output is byte-identical to a run that never had the forgotten part.
-// Files written once (screenshots, dumps) stay as they were written.
+// there); the later entries are forgotten. The trace and VCD files that
+// were open are made again by the replay, so that from then on the screen,
+// the flash, the state folder and those files are byte-identical to a run
+// that never had the forgotten part; a recording is made again too, showing
+// the same, though its encoded bytes can differ. Files written once
+// (screenshots, dumps) stay as they were written. A seek cannot run inside
+// another command (a control client's during another's wait).
 #ifndef EMULATOR_TIME_TRAVEL_H
 #define EMULATOR_TIME_TRAVEL_H
 
@@ -33,8 +36,9 @@ public:
     TimeTravel& operator=(const TimeTravel&) = delete;
 
     // The handheld at `time` (microseconds of handheld time from the run's
-    // start); false with the reason (a recording running, a replay that
-    // failed).
+    // start), from outside the runner's commands (the window's keys); false
+    // with the reason (a command of the runner letting time pass, a replay
+    // that failed).
     bool Seek(handheld::Micros time, std::string* error);
     // The journal up to now into `path` (emulator/journal.h's format);
     // false with "cannot write PATH: reason".
@@ -47,6 +51,9 @@ public:
     bool Resume(const Journal& from, handheld::Micros time, std::string* error);
 
 private:
+    // A seek with `commands` of the runner's commands running (the `seek`
+    // command's own: 1; the window's keys: 0).
+    bool SeekWithin(handheld::Micros time, int commands, std::string* error);
     bool Replay(const std::vector<JournalEntry>& entries, handheld::Micros time, std::string* error);
 
     Session& session_;

@@ -12,6 +12,7 @@
 
 #include "emulator/input_recorder.h"
 #include "emulator/journal.h"
+#include "emulator/time_travel.h"
 #include "tests/emulator/scenario_fixture.h"
 #include "tests/emulator/spawn.h"
 
@@ -388,6 +389,42 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFromCase{"ProfileGiven", [](std::string text) { return text; }, {"--profile", "vga"},
                         "--from starts at the checkpoint's profile: not with --profile"}),
     [](const ::testing::TestParamInfo<RefusedFromCase>& info) { return std::string(info.param.name); });
+
+// ---- A seek while a command lets time pass ----------------------------------------
+
+// The window's seek keys come between its passes, which may be inside a
+// control client's `wait`: that wait's handheld would be gone under it, so
+// the seek is refused and the wait runs on undisturbed.
+class SeekDuringACommand : public Scenario {};
+
+TEST_F(SeekDuringACommand, IsRefusedAndTheCommandRunsOn) {
+    Start();
+    std::unique_ptr<emulator::TimeTravel> travel;
+    bool tried = false, refused = false;
+    std::string error;
+    emulator::Runner runner(*session, [&](handheld::Micros duration) {
+        session->handheld().RunFor(duration);
+        if (!tried && session->handheld().Now() >= handheld::Milliseconds(500)) {
+            tried = true;
+            refused = !travel->Seek(handheld::Milliseconds(100), &error);
+        }
+    });
+    travel = std::make_unique<emulator::TimeTravel>(*session, runner);
+    emulator::ScriptParse script = emulator::ParseScript("insert\nwait 1000\n");
+    ASSERT_TRUE(script.ok());
+    for (const emulator::Command& command : script.commands) {
+        std::string failed;
+        ASSERT_TRUE(runner.Run(command, &failed)) << failed;
+    }
+    EXPECT_TRUE(tried);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(error, "a seek cannot run while another command lets time pass");
+    EXPECT_EQ(session->handheld().Now(), handheld::Milliseconds(1000));
+    // Between commands the same seek goes back.
+    ASSERT_TRUE(travel->Seek(handheld::Milliseconds(100), &error)) << error;
+    EXPECT_EQ(session->handheld().Now(), handheld::Milliseconds(100));
+    EXPECT_TRUE(session->CardIn());
+}
 
 // ---- A recording played on another start ----------------------------------------------
 

@@ -171,7 +171,7 @@ std::string TimeControls::TimeText() {
     const handheld::Micros now = session_.handheld().Now();
     const std::string speed = virtual_clock() ? "virtual" : "speed " + SpeedName(speed_);
     if (paused()) return "Paused " + PanelTime(now, 3) + "  " + speed;
-    return PanelTime(now, 1) + " of " + PanelTime(Furthest(), 1) + "  " + speed;
+    return PanelTime(now, 0) + " of " + PanelTime(Furthest(), 0) + "  " + speed;
 }
 
 }  // namespace emulator

@@ -90,10 +90,11 @@ public:
     // Noted at each look (the window looks at every pass).
     handheld::Micros Furthest();
 
-    // The panel's time line: "0:12.3 of 0:20.0  speed 2" running, the time
-    // and the furthest reached in tenths of a second (so that it changes
-    // ten times a second rather than at every pass); "Paused 0:12.340
-    // speed 2" paused, to the millisecond, so that a step's 20 ms shows.
+    // The panel's time line: "0:12 of 0:20  speed 2" running, the time and
+    // the furthest reached in whole seconds (so that the panel changes once
+    // a second, as its picture rate does, rather than at every pass);
+    // "Paused 0:12.340  speed 2" paused, to the millisecond, so that a
+    // step's 20 ms shows.
     // With the virtual clock "virtual" in place of the speed.
     std::string TimeText();
 

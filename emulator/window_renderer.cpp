@@ -463,8 +463,12 @@ bool WindowRenderer::DrawPanel() {
         // The time as shown, and how far the timeline is filled.
         shown.push_back(time_controls_->TimeText());
         shown.push_back(time_controls_->PauseText());
+        // In whole pixels of the bar, so that it is drawn again only when
+        // its fill moves.
         const handheld::Micros furthest = time_controls_->Furthest();
-        shown.push_back(std::to_string(furthest == 0 ? 0 : session_.handheld().Now() * 1000 / furthest));
+        const auto width = static_cast<handheld::Micros>(layout_.timeline.area.w);
+        shown.push_back(
+            std::to_string(furthest == 0 ? width : width * std::min(session_.handheld().Now(), furthest) / furthest));
     }
     if (!first_ && shown == panel_lines_) return false;
     panel_lines_ = shown;

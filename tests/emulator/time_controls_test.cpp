@@ -102,11 +102,13 @@ TEST_F(TimeControlsTest, TheVirtualClockHasNoSpeedButPausesAndSteps) {
     EXPECT_FALSE(controls.Faster());
     EXPECT_FALSE(controls.Slower());
     EXPECT_EQ(controls.PerHostTime(Milliseconds(16)), Milliseconds(16));
+    hh().RunFor(Milliseconds(65'999));
+    EXPECT_EQ(controls.TimeText(), "1:05 of 1:05  virtual");
     controls.TogglePause();
     EXPECT_EQ(ClockSpeed(*session), "paused");
     EXPECT_EQ(controls.Step(), emulator::kFieldTime);
-    EXPECT_EQ(hh().Now(), emulator::kFieldTime);
-    EXPECT_EQ(controls.TimeText(), "Paused 0:00.020  virtual");
+    EXPECT_EQ(hh().Now(), Milliseconds(66'019));
+    EXPECT_EQ(controls.TimeText(), "Paused 1:06.019  virtual");
 }
 
 TEST_F(TimeControlsTest, ForwardRunsFiveSecondsAtOnceAndKeepsThePauseAndTheSpeed) {

@@ -63,9 +63,11 @@ public:
         // in a pass) gives the session a new one.
         const handheld::Micros end = session_.handheld().Now() + duration;
         for (handheld::Micros now = session_.handheld().Now(); now < end; now = session_.handheld().Now()) {
+            // A breakpoint ends the command's time where it holds: the
+            // runner tells where the handheld stands.
+            if (session_.handheld().Paused().paused) return;
             handheld::Micros step = 0;
-            // A breakpoint lets no time pass until the handheld goes on.
-            if (!controls_.paused() || (when_paused == WhenPaused::kPass && !session_.handheld().Paused().paused)) {
+            if (!controls_.paused() || when_paused == WhenPaused::kPass) {
                 step = std::min<handheld::Micros>(end - now, PassTime());
             }
             if (!Pass(step, false, end)) throw std::runtime_error("the window was closed");

@@ -23,8 +23,9 @@ constexpr handheld::Micros kReceptionLook = handheld::Milliseconds(100);
 enum class JournalUse { kNone, kInput, kOutput };
 
 JournalUse JournalKindOf(const Command& command) {
-    static constexpr std::string_view kInputs[] = {"insert", "remove",   "tap",     "pen",    "press",
-                                                   "key",    "type",     "keyboard", "control", "station"};
+    // A fault on purpose acts on the card or the platform as an input does.
+    static constexpr std::string_view kInputs[] = {"insert", "remove",   "tap",     "pen",     "press", "key",
+                                                   "type",   "keyboard", "control", "station", "fault"};
     static constexpr std::string_view kOutputs[] = {"trace", "vcd", "record"};
     const std::string_view word = command.row->word;
     // The window's own keys (a screenshot, a checkpoint, full screen, ...)

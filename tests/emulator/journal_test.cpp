@@ -301,6 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"BackPastAWaitUntil",
                  "insert\nwait-until station \"ZELVO ONE\" 5000\nwait 8000\npress CH +\nwait 1000\nseek 6000\n",
                  "insert\nwait-until station \"ZELVO ONE\" 5000\nseek 6000\n"},
+        // A fault set on purpose before the time is the handheld's then too.
+        SeekCase{"BackPastAFault", "insert\nwait 1000\nfault frames stop\nwait 2000\nseek 2000\nwait 1000\n",
+                 "insert\nwait 1000\nfault frames stop\nwait 1000\nwait 1000\n"},
         SeekCase{"BackToTheStart", "insert\nwait 3000\npress >\nwait 1000\nseek 0\ninsert\nwait 3000\n",
                  "insert\nwait 3000\n"}),
     [](const ::testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });

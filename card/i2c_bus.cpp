@@ -118,6 +118,7 @@ void I2cBus::ClockFell() {
                 acknowledge_ = device_ != nullptr;
                 current_.acknowledged = acknowledge_;
                 if (device_ != nullptr) device_->Begin((shift_ & 1) != 0);
+                if (on_address) on_address(shift_);
             } else {
                 current_.data.push_back(shift_);
                 acknowledge_ = device_ != nullptr && device_->Receive(shift_);

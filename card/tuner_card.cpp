@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 namespace card {
 
@@ -93,10 +94,29 @@ std::uint16_t TunerCard::ReadRegister(std::uint32_t offset) {
     }
     if (access_faults_) value = StuckRead(offset, value);
     RecordCycle(false, offset, value);
+    if (access_watch_) TellWatch(false, offset, value);
     return value;
 }
 
+void TunerCard::SetAccessWatch(std::function<void(const Access&)> watch) {
+    access_watch_ = std::move(watch);
+    i2c_address_seen_ = -1;
+    if (access_watch_) {
+        bus_.on_address = [this](std::uint8_t address) { i2c_address_seen_ = address; };
+    } else {
+        bus_.on_address = nullptr;
+    }
+}
+
+void TunerCard::TellWatch(bool write, std::uint32_t offset, std::uint16_t value) {
+    Access access{write, offset, value, bus_cycles_, std::exchange(i2c_address_seen_, -1)};
+    // A copy: the watch may stop this thread, and the emulator set another meanwhile.
+    std::function<void(const Access&)> watch = access_watch_;
+    watch(access);
+}
+
 handheld::SlotDevice::ReadAhead TunerCard::ReadsAhead(std::uint32_t offset) {
+    if (access_watch_) return {};
     if (offset != kRegData || (control_ & (kFlashSelect | kHostRead)) != kHostRead || trace_.Wants(true)) return {};
     // A fault of the window sees every access, one at a time.
     if (access_faults_) return {};
@@ -146,6 +166,7 @@ void TunerCard::WriteRegister(std::uint32_t offset, std::uint16_t value) {
             break;
     }
     RecordLines();
+    if (access_watch_) TellWatch(true, offset, value);
 }
 
 // The address arrives as bits 0-5, then bits 6-10 and bits 11-15 each in bits

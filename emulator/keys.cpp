@@ -69,6 +69,25 @@ std::vector<KeyBinding> MakeBindings() {
                               "Ctrl+S: a checkpoint of the run (checkpoint-NNNN.txt, beside the screenshots), "
                               "from which --from goes on",
                               ""});
+    // The handheld's time. With Ctrl, but for Pause, so that no letter or
+    // sign a person types into the bookmark name box is taken.
+    keys.push_back(KeyBinding{{"Pause"}, false, KeyAction::kPause, 0,
+                              "Pause or Ctrl+P: pause the handheld's clock, or let it go on (from a breakpoint too)",
+                              // One line of the panel's legend for all of the time keys.
+                              "Pause; Ctrl+ . - + \u2190 \u2192   time"});
+    keys.push_back(KeyBinding{{"P"}, true, KeyAction::kPause, 0, "", ""});
+    keys.push_back(KeyBinding{{".", "Period"}, true, KeyAction::kStepField, 0,
+                              "Ctrl+.: one field (20 ms of handheld time) forward while paused",
+                              ""});
+    keys.push_back(KeyBinding{{"-", "Minus", "Keypad -"}, true, KeyAction::kSlower, 0,
+                              "Ctrl+Minus, Ctrl+Plus (or the keypad's): the real-time clock slower or faster, "
+                              "1/4, 1/2, 1, 2, 4 or 8 times the host's",
+                              ""});
+    keys.push_back(KeyBinding{{"=", "+", "Plus", "Keypad +"}, true, KeyAction::kFaster, 0, "", ""});
+    keys.push_back(KeyBinding{{"Left"}, true, KeyAction::kBack, 0,
+                              "Ctrl+Left, Ctrl+Right: 5 s of handheld time back or forward",
+                              ""});
+    keys.push_back(KeyBinding{{"Right"}, true, KeyAction::kForward, 0, "", ""});
     // Typing keys: the handheld's own, for the focused control.
     keys.push_back(typing("Backspace", VK_BACK,
                           "Backspace, Delete: take the character before or after the caret, or the selected text "
@@ -109,6 +128,20 @@ std::string KeyLegend(const std::string& indent) {
         if (!binding.legend.empty()) text += indent + binding.legend + "\n";
     }
     return text;
+}
+
+bool TimeKey(const KeyBinding& binding) {
+    switch (binding.action) {
+        case KeyAction::kPause:
+        case KeyAction::kStepField:
+        case KeyAction::kSlower:
+        case KeyAction::kFaster:
+        case KeyAction::kBack:
+        case KeyAction::kForward:
+            return true;
+        default:
+            return false;
+    }
 }
 
 Point PanelButtonCentre(int index) { return Point{Button(index).CentreX(), Button(index).CentreY()}; }
@@ -211,6 +244,12 @@ bool ApplyKey(Session& session, const KeyBinding& binding, bool down, std::strin
         case KeyAction::kScreenshot:
         case KeyAction::kFullScreen:
         case KeyAction::kTurn:
+        case KeyAction::kPause:
+        case KeyAction::kStepField:
+        case KeyAction::kSlower:
+        case KeyAction::kFaster:
+        case KeyAction::kBack:
+        case KeyAction::kForward:
             break;
     }
     *error = "this key works in the window only";

@@ -29,6 +29,13 @@ enum class KeyAction {
     kQuit,               // closes the window (window only)
     kCheckpoint,         // the run's journal up to now as a checkpoint file (window only)
     kTypingKey,          // a key of the handheld for the focused control: Backspace, Delete, Home, ...
+    // The handheld's time (window only, emulator/time_controls.h):
+    kPause,              // pause, or go on (from a breakpoint too)
+    kStepField,          // one 50 Hz field forward while paused
+    kSlower,             // the real-time clock's next speed down
+    kFaster,             // and up
+    kBack,               // 5 s of handheld time back
+    kForward,            // and forward
 };
 
 struct KeyBinding {
@@ -46,6 +53,10 @@ struct KeyBinding {
 };
 
 const std::vector<KeyBinding>& KeyBindings();
+
+// Whether the key acts on the handheld's time (pause, step, speed, back and
+// forward): in the window only, at its press.
+bool TimeKey(const KeyBinding& binding);
 
 // The binding of a key by its SDL name (case does not matter), or null.
 const KeyBinding* FindKey(std::string_view name, bool control);

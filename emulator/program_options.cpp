@@ -250,7 +250,10 @@ const char kUsageText[] =
     "viewer: letters type, the arrow and page keys are the handheld's own for\n"
     "the focused control, and Escape is Cancel (the bookmark list, with only\n"
     "Exit, ignores it). A message box has no owner and disables no window: a\n"
-    "tap on the viewer beside it still reaches the viewer. Keys:\n";
+    "tap on the viewer beside it still reaches the viewer. The panel's foot\n"
+    "shows the handheld's time and a timeline of the run that a click seeks\n"
+    "on. Paused, a script played in the window waits; a control client's\n"
+    "command lets its time pass all the same, at once. Keys:\n";
 
 const char kExitStatusText[] =
     "\n"

@@ -108,6 +108,14 @@
 //                                    `searching` while a search steps through the band, `busy`
 //                                    while it handles a message or waits for the driver, `none`
 //                                    without its window
+//   time MS                          the handheld's time since its start, in milliseconds (to the
+//                                    microsecond); holds from MS on
+//   speed paused|virtual|1/4|1/2|1|2|4|8
+//                                    how fast the handheld's clock runs against the host's:
+//                                    `paused` while the window's pause or a breakpoint holds it,
+//                                    `virtual` with the virtual clock (as fast as the host
+//                                    allows), else the real-time clock's speed (the window's
+//                                    Ctrl+Minus and Ctrl+Plus)
 //   file HANDHELD-PATH sha256 HEX|same HOST-FILE
 //                                    a file of the handheld's (`\Windows\chbkm_PAL.tvt`) by its
 //                                    SHA-256, or byte for byte like a host file

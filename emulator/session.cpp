@@ -169,6 +169,9 @@ bool Session::Close(std::string* reason) {
 }
 
 void Session::Restart() {
+    // The clock's rate (a window's pause and speed) is the person's, not
+    // the handheld's: the new handheld keeps it.
+    const handheld::ClockRate rate = handheld_ ? handheld_->clock_rate() : handheld::ClockRate{};
     std::string ignored;
     if (video_) StopRecording(&ignored);
     try {
@@ -188,6 +191,7 @@ void Session::Restart() {
     insertions_ = Insertions();
     PutBackStart(journal_.start());
     Build(handheld::ClockMode::kVirtual);
+    handheld_->SetClockRate(rate);
 }
 
 void Session::ResumeClock() { handheld_->SetClockMode(options_.clock); }

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "emulator/control.h"
@@ -18,6 +19,7 @@
 #include "emulator/script.h"
 #include "emulator/script/host_files.h"
 #include "emulator/sound.h"
+#include "emulator/time_controls.h"
 #include "emulator/time_travel.h"
 #include "emulator/window_audio.h"
 #include "emulator/window_input.h"
@@ -42,22 +44,38 @@ public:
           options_(options),
           renderer_(session, options.width, options.height),
           input_(session, renderer_, *this),
-          last_drawn_(SDL_GetTicks() - kFrameMs) {}
+          controls_(session),
+          last_drawn_(SDL_GetTicks() - kFrameMs) {
+        renderer_.ShowTime(&controls_);
+    }
+
+    // Whether a command's time waits while the person has paused the
+    // handheld: a script's does (its wait goes on a field at a time with
+    // the step key, or when the clock runs again); a control client's
+    // passes all the same, at once.
+    enum class WhenPaused { kWait, kPass };
 
     // Lets exactly `duration` of handheld time pass while taking input and
     // drawing: the passes run to one end time, so in real time the time spent
     // drawing is part of the duration, not added to it.
-    void Advance(handheld::Micros duration) {
-        // The handheld is looked up at each pass: a seek back makes a new one.
+    void Advance(handheld::Micros duration, WhenPaused when_paused) {
+        // The handheld is looked up at each pass: a seek back (a key taken
+        // in a pass) gives the session a new one.
         const handheld::Micros end = session_.handheld().Now() + duration;
         for (handheld::Micros now = session_.handheld().Now(); now < end; now = session_.handheld().Now()) {
-            handheld::Micros step = std::min<handheld::Micros>(end - now, handheld::Milliseconds(kFrameMs));
-            if (!Pass(step, false)) throw std::runtime_error("the window was closed");
+            // A breakpoint ends the command's time where it holds: the
+            // runner tells where the handheld stands.
+            if (session_.handheld().Paused().paused) return;
+            handheld::Micros step = 0;
+            if (!controls_.paused() || when_paused == WhenPaused::kPass) {
+                step = std::min<handheld::Micros>(end - now, PassTime());
+            }
+            if (!Pass(step, false, end)) throw std::runtime_error("the window was closed");
         }
     }
     // Runs until the window is closed.
     void Interact() {
-        while (Pass(handheld::Milliseconds(kFrameMs), true)) {
+        while (Pass(controls_.paused() ? 0 : PassTime(), true, handheld::kForever)) {
         }
     }
 
@@ -71,18 +89,34 @@ public:
     WindowInput& input() { return input_; }
     // The person's session's time travel (emulator/time_travel.h); null
     // while a script plays, whose own it is.
-    void SetTimeTravel(TimeTravel* travel) { travel_ = travel; }
+    void SetTimeTravel(TimeTravel* travel) {
+        travel_ = travel;
+        // Back, and a click on the timeline behind now, seek on the run's journal.
+        if (travel == nullptr) controls_.SetSeek(nullptr);
+        else controls_.SetSeek([travel](handheld::Micros time, std::string* error) { return travel->Seek(time, error); });
+    }
     TimeTravel* time_travel() const { return travel_; }
     // Run at every pass, also the passes of a command the hook itself runs.
     void SetBetweenPasses(std::function<void()> hook) { between_passes_ = std::move(hook); }
 
 private:
-    // One pass of the loop: input, drawing what changed, handheld time. False
-    // once closed. Drawing comes before the step, so a script's next command
-    // runs as soon as the step has reached its end.
-    bool Pass(handheld::Micros step, bool interactive) {
+    // The handheld time of one pass: a frame of host time at the speed set.
+    handheld::Micros PassTime() const { return controls_.PerHostTime(handheld::Milliseconds(kFrameMs)); }
+
+    // One pass of the loop: input, drawing what changed, handheld time
+    // (`step` of it; 0 while paused, when the pass waits out a frame of
+    // host time instead). False once closed. Drawing comes before the step,
+    // so a script's next command runs as soon as the step has reached its
+    // end. The step key's field, taken with the input, goes no further than
+    // `limit`, the end of the command running.
+    bool Pass(handheld::Micros step, bool interactive, handheld::Micros limit) {
         Uint32 started = SDL_GetTicks();
+        controls_.Follow();
         if (!input_.Events(interactive)) return false;
+        if (std::exchange(step_asked_, false)) {
+            const handheld::Micros now = session_.handheld().Now();
+            controls_.Step(limit > now ? limit - now : 0);
+        }
         // A command run here lets time pass through passes of its own, which
         // run it again: the control server serves other clients' queries
         // there and keeps their other lines for after the command.
@@ -90,13 +124,23 @@ private:
         // In real time every pass is a frame. In virtual time handheld time
         // runs as fast as the host allows, and the window is drawn once a
         // frame of host time: more would only show frames nobody sees.
-        const bool real_time = session_.options().clock == handheld::ClockMode::kRealTime;
-        if (real_time || static_cast<std::int32_t>(started - last_drawn_) >= kFrameMs) {
+        // A held clock (paused, or a control client's command while paused)
+        // does not pace the passes either.
+        const bool paced = session_.options().clock == handheld::ClockMode::kRealTime &&
+                           !session_.handheld().clock_rate().Held();
+        if (paced || static_cast<std::int32_t>(started - last_drawn_) >= kFrameMs) {
             last_drawn_ = started;
             if (Update()) {
                 renderer_.Render();
                 renderer_.Present();
             }
+        }
+        if (step == 0) {
+            // Nothing of the handheld runs: the pass takes a frame of host
+            // time, drawing and answering all the same.
+            const Uint32 spent = SDL_GetTicks() - started;
+            if (spent < static_cast<Uint32>(kFrameMs)) SDL_Delay(static_cast<Uint32>(kFrameMs) - spent);
+            return true;
         }
         session_.handheld().RunFor(step);
         session_.SamplePictures();
@@ -106,7 +150,11 @@ private:
     // The sound follows the card, the turn the landscape picture; true when
     // the window must be drawn.
     bool Update() {
-        audio_.Follow(session_.CardIn() ? SoundNow(session_.card()) : SoundSettings{},
+        // Heard at the host's pace only: silent while paused and at any
+        // other speed (the sound device plays at its own rate).
+        const bool heard = session_.CardIn() && !controls_.paused() &&
+                           (controls_.virtual_clock() || controls_.speed() == handheld::ClockRate{1, 1});
+        audio_.Follow(heard ? SoundNow(session_.card()) : SoundSettings{},
                       session_.handheld().Now() * card::kSoundRate / handheld::Seconds(1));
         FollowLandscape();
         return renderer_.Update();
@@ -126,6 +174,47 @@ private:
 
     // F9: the handheld a quarter turned, and back.
     void ToggleTurn() override { renderer_.SetTurned(!renderer_.turned()); }
+
+    void TimeKey(KeyAction action) override {
+        std::string error;
+        switch (action) {
+            case KeyAction::kPause:
+                controls_.TogglePause();
+                return;
+            case KeyAction::kStepField:
+                // Taken by the pass, which knows how far the command running may go.
+                if (controls_.StepTime() > 0) step_asked_ = true;
+                else renderer_.ShowNote({"A field at a time:", "pause first (Pause)"});
+                return;
+            case KeyAction::kSlower:
+            case KeyAction::kFaster: {
+                const bool changed = action == KeyAction::kFaster ? controls_.Faster() : controls_.Slower();
+                if (controls_.virtual_clock()) renderer_.ShowNote({"Virtual clock:", "as fast as it runs"});
+                else if (!changed) renderer_.ShowNote({"Speed:", action == KeyAction::kFaster ? "8 at most" : "1/4 at least"});
+                return;
+            }
+            case KeyAction::kBack:
+            case KeyAction::kForward:
+                if (!controls_.Jump(action == KeyAction::kBack ? -static_cast<std::int64_t>(kTimeJump)
+                                                               : static_cast<std::int64_t>(kTimeJump),
+                                    &error)) {
+                    NoteTimeRefusal(error);
+                }
+                return;
+            default:
+                return;
+        }
+    }
+
+    void SeekTimeline(handheld::Micros time) override {
+        std::string error;
+        if (!controls_.SeekTo(time, &error)) NoteTimeRefusal(error);
+    }
+
+    void NoteTimeRefusal(const std::string& error) {
+        std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+        renderer_.ShowNote({"Not there:", error.substr(0, 28)});
+    }
 
     // F12: the window into the screenshot folder, numbered. The line is
     // out at once, also when the output is a pipe or a file, and the panel
@@ -204,6 +293,8 @@ private:
     WindowInput input_;
     std::filesystem::path recording_path_;
     std::function<void()> between_passes_;
+    TimeControls controls_;
+    bool step_asked_ = false;  // the step key, for the next pass
     TimeTravel* travel_ = nullptr;
     Uint32 last_drawn_ = 0;  // SDL_GetTicks() at the last look at what to draw
     bool landscape_ = false;  // the viewer's picture was landscape at the last look
@@ -214,7 +305,8 @@ private:
 int Interact(Window& window, Session& session, const WindowOptions& options) {
     std::unique_ptr<ControlServer> server;
     // The runner of a control client's commands, and of the seeks.
-    auto runner = std::make_unique<Runner>(session, [&window](handheld::Micros duration) { window.Advance(duration); });
+    auto runner = std::make_unique<Runner>(
+        session, [&window](handheld::Micros duration) { window.Advance(duration, Window::WhenPaused::kPass); });
     TimeTravel travel(session, *runner);
     window.SetTimeTravel(&travel);
     if (!options.control.empty()) {
@@ -275,7 +367,8 @@ int PlayInWindow(Window& window, Session& session, const WindowOptions& options)
     play.mouse = [&window](int x, int y, bool down) { window.input().ScriptMouse(x, y, down); };
     int status = PlayScript(
         session, options.script_name, options.script,
-        [&window](handheld::Micros duration) { window.Advance(duration); }, std::cout, std::cerr, play);
+        [&window](handheld::Micros duration) { window.Advance(duration, Window::WhenPaused::kWait); }, std::cout,
+        std::cerr, play);
     // The window as the script left it, a failed check's moment among them:
     // the picture a failure report wants most.
     std::string error;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <stdexcept>
+#include <string_view>
 
 #include "emulator/utf8.h"
 
@@ -24,6 +25,21 @@ std::string Position(int x, int y) { return std::to_string(x) + " " + std::to_st
 // 50 Hz fields at least: some read in that time sees the key down, and the
 // one after the release sees it up.
 constexpr handheld::Micros kCardKeyShortestHold = 3 * 20000;
+
+// The keys whose press X also gives as a typed sign, Ctrl held or not.
+bool TypesASign(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_PERIOD:
+        case SDLK_MINUS:
+        case SDLK_EQUALS:
+        case SDLK_PLUS:
+        case SDLK_KP_PLUS:
+        case SDLK_KP_MINUS:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -68,6 +84,8 @@ bool WindowInput::Events(bool interactive) {
                 break;
         }
     }
+    // A time key's text comes with it, in the same look at the input.
+    time_key_text_due_ = false;
     if (open && !quit_) return true;
     // The window closes: a card key the person has let go of, still held for
     // the driver, is let go now, so that the recording ends with it up.
@@ -90,6 +108,8 @@ void WindowInput::MouseDown(const SDL_Event& event, bool interactive) {
         key_by_mouse_ = true;
     } else if (layout.slot_button.Contains(event.button.x, event.button.y) && interactive) {
         ToggleCard();
+    } else if (layout.timeline.Contains(event.button.x, event.button.y)) {
+        keys_.SeekTimeline(renderer_.TimelineTime(event.button.x));
     }
 }
 
@@ -118,6 +138,13 @@ void WindowInput::Text(const SDL_Event& event) {
         typed_panel_key_ = false;
         return;
     }
+    // So did a time key's sign (Ctrl+. or Ctrl+-, the keypad's + and -),
+    // which X types all the same.
+    if (letters.size() == 1 && std::u32string_view(U".-+=").find(letters[0]) != std::u32string_view::npos &&
+        time_key_text_due_) {
+        time_key_text_due_ = false;
+        return;
+    }
     std::u16string text;
     for (char32_t c : letters) {
         if (c < 0x80) text.push_back(static_cast<char16_t>(c));
@@ -137,6 +164,7 @@ void WindowInput::KeyEvent(const SDL_Event& event, bool interactive) {
     if (binding == nullptr) return;
     Key(*binding, down, interactive);
     if (down) typed_panel_key_ = held_panel_key_ == binding;
+    if (down) time_key_text_due_ = TimeKey(*binding) && TypesASign(event.key.keysym.sym);
 }
 
 // A key of the table, going down or up. A panel key is a letter too: it
@@ -164,6 +192,14 @@ void WindowInput::Key(const KeyBinding& binding, bool down, bool interactive) {
             return;
         case KeyAction::kTurn:
             if (down) keys_.ToggleTurn();
+            return;
+        case KeyAction::kPause:
+        case KeyAction::kStepField:
+        case KeyAction::kSlower:
+        case KeyAction::kFaster:
+        case KeyAction::kBack:
+        case KeyAction::kForward:
+            if (down) keys_.TimeKey(binding.action);
             return;
         case KeyAction::kCheckpoint:
             if (down) keys_.Checkpoint();

@@ -33,6 +33,10 @@ public:
     virtual void ToggleVideoRecording() = 0;  // F10: the screen and sound as video
     virtual void ToggleTurn() = 0;            // F9: the handheld turned a quarter, and back
     virtual void Checkpoint() = 0;            // Ctrl+S: the run's journal as a checkpoint file
+    // Pause, step, speed, back and forward (emulator/time_controls.h).
+    virtual void TimeKey(KeyAction action) = 0;
+    // A click on the panel's timeline: the handheld to that time.
+    virtual void SeekTimeline(handheld::Micros time) = 0;
 protected:
     ~WindowKeys() = default;
 };
@@ -85,6 +89,7 @@ private:
     std::string script_key_error_;
     const KeyBinding* held_panel_key_ = nullptr;  // pressed its button, not released yet
     bool typed_panel_key_ = false;                // the next typed letter was that key
+    bool time_key_text_due_ = false;              // a time key went down: its sign is not typed
     handheld::Micros card_key_pressed_at_ = 0;    // handheld time of a person's card key press
     bool card_key_release_due_ = false;           // released by the person, not yet given to the card
 };

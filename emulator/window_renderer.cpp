@@ -131,8 +131,9 @@ Layout ComputeLayout(int width, int height, int screen_width, int screen_height)
     int shown_width = screen_width * layout.scale, shown_height = screen_height * layout.scale;
     layout.screen = {(room - shown_width) / 2, (layout.height - shown_height) / 2, shown_width, shown_height};
     layout.panel = {room, 0, kPanelWidth, layout.height};
-    layout.key_button = {{room + 10, layout.height - 110, kPanelWidth - 20, 40}};
-    layout.slot_button = {{room + 10, layout.height - 60, kPanelWidth - 20, 40}};
+    layout.timeline = {{room + 10, layout.height - 94, kPanelWidth - 20, 8}};
+    layout.key_button = {{room + 10, layout.height - 80, kPanelWidth - 20, 30}};
+    layout.slot_button = {{room + 10, layout.height - 44, kPanelWidth - 20, 30}};
     return layout;
 }
 
@@ -458,6 +459,17 @@ bool WindowRenderer::DrawPanel() {
     shown.push_back(card.key_held() ? "key held" : "key up");
     shown.push_back(session_.CardIn() ? "card in" : "card out");  // the slot button's text
     shown.push_back(turned_ ? "turned" : "upright");
+    if (time_controls_ != nullptr) {
+        // The time as shown, and how far the timeline is filled.
+        shown.push_back(time_controls_->TimeText());
+        shown.push_back(time_controls_->PauseText());
+        // In whole pixels of the bar, so that it is drawn again only when
+        // its fill moves.
+        const handheld::Micros furthest = time_controls_->Furthest();
+        const auto width = static_cast<handheld::Micros>(layout_.timeline.area.w);
+        shown.push_back(
+            std::to_string(furthest == 0 ? width : width * std::min(session_.handheld().Now(), furthest) / furthest));
+    }
     if (!first_ && shown == panel_lines_) return false;
     panel_lines_ = shown;
     const std::string title = Title(session_, screen_width_, screen_height_, turned_);
@@ -471,6 +483,10 @@ bool WindowRenderer::DrawPanel() {
         text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 32, 23, recording, 0xFFFFFFFFu);
         baseline = 56;
     }
+    // A breakpoint's reason is told once: by the status lines where they
+    // tell it, else by the time.
+    reason_in_status_ = std::any_of(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("Paused: ", 0) == 0; });
     for (std::string& line : lines) baseline = DrawStatusLine(std::move(line), baseline);
     if (!note_.empty()) {
         // The note is there for seconds, the legend always: where the note
@@ -491,13 +507,14 @@ bool WindowRenderer::DrawPanel() {
         baseline = std::max(baseline, note_baseline + 8);
     }
     DrawLegend(baseline);
+    DrawTime();
     const Button& key_button = layout_.key_button;
     const Button& slot_button = layout_.slot_button;
     FillRect(key_button.area, card.key_held() ? 0xFF806020u : 0xFF404048u);
-    text_.Draw(panel_pixels_, kPanelWidth, layout_.height, key_button.area.x - left + 10, key_button.area.y + 25,
+    text_.Draw(panel_pixels_, kPanelWidth, layout_.height, key_button.area.x - left + 10, key_button.area.y + 20,
                "Card key (M, F2)", 0xFFFFFFFFu);
     FillRect(slot_button.area, 0xFF404048u);
-    text_.Draw(panel_pixels_, kPanelWidth, layout_.height, slot_button.area.x - left + 10, slot_button.area.y + 25,
+    text_.Draw(panel_pixels_, kPanelWidth, layout_.height, slot_button.area.x - left + 10, slot_button.area.y + 20,
                session_.CardIn() ? "Pull card out (F3)" : "Put card in (F3)", 0xFFFFFFFFu);
     return true;
 }
@@ -527,6 +544,49 @@ int WindowRenderer::DrawStatusLine(std::string line, int baseline) {
     return baseline + 12;
 }
 
+// Where the time above the timeline begins, a breakpoint's reason over it.
+int WindowRenderer::TimeTop() const {
+    const int top = layout_.timeline.area.y - 18;
+    if (time_controls_ == nullptr) return layout_.key_button.area.y;
+    return time_controls_->PauseText().size() > 8 && !reason_in_status_ ? top - 16 : top;
+}
+
+// The time line (black on amber while paused) above the timeline, and at a
+// breakpoint its reason above them.
+void WindowRenderer::DrawTime() {
+    if (time_controls_ == nullptr) return;
+    const int left = layout_.panel.x;
+    const SDL_Rect& bar = layout_.timeline.area;
+    const int baseline = bar.y - 5;
+    const std::string pause = time_controls_->PauseText();
+    if (pause.size() > 8 && !reason_in_status_) {
+        // "Paused: REASON": the reason, in the legend's letters.
+        FillRect({left + 4, baseline - 33, kPanelWidth - 8, 17}, 0xFFE0A020u);
+        legend_text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline - 20, "at " + pause.substr(8),
+                          0xFF000000u);
+    }
+    if (!pause.empty()) FillRect({left + 4, baseline - 16, kPanelWidth - 8, 20}, 0xFFE0A020u);
+    // Not the status lines' grey: the time is the window's, not the handheld's observation.
+    text_.Draw(panel_pixels_, kPanelWidth, layout_.height, 10, baseline, time_controls_->TimeText(),
+               pause.empty() ? 0xFFB8D0F0u : 0xFF000000u);
+    // The run so far, filled up to the time shown.
+    FillRect(bar, 0xFF404048u);
+    const handheld::Micros furthest = time_controls_->Furthest();
+    SDL_Rect filled = bar;
+    if (furthest > 0) {
+        filled.w = static_cast<int>(static_cast<handheld::Micros>(bar.w) * std::min(session_.handheld().Now(), furthest) /
+                                    furthest);
+    }
+    FillRect(filled, 0xFF5080E0u);
+}
+
+handheld::Micros WindowRenderer::TimelineTime(int x) {
+    const SDL_Rect& bar = layout_.timeline.area;
+    if (time_controls_ == nullptr || bar.w <= 0) return 0;
+    const int column = std::clamp(x - bar.x, 0, bar.w);
+    return time_controls_->Furthest() * static_cast<handheld::Micros>(column) / static_cast<handheld::Micros>(bar.w);
+}
+
 namespace {
 
 // The keys of the legend, in the order shown.
@@ -540,20 +600,20 @@ std::vector<std::string> LegendLines() {
 
 }  // namespace
 
-// The lowest top at which the whole legend fits above the buttons at its
+// The lowest top at which the whole legend fits above the time at its
 // full line spacing.
 int WindowRenderer::LegendTop() const {
     const int lines = static_cast<int>(LegendLines().size());
-    return layout_.key_button.area.y - 6 - 4 - (lines - 1) * kLegendLine;
+    return TimeTop() - 6 - 4 - (lines - 1) * kLegendLine;
 }
 
-// The keys, in a small font between the status lines and the buttons. When
+// The keys, in a small font between the status lines and the time. When
 // the lines above leave too little room (the REC strip, a short window), the
 // lines close up, down to kLegendTightLine, before any is left out.
 void WindowRenderer::DrawLegend(int top) {
     const std::vector<std::string> lines = LegendLines();
     int baseline = top + 4;
-    const int last = layout_.key_button.area.y - 6;
+    const int last = TimeTop() - 6;
     int step = kLegendLine;
     const int gaps = static_cast<int>(lines.size()) - 1;
     if (gaps > 0 && baseline + gaps * step > last) step = std::max(kLegendTightLine, (last - baseline) / gaps);

@@ -17,6 +17,7 @@
 
 #include "emulator/panel_text.h"
 #include "emulator/session.h"
+#include "emulator/time_controls.h"
 
 namespace emulator {
 
@@ -28,13 +29,14 @@ struct Button {
 };
 
 // Where things are in the window: the screen centred in its part (`screen`:
-// where it shows, turned or not), the panel to its right and the two buttons
-// at the panel's foot.
+// where it shows, turned or not), the panel to its right and at the panel's
+// foot the handheld's time above its timeline, and the two buttons.
 struct Layout {
     int width = 0, height = 0;  // the window's drawing area
     int scale = 1;              // window pixels per screen pixel, each way
     SDL_Rect screen{};
     SDL_Rect panel{};
+    Button timeline{};  // the bar of the run's time, which a click seeks on
     Button key_button{}, slot_button{};
 };
 // The layout for a drawing area of `width` x `height` (never smaller than
@@ -80,6 +82,15 @@ public:
     // A note on the panel for a few seconds of host time (a screenshot's
     // file, a recording's start and end): one or two short lines.
     void ShowNote(std::vector<std::string> lines);
+    // The handheld's time at the panel's top, from `controls` (null: none):
+    // the time and the speed, "Paused" (with a breakpoint's reason) on
+    // amber while paused, and below it the timeline, a bar from 0 to the
+    // furthest time reached, filled up to now.
+    void ShowTime(TimeControls* controls) { time_controls_ = controls; }
+    // The handheld time a click at window column x on the timeline
+    // (layout().timeline) stands for: from 0 at its left end to the
+    // furthest time reached at its right.
+    handheld::Micros TimelineTime(int x);
 
     const Layout& layout() const { return layout_; }
     std::uint32_t window_id() const { return SDL_GetWindowID(window_); }
@@ -99,6 +110,8 @@ private:
     void FillRect(const SDL_Rect& area, std::uint32_t colour);
     bool DrawPanel();
     int DrawStatusLine(std::string line, int baseline);
+    void DrawTime();
+    int TimeTop() const;
     int LegendTop() const;
     void DrawLegend(int top);
 
@@ -123,6 +136,8 @@ private:
     SDL_Rect windowed_{};
     std::vector<std::string> note_;             // the note on the panel, until note_until_
     std::uint32_t note_until_ = 0;              // SDL_GetTicks() at which it goes
+    TimeControls* time_controls_ = nullptr;
+    bool reason_in_status_ = false;  // a status line tells why the handheld stands
     PanelText text_{14};
     PanelText legend_text_{12};
     PanelText notice_text_{11};  // the card-out notice's small lines

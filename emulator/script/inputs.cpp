@@ -227,6 +227,8 @@ bool RunKeyboard(Runner& runner, const Command& command, std::string* error) {
     // A key of the handheld for the focused control acts at once, as the
     // recorder of window sessions writes it.
     if (GoesToTheHandheldAtOnce(runner.session(), *binding)) return apply(true);
+    // So does a key of the handheld's time: held, it would let time pass.
+    if (TimeKey(*binding)) return apply(true);
     if (!apply(true)) return false;
     runner.Wait(kKeyPress);
     return apply(false);

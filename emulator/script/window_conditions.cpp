@@ -3,6 +3,8 @@
 #include "emulator/observation.h"
 #include "emulator/script/condition_shapes.h"
 #include "emulator/script/runner.h"
+#include "emulator/script/trace.h"
+#include "emulator/time_controls.h"
 #include "emulator/utf8.h"
 
 namespace emulator {
@@ -130,6 +132,37 @@ bool EvaluateViewer(Runner& runner, const Condition& condition, Reading* reading
     return true;
 }
 
+// time MS: milliseconds with up to three decimals, held in microseconds.
+bool ParseTime(const ConditionWords& words, ConditionValue* value) {
+    if (bool ok = false; AsQuery(words, value, &ok)) return ok;
+    std::uint64_t micros = 0;
+    if (words.size() != 1 || words[0].quoted || !ParseMilliseconds(words[0].text, kLongestWaitMs * 365, &micros)) {
+        return words.Usage();
+    }
+    *value = Integer{static_cast<std::int64_t>(micros)};
+    return true;
+}
+
+std::string DescribeTime(const Condition& condition) {
+    return Milliseconds(static_cast<handheld::Micros>(std::get<Integer>(condition.value).value));
+}
+
+// Holds from the time on, so that `wait-until time MS` ends there.
+bool EvaluateTime(Runner& runner, const Condition& condition, Reading* reading, std::string*) {
+    const handheld::Micros now = runner.session().handheld().Now();
+    reading->value = Milliseconds(now);
+    const Integer* expected = std::get_if<Integer>(&condition.value);
+    reading->holds = expected != nullptr && now >= static_cast<handheld::Micros>(expected->value);
+    return true;
+}
+
+bool EvaluateSpeed(Runner& runner, const Condition& condition, Reading* reading, std::string*) {
+    const Choice* expected = std::get_if<Choice>(&condition.value);
+    reading->value = ClockSpeed(runner.session());
+    reading->holds = expected != nullptr && reading->value == expected->word;
+    return true;
+}
+
 constexpr ConditionRow kRows[] = {
     {"window", "window \"TITLE\"|none", "the foreground window's title or class", ParseNameOrNone, EvaluateWindow,
      DescribeNameOrNone},
@@ -146,6 +179,14 @@ constexpr ConditionRow kRows[] = {
      "search runs (every input before it has been handled and drawn), `searching` while a search steps "
      "through the band, `busy` while it handles a message or waits for the driver, `none` without its window",
      ParseSwitch, EvaluateViewer, DescribeChoice},
+    {"time", "time MS",
+     "the handheld's time since its start, in milliseconds (to the microsecond); holds from MS on", ParseTime,
+     EvaluateTime, DescribeTime},
+    {"speed", "speed paused|virtual|1/4|1/2|1|2|4|8",
+     "how fast the handheld's clock runs against the host's: `paused` while the window's pause or a breakpoint "
+     "holds it, `virtual` with the virtual clock (as fast as the host allows), else the real-time clock's speed "
+     "(the window's Ctrl+Minus and Ctrl+Plus)",
+     ParseWordOf, EvaluateSpeed, DescribeChoice},
 };
 
 }  // namespace

@@ -243,6 +243,13 @@ HANDHELD_API BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOI
                                          LPOVERLAPPED) {
     SimThread& self = handheld::Kernel::Current("DeviceIoControl");
     self.kernel->Enter(self);
+    if (self.kernel->PauseWatched()) {
+        // Before the driver sees the request, holding no lock.
+        handheld::PausePoint point;
+        point.kind = handheld::PausePoint::Kind::kDeviceIoControl;
+        point.control_code = controlCode;
+        self.kernel->ReachPausePoint(point);
+    }
     auto object = self.kernel->Lookup(device);
     auto* file = dynamic_cast<handheld::DeviceFile*>(object.get());
     BOOL result = FALSE;

@@ -208,6 +208,14 @@ HANDHELD_API int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, U
     // that it is on the screen and a tap or a key can answer it first; its
     // own answer comes only when nothing did. Without a reading time the
     // answer is at once and nothing is shown.
+    if (gwe.kernel.PauseWatched()) {
+        // Recorded, not yet shown, gwe's lock let go.
+        handheld::PausePoint point;
+        point.kind = handheld::PausePoint::Kind::kMessageBox;
+        point.caption = title;
+        point.text = body;
+        gwe.kernel.ReachPausePoint(point);
+    }
     Answer answer{automatic, true};
     if (automatic == 0 || reading != 0) answer = Show(self, owner, body, title, type, automatic, reading);
     {

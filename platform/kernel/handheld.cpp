@@ -30,6 +30,10 @@ void Handheld::RunAhead(Micros duration, Micros lead) {
     kernel_->Drive(target, nullptr, lead);
 }
 
+void Handheld::SetClockRate(ClockRate rate) { kernel_->SetClockRate(rate); }
+
+ClockRate Handheld::clock_rate() const { return kernel_->clock_rate(); }
+
 void Handheld::SetClockMode(ClockMode mode) { kernel_->SetClockMode(mode); }
 
 void Handheld::RunUntilIdle() { kernel_->Drive(kernel_->Now(), nullptr); }
@@ -51,6 +55,13 @@ void Handheld::Run(std::function<void()> body, int priority, std::string name) {
     std::uint32_t id = thread.id;
     std::function<bool()> done = [this, id] { return kernel_->ThreadFinished(id); };
     kernel_->Drive(kForever, &done);
+}
+
+void Handheld::Pause(const std::string& reason) { kernel_->Pause(reason); }
+PauseState Handheld::Paused() const { return kernel_->Paused(); }
+void Handheld::Continue() { kernel_->Continue(); }
+void Handheld::SetPauseWatch(std::function<void(const PausePoint&)> watch) {
+    kernel_->SetPauseWatch(std::move(watch));
 }
 
 std::uint32_t Handheld::StartThread(std::string name, int priority, std::function<void()> body) {

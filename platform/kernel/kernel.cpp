@@ -111,7 +111,7 @@ std::string Kernel::DescribeObjects() const {
 
 Kernel::Kernel(Options options)
     : options_(options), fibers_(kFibers && options.execution == Execution::kSerial),
-      real_start_(std::chrono::steady_clock::now()) {
+      real_anchor_(std::chrono::steady_clock::now()) {
     // Made before every other component, so destroyed after them all (the
     // heap first, the call log last): a component may still log or fail a
     // call, unmap its windows or free its blocks as it goes.
@@ -195,23 +195,71 @@ SimThread& Kernel::Current(const char* function) {
 
 Micros Kernel::Now() const {
     if (options_.clock == ClockMode::kRealTime) {
-        auto elapsed = std::chrono::steady_clock::now() - real_start_;
-        Micros real = static_cast<Micros>(
-            std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
-        return std::max(real, now_.load());
+        if (clock_stopped_.load()) return now_.load();
+        return std::max(FollowedClock(std::chrono::steady_clock::now()), now_.load());
     }
     return now_.load();
 }
 
+Micros Kernel::FollowedClock(std::chrono::steady_clock::time_point host) const {
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    // The host's time that a pause stood still since the anchor is left out.
+    const std::int64_t running = std::chrono::duration_cast<std::chrono::microseconds>(host - real_anchor_).count() -
+                                 (paused_wall_us_.load() - real_anchor_paused_us_);
+    if (real_rate_.Held() || running <= 0) return real_anchor_time_;
+    return real_anchor_time_ + static_cast<Micros>(running) * real_rate_.numerator / real_rate_.denominator;
+}
+
+std::chrono::steady_clock::time_point Kernel::HostInstant(Micros time) const {
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    // Rounded up, so that the clock has reached `time` at the instant.
+    const auto scaled = [this](Micros span) {
+        span = std::min<Micros>(span, Micros{1} << 50);  // decades: no overflow at any rate
+        return std::chrono::microseconds(
+            static_cast<std::int64_t>((span * real_rate_.denominator + real_rate_.numerator - 1) / real_rate_.numerator));
+    };
+    const auto anchor = real_anchor_ + std::chrono::microseconds(paused_wall_us_.load() - real_anchor_paused_us_);
+    if (real_rate_.Held()) return anchor;
+    if (time >= real_anchor_time_) return anchor + scaled(time - real_anchor_time_);
+    return anchor - scaled(real_anchor_time_ - time);
+}
+
+bool Kernel::FollowsHost() const {
+    if (options_.clock != ClockMode::kRealTime) return false;
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    return !real_rate_.Held();
+}
+
+void Kernel::SetClockRate(ClockRate rate) {
+    if (rate.denominator == 0) rate.denominator = 1;
+    Lock lock(mutex_);
+    const auto host = std::chrono::steady_clock::now();
+    // The time shown at the change is where the new rate goes on from.
+    const Micros shown = options_.clock == ClockMode::kRealTime ? Now() : now_.load();
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    // While a pause stands its host time is counted from its start, which
+    // Continue leaves out.
+    real_anchor_ = clock_stopped_.load() ? pause_wall_start_ : host;
+    real_anchor_paused_us_ = paused_wall_us_.load();
+    real_anchor_time_ = shown;
+    real_rate_ = rate;
+}
+
+ClockRate Kernel::clock_rate() const {
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    return real_rate_;
+}
+
 void Kernel::SetClockMode(ClockMode mode) {
     Lock lock(mutex_);
-    const Micros now = options_.clock == ClockMode::kRealTime ? std::max(now_.load(), [this] {
-        auto elapsed = std::chrono::steady_clock::now() - real_start_;
-        return static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
-    }()) : now_.load();
+    // Real time goes on from the time shown now, at the rate set.
+    const Micros now = std::max(now_.load(), Now());
     now_.store(now);
     options_.clock = mode;
-    real_start_ = std::chrono::steady_clock::now() - std::chrono::microseconds(now);
+    std::lock_guard<std::mutex> guard(clock_mutex_);
+    real_anchor_ = std::chrono::steady_clock::now();
+    real_anchor_paused_us_ = paused_wall_us_.load();
+    real_anchor_time_ = now;
 }
 
 // ---- Scheduler core (mutex_ held) --------------------------------------------
@@ -237,15 +285,20 @@ void Kernel::Dispatch() {
         return;
     }
     if (running_ != nullptr) return;
-    if (ready_.empty()) {
+    if (paused_ || (ready_.empty() && resuming_ == nullptr)) {
         driver_wake_.notify_all();
         return;
     }
-    SimThread* next = *ready_.begin();
-    ready_.erase(ready_.begin());
+    SimThread* next = std::exchange(resuming_, nullptr);
+    if (next == nullptr) {
+        next = *ready_.begin();
+        ready_.erase(ready_.begin());
+    }
     running_ = next;
     NoteActivity();
-    SetPreempt(false);
+    // A thread resumed after a pause may be outranked by one that became
+    // ready while it stood (none can without input from outside).
+    SetPreempt(!ready_.empty() && (*ready_.begin())->priority < next->priority);
     next->state = SimThread::State::kRunning;
     next->may_run = true;
     next->wake.notify_all();
@@ -330,7 +383,7 @@ void Kernel::AddDeadline(SimThread& thread, Micros when) {
 }
 
 bool Kernel::Idle() const {
-    if (Serial()) return running_ == nullptr && ready_.empty();
+    if (Serial()) return running_ == nullptr && (paused_ || (ready_.empty() && resuming_ == nullptr));
     return running_count_ == 0;
 }
 
@@ -456,6 +509,7 @@ bool Kernel::Drive(Micros target, const std::function<bool()>* done, Micros lead
                 std::rethrow_exception(escaped);
             }
         }
+        if (paused_) return false;
         if (done != nullptr) {
             lock.unlock();
             bool satisfied = (*done)();
@@ -465,8 +519,8 @@ bool Kernel::Drive(Micros target, const std::function<bool()>* done, Micros lead
         }
         Micros next = deadlines_.empty() ? kForever : deadlines_.begin()->first.first;
         if (next != kForever && next <= target) {
-            if (options_.clock == ClockMode::kRealTime) {
-                auto wall = real_start_ + std::chrono::microseconds(next);
+            if (FollowsHost()) {
+                auto wall = HostInstant(next);
                 driver_wake_.wait_until(lock, wall, [&] { return !Idle(); });
                 if (!Idle()) continue;
             }
@@ -479,8 +533,8 @@ bool Kernel::Drive(Micros target, const std::function<bool()>* done, Micros lead
             throw DeadlockError("handheld deadlock: no thread is ready and none can ever be woken\n" +
                                 DescribeThreadsLocked());
         }
-        if (options_.clock == ClockMode::kRealTime) {
-            auto wall = real_start_ + std::chrono::microseconds(target - std::min(lead, target));
+        if (FollowsHost()) {
+            auto wall = HostInstant(target - std::min(lead, target));
             if (std::chrono::steady_clock::now() < wall) {
                 driver_wake_.wait_until(lock, wall, [&] { return !Idle(); });
                 if (!Idle()) continue;
@@ -489,6 +543,76 @@ bool Kernel::Drive(Micros target, const std::function<bool()>* done, Micros lead
         if (target > now_.load()) now_.store(target);
         return done == nullptr ? true : false;
     }
+}
+
+// ---- Pausing --------------------------------------------------------------------
+
+void Kernel::Pause(const std::string& reason) {
+    SimThread* self = current_thread;
+    Lock lock(mutex_);
+    if (!Serial() || paused_) return;
+    paused_ = true;
+    pause_reason_ = reason;
+    if (options_.clock == ClockMode::kRealTime) {
+        Micros now = Now();
+        if (now > now_.load()) now_.store(now);
+        pause_wall_start_ = std::chrono::steady_clock::now();
+        clock_stopped_.store(true);
+    }
+    if (self == nullptr || self->kernel != this || running_ != self) return;
+    // Stopped where it is: blocked, with no thread dispatched in its place,
+    // until Continue makes it the next to run.
+    paused_thread_ = self;
+    self->state = SimThread::State::kBlocked;
+    self->may_run = false;
+    self->waiting_for = "a pause (" + reason + ")";
+    running_ = nullptr;
+    Dispatch();
+    AwaitTurn(lock, *self);
+}
+
+PauseState Kernel::Paused() const {
+    Lock lock(mutex_);
+    PauseState state;
+    state.paused = paused_;
+    if (!paused_) return state;
+    state.reason = pause_reason_;
+    state.time = now_.load();
+    if (paused_thread_ != nullptr) state.thread = paused_thread_->name;
+    return state;
+}
+
+void Kernel::Continue() {
+    Lock lock(mutex_);
+    if (!paused_) return;
+    paused_ = false;
+    pause_reason_.clear();
+    if (clock_stopped_.load()) {
+        auto stood = std::chrono::steady_clock::now() - pause_wall_start_;
+        paused_wall_us_.fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(stood).count());
+        clock_stopped_.store(false);
+    }
+    if (SimThread* thread = std::exchange(paused_thread_, nullptr)) {
+        thread->waiting_for.clear();
+        // The next dispatch (in the next Drive) gives it the processor before
+        // any other: it was running when it stopped.
+        resuming_ = thread;
+    }
+}
+
+void Kernel::SetPauseWatch(std::function<void(const PausePoint&)> watch) {
+    Lock lock(mutex_);
+    pause_watched_.store(static_cast<bool>(watch));
+    pause_watch_ = std::move(watch);
+}
+
+void Kernel::ReachPausePoint(const PausePoint& point) {
+    std::function<void(const PausePoint&)> watch;
+    {
+        Lock lock(mutex_);
+        watch = pause_watch_;
+    }
+    if (watch) watch(point);
 }
 
 Micros Kernel::NextDeadline() const {

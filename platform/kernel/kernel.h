@@ -259,6 +259,9 @@ public:
 
     // ---- Clock -------------------------------------------------------------------
     Micros Now() const;
+    // See Handheld::SetClockRate.
+    void SetClockRate(ClockRate rate);
+    ClockRate clock_rate() const;
     // The handheld's clock for a bus cycle: read once per burst of accesses.
     [[gnu::always_inline]] Micros BusClock(SimThread& self) {
         // Virtual time never moves while a handheld thread runs.
@@ -276,6 +279,21 @@ public:
     // The handheld time of the earliest timed wait or hardware event
     // (kForever: none).
     Micros NextDeadline() const;
+
+    // ---- Pausing (see Handheld::Pause) ---------------------------------------------
+    // While paused no thread is dispatched and Drive returns at once, the
+    // clock where it stopped (in real time the host's clock is followed again
+    // from there on Continue). The thread stopped at a pause point is blocked
+    // with mutex_ let go, so nothing the driving thread looks at meanwhile
+    // waits for it; it holds no host lock of the platform's there.
+    void Pause(const std::string& reason);
+    PauseState Paused() const;
+    void Continue();
+    void SetPauseWatch(std::function<void(const PausePoint&)> watch);
+    // The platform's pause points ask this first: one relaxed load.
+    bool PauseWatched() const { return pause_watched_.load(std::memory_order_relaxed); }
+    // Tells the pause watch (on the calling handheld thread).
+    void ReachPausePoint(const PausePoint& point);
 
     // ---- Threads -------------------------------------------------------------------
     SimThread& CreateThread(std::string name, int priority, std::function<DWORD()> body,
@@ -407,6 +425,13 @@ private:
         }
     }
     Micros BurstClock(SimThread& self);
+    // Real time: the handheld time the host's clock stands for at `host`
+    // (the held time while held), and the host instant at which the clock
+    // reaches `time` at the rate now set; `follows` false when the clock is
+    // held or virtual, and the host is not waited for.
+    Micros FollowedClock(std::chrono::steady_clock::time_point host) const;
+    std::chrono::steady_clock::time_point HostInstant(Micros time) const;
+    bool FollowsHost() const;
     // Out of line: the slot's type is not complete here.
     void EndReadBurst();
     void MakeReady(SimThread& thread);
@@ -465,9 +490,31 @@ private:
     int started_fibers_ = 0;
     std::thread::id fiber_host_;
 
+    // Pausing: a thread stopped at a pause point, and the one given the
+    // processor again first by the next dispatch after Continue.
+    bool paused_ = false;
+    std::string pause_reason_;
+    SimThread* paused_thread_ = nullptr;
+    SimThread* resuming_ = nullptr;
+    std::atomic<bool> pause_watched_{false};
+    std::function<void(const PausePoint&)> pause_watch_;  // guarded by mutex_
+    // Real time: the clock stands still while paused, and the host time
+    // spent paused is left out afterwards.
+    std::atomic<bool> clock_stopped_{false};
+    std::chrono::steady_clock::time_point pause_wall_start_;
+    std::atomic<std::int64_t> paused_wall_us_{0};
+
     // Clock.
     std::atomic<Micros> now_{0};
-    std::chrono::steady_clock::time_point real_start_;
+    // Real time: the clock shows `real_anchor_time_` at host instant
+    // `real_anchor_` and runs on from it at `real_rate_`. Set by the driving
+    // thread, read by every thread's Now(); `clock_mutex_` is taken by
+    // nothing else, and under no other lock but `mutex_`.
+    mutable std::mutex clock_mutex_;
+    std::chrono::steady_clock::time_point real_anchor_;
+    Micros real_anchor_time_ = 0;
+    std::int64_t real_anchor_paused_us_ = 0;  // paused_wall_us_ at the anchor
+    ClockRate real_rate_{};
     std::map<DeadlineKey, Deadline> deadlines_;
     std::unordered_map<EventId, DeadlineKey> scheduled_;
     std::uint64_t deadline_sequence_ = 0;

@@ -6,6 +6,15 @@
 #   send COMMAND   COMMAND over the socket; its answer lines go to FOLDER/answers.txt
 #   key KEY...     a person's key presses, as X key events (xdotool's key names)
 #   type TEXT      a person typing TEXT, as X key events
+#   click X Y      a person's click at window pixel (X, Y)
+#   await-file PATH
+#                  waits (for at most 5 s) until FOLDER/PATH is there: a
+#                  screenshot a key asked for, say
+#   until-changed COMMAND
+#                  COMMAND over the socket, again every 0.1 s (for at most
+#                  5 s) while its answer is the answer of the step before:
+#                  for what a key does at one of the window's next passes;
+#                  the last answer goes to FOLDER/answers.txt
 # Then it waits for the window to close (a last step closes it: `send quit`,
 # or a key that quits) and exits with the window's exit status. The window's
 # output lands in FOLDER/window-out.txt and FOLDER/window-err.txt. Exits 97
@@ -29,6 +38,23 @@ while IFS= read -r line; do
         # Word splitting makes each key name an argument of its own.
         "key "*) xdotool key --window "$window" ${line#key } ;;
         "type "*) xdotool type --window "$window" "${line#type }" ;;
+        "click "*) xdotool mousemove --window "$window" ${line#click } click 1 ;;
+        "await-file "*)
+            tries=0
+            while [ ! -e "$folder/${line#await-file }" ] && [ "$tries" -lt 50 ]; do
+                sleep 0.1
+                tries=$((tries + 1))
+            done ;;
+        "until-changed "*)
+            last=$(tail -n 1 "$folder/answers.txt")
+            answer=$("$emulator" --send "$socket" "${line#until-changed }" 2>&1)
+            tries=0
+            while [ "$answer" = "$last" ] && [ "$tries" -lt 50 ]; do
+                sleep 0.1
+                tries=$((tries + 1))
+                answer=$("$emulator" --send "$socket" "${line#until-changed }" 2>&1)
+            done
+            echo "$answer" >> "$folder/answers.txt" ;;
         *) echo "unknown step: $line" >&2 ;;
     esac
 done < "$steps"

@@ -2,7 +2,8 @@
 # they share. Each uses $emulator, $folder, $pid and $window as its caller
 # sets them.
 
-# start_with_control OPTION...: the window in virtual time with a control
+# start_with_control OPTION...: the window in virtual time (or the clock
+# option in $WINDOW_CLOCK, such as --realtime) with a control
 # socket in a folder of its own under /tmp (a socket path holds at most 107
 # bytes), its output in FOLDER/window-out.txt and FOLDER/window-err.txt; sets
 # $socket and $pid and returns once the socket is there. Exits 97 when it
@@ -11,7 +12,7 @@ start_with_control() {
     sockets=$(mktemp -d)
     socket="$sockets/control"
     trap 'rm -rf "$sockets"' EXIT
-    "$emulator" --virtual --state "$folder/state" --control "$socket" "$@" \
+    "$emulator" "${WINDOW_CLOCK:---virtual}" --state "$folder/state" --control "$socket" "$@" \
         > "$folder/window-out.txt" 2> "$folder/window-err.txt" &
     pid=$!
     tries=0

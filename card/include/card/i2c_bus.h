@@ -46,6 +46,9 @@ public:
 
     // Completed transactions go here.
     std::function<void(const I2cTransaction&)> on_transaction;
+    // Each address byte goes here as it completes (the read bit in bit 0),
+    // once the device that answers it, if any, has been chosen.
+    std::function<void(std::uint8_t address)> on_address;
 
     // Returns to the idle state of a bus whose pull-ups hold both lines high.
     void Reset();

@@ -129,6 +129,21 @@ public:
     // The bus cycles the card has made since it was made (a fuzz bound).
     std::uint64_t BusCycles() const { return bus_cycles_; }
 
+    // ---- Watching the bus -------------------------------------------------------
+    // One register access as the card served it, told to the access watch at
+    // its end, on the thread that made it (which the watch may stop there).
+    struct Access {
+        bool write = false;
+        std::uint32_t offset = 0;
+        std::uint16_t value = 0;   // written, or read
+        std::uint64_t cycle = 0;   // BusCycles() counting this one
+        int i2c_address = -1;      // an I2C address byte this access completed (read bit in bit 0)
+    };
+    // While a watch is set, every read is its own cycle (nothing is answered
+    // ahead), so that the watch sees each; the card behaves the same. Empty:
+    // no watch, one branch per access.
+    void SetAccessWatch(std::function<void(const Access&)> watch);
+
     // ---- Faults a test or a scenario injects (card/faults.cpp) --------------------
     // Each is inert while unset: a register access looks at one flag, a field
     // at one count. Where one acts, trace().on_fault is told.
@@ -192,6 +207,9 @@ private:
     std::uint64_t bus_ns_ = 0;
     std::uint64_t bus_cycles_ = 0;
     Micros cycle_time_ = 0;
+    std::function<void(const Access&)> access_watch_;
+    int i2c_address_seen_ = -1;
+    void TellWatch(bool write, std::uint32_t offset, std::uint16_t value);
 
     I2cBus bus_;
     VideoDecoder decoder_;

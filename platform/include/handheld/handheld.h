@@ -133,6 +133,28 @@ struct DeviceFileEntry {
     std::string refusal;  // for kRefused: what it is, which the device refuses
 };
 
+// Whether the handheld stands paused, and why. A pause point (a breakpoint
+// held inside a thread's register access, a device request or a message
+// box) stops the thread that reached it where it is; a pause from outside
+// stops the handheld between its steps. Either way the clock stands still
+// and no thread runs until Continue.
+struct PauseState {
+    bool paused = false;
+    std::string reason;  // what held: "i2c 0x86 write", "time 5000", ...
+    Micros time = 0;     // the handheld time it stopped at
+    std::string thread;  // the thread stopped at a pause point (empty: none)
+};
+
+// What a handheld thread is about to do at a pause point of the platform,
+// given to the pause watch (SetPauseWatch) on that thread.
+struct PausePoint {
+    enum class Kind { kDeviceIoControl, kMessageBox };
+    Kind kind = Kind::kDeviceIoControl;
+    std::uint32_t control_code = 0;  // kDeviceIoControl
+    std::u16string caption;          // kMessageBox
+    std::u16string text;
+};
+
 class Kernel;
 
 class Handheld {
@@ -153,6 +175,15 @@ public:
     // clock waits for the host's at the next deadline. Spares the host a
     // wake-up at the end of a stretch in which the handheld does nothing.
     void RunAhead(Micros duration, Micros lead);
+    // Real time: from now on the clock runs at `rate` against the host's,
+    // going on from the time it shows now (a denominator of 0 is taken as 1).
+    // Held (numerator 0), it shows that time until the rate is set again;
+    // RunFor and RunAhead then let their time pass at once, as the virtual
+    // clock does, and the clock stands at the end they reached. Called on
+    // the driving thread between runs. In virtual time the rate is kept but
+    // changes nothing.
+    void SetClockRate(ClockRate rate);
+    ClockRate clock_rate() const;
     // Runs every ready thread until all are blocked, without moving the clock.
     void RunUntilIdle();
     // The clock from now on in `mode`, going on from the time now (see
@@ -170,6 +201,24 @@ public:
     // exception that escaped `body`.
     void Run(std::function<void()> body, int priority = kNormalPriority,
              std::string name = "test");
+
+    // ---- Pausing -------------------------------------------------------------
+    // Serial execution only (in concurrent execution a pause point never
+    // stops). Called on a handheld thread: stops it here, where it is; the
+    // driving thread's run returns at once, the clock where it is. Called
+    // from outside: the handheld stops between its steps, the next run
+    // returning at once. A pause already held stays as it is.
+    void Pause(const std::string& reason);
+    PauseState Paused() const;
+    // Goes on from a pause: the thread stopped at a pause point is given the
+    // processor again first, as if it had never stopped. Nothing when not
+    // paused.
+    void Continue();
+    // Told on the handheld thread at each of the platform's pause points
+    // (before a device's control request is passed to the driver, and once a
+    // message box is recorded, before it is shown); it may Pause(). Empty:
+    // nobody is told, and a pause point costs one predictable branch.
+    void SetPauseWatch(std::function<void(const PausePoint&)> watch);
 
     // ---- Threads started by the platform itself ------------------------------
     std::uint32_t StartThread(std::string name, int priority, std::function<void()> body);

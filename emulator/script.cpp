@@ -127,6 +127,7 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
         if (const Condition* asked = QueryOf(command); ok && asked != nullptr) {
             out << QueryName(*asked) << " " << runner.LastValue() << "\n";
         }
+        if (ok && !runner.Note().empty()) out << runner.Note() << "\n";
         if (ok && runner.QuitRequested()) break;
         if (ok) continue;
         errors << script_name << ":" << command.line << ": " << error << "\n";

@@ -228,7 +228,16 @@ bool RunKeyboard(Runner& runner, const Command& command, std::string* error) {
     // recorder of window sessions writes it.
     if (GoesToTheHandheldAtOnce(runner.session(), *binding)) return apply(true);
     if (!apply(true)) return false;
+    const bool paused_before = runner.PausedNow();
     runner.Wait(kKeyPress);
+    // Paused while the key was held: it comes up with the rest of the press.
+    if (!paused_before && runner.PausedInCommand()) {
+        runner.Defer([&runner, binding](std::string* rest_error) {
+            return runner.keyboard() ? runner.keyboard()(*binding, false, rest_error)
+                                     : ApplyKey(runner.session(), *binding, false, rest_error);
+        });
+        return true;
+    }
     return apply(false);
 }
 

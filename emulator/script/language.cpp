@@ -5,6 +5,7 @@
 #include "emulator/script/file_conditions.h"
 #include "emulator/script/inputs.h"
 #include "emulator/script/outputs.h"
+#include "emulator/script/pausing.h"
 #include "emulator/script/reception_conditions.h"
 #include "emulator/script/recording.h"
 #include "emulator/script/window_conditions.h"
@@ -16,7 +17,8 @@ namespace {
 Language Gather() {
     Language language;
     for (std::span<const CommandRow> family :
-         {InputCommands(), OutputCommands(), RecordingCommands(), BroadcastCommands(), CheckCommands()}) {
+         {InputCommands(), OutputCommands(), RecordingCommands(), BroadcastCommands(), CheckCommands(),
+          PausingCommands()}) {
         for (const CommandRow& row : family) language.commands.push_back(&row);
     }
     for (std::span<const ConditionRow> family : {ReceptionConditions(), WindowConditions(), FileConditions()}) {

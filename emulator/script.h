@@ -55,6 +55,18 @@
 //   query NAME                       prints what `expect NAME ...` would see (NAME: a condition
 //                                    without its value)
 //   quit                             ends here (a control client: the emulator)
+//   break ioctl CODE                 stops the handheld where the driver makes that control
+//   break i2c ADDRESS [read|write]   request, addresses that I2C byte, accesses that register,
+//   break register NAME|OFFSET [read|write] [VALUE]
+//   break message                    where a message box is shown, at that handheld time, or at
+//   break time MS                    the first 10 ms look at which CONDITION holds; a wait then
+//   break CONDITION                  ends with "paused at T: REASON"
+//   unbreak N                        takes breakpoint N away (its number as `breaks` lists it)
+//   breaks                           lists the breakpoints, numbered, with how often each has held
+//   continue                         goes on from a pause to the end of the command that paused,
+//                                    or to the next break
+//   step MS|field                    goes on from a pause for MS milliseconds (field: 20 ms) and
+//                                    pauses again
 //
 // Conditions (what a user and a tester can observe), each also as
 // `not CONDITION` for expect and wait-until (reception_conditions.h,

@@ -104,6 +104,14 @@ const Option kOptions[] = {
      "exit status 1 at the end. A command that fails\n"
      "(an input, an output, insert or remove) still\n"
      "ends the script: what follows it counts on it"},
+    {"--break-on-failure", nullptr, nullptr, FLAG(line.break_on_failure = true),
+     "headless with --script and --control: a failed\n"
+     "check pauses the handheld where it stands and\n"
+     "serves the socket (queries, screenshot, station,\n"
+     "...) until a client sends continue; the script\n"
+     "then runs on, the check counted as failed",
+     Mode(RunMode::kHeadless),
+     [](RunMode) { return "--break-on-failure serves a control socket headless: it needs --headless"; }},
     {"--accept", nullptr, nullptr, FLAG(line.accept = true),
      "with --script: a failed screen check whose screen\n"
      "differs from its reference (or that has none yet)\n"
@@ -359,6 +367,9 @@ std::string CheckCombination(const CommandLine& line) {
     if (mode == RunMode::kHeadless && line.script_path.empty() && line.control_path.empty() &&
         line.suite_folder.empty()) {
         return "--headless needs --script, --demo, --control or --suite";
+    }
+    if (line.break_on_failure && (line.script_path.empty() || line.control_path.empty())) {
+        return "--break-on-failure needs --script and --control";
     }
     if (!line.suite_folder.empty()) {
         for (const char* other : {"--script", "--control", "--failure-folder", "--state"}) {

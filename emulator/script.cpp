@@ -141,6 +141,15 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
             ++accepted;
             continue;
         }
+        if (check && options.serve_pause) {
+            session.handheld().Pause("check failed at " + script_name + ":" + std::to_string(command.line));
+            runner.NotePause();
+            out << runner.Note() << std::endl;
+            options.serve_pause(runner);
+            ++failed_checks;
+            if (runner.QuitRequested()) break;
+            continue;
+        }
         if (!check || !options.keep_going) {
             failed_insertions();
             return 1;

@@ -133,6 +133,7 @@
 #define EMULATOR_SCRIPT_H
 
 #include <ostream>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -152,6 +153,12 @@ ScriptParse ParseLine(std::string_view line);
 
 struct PlayOptions {
     bool keep_going = false;  // run on after a failed check; status 1 at the end
+    // --break-on-failure: a failed check pauses the handheld ("paused at T:
+    // check failed at SCRIPT:LINE" on the output) and this serves the pause
+    // (a control socket) until it is continued; the script then runs on
+    // after the check, which counts as failed. Empty: a failed check ends
+    // the script (unless keep_going).
+    std::function<void(Runner& runner)> serve_pause;
     // In the window: `keyboard` keys and the pen commands through the
     // window's own input (see Runner::SetKeyboard and SetMouse).
     Runner::Keys keys;

@@ -200,6 +200,11 @@ const Option kOptions[] = {
      "viewer shows its picture across the whole screen\n"
      "(landscape), so that it is upright (F9 by hand)",
      kWindowModes, [](RunMode) { return "--turn-landscape turns the window's handheld: not with --headless"; }},
+    {"--host-threads", nullptr, nullptr, FLAG(line.session.host_threads = true),
+     "each handheld thread a host thread of its own,\n"
+     "named after it, instead of a fiber: the same run,\n"
+     "slower, but a debugger (gdb -p PID, info threads)\n"
+     "sees every handheld thread's stack"},
     {"--viewer", "LIB", "a library", KEEP(session.viewer_library), "the viewer program library (exports WinMain)"},
     {"--viewer-resources", "F", "a file", KEEP(session.viewer_resources), "the viewer's compiled .res file"},
     {"--test-viewer", nullptr, nullptr,

@@ -47,6 +47,7 @@ struct SessionOptions {
     // or with 0 shown on the handheld's screen until a tap answers them.
     int message_box_answer = IDOK;
     std::uint32_t message_box_reading_ms = 1000;
+    bool host_threads = false;  // --host-threads (handheld::Options::host_threads)
 };
 
 class VideoRecorder;

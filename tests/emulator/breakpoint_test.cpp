@@ -46,10 +46,11 @@ class Breaks : public Scenario, public ::testing::WithParamInterface<BreakCase> 
 protected:
     // The real viewer, and one runner for the session's whole life, so that
     // what one Run leaves paused the next goes on with.
-    void Begin(handheld::DisplayProfile profile = handheld::DisplayProfile::kQvga) {
+    void Begin(handheld::DisplayProfile profile = handheld::DisplayProfile::kQvga, bool host_threads = false) {
         runner.reset();
         emulator::SessionOptions options;
         options.profile = profile;
+        options.host_threads = host_threads;
         options.viewer_library = ZELVO_VIEW_PATH;
         options.viewer_resources = ZELVO_VIEW_RES_PATH;
         Start(options);
@@ -83,8 +84,8 @@ protected:
         }
         return true;
     }
-    Stop PlayToStop(handheld::DisplayProfile profile, const std::string& script) {
-        Begin(profile);
+    Stop PlayToStop(handheld::DisplayProfile profile, const std::string& script, bool host_threads = false) {
+        Begin(profile, host_threads);
         EXPECT_TRUE(Run(script)) << errors.str();
         Stop stop;
         stop.pause = session->handheld().Paused();
@@ -156,6 +157,16 @@ TEST_F(Breaks, TheProfilesStopAtTheSameTime) {
         EXPECT_EQ(qvga.pause.reason, vga.pause.reason) << script;
         EXPECT_EQ(qvga.pause.time, vga.pause.time) << script;
         EXPECT_EQ(qvga.pause.thread, vga.pause.thread) << script;
+    }
+}
+
+// With a host thread for each handheld thread (for a native debugger) the
+// run is the same and stops at the same point, on a thread of the name.
+TEST_F(Breaks, HostThreadsStopAtTheSamePointAsFibers) {
+    for (const BreakCase& c : kCases) {
+        const Stop fibers = PlayToStop(c.profile, c.script);
+        const Stop threads = PlayToStop(c.profile, c.script, true);
+        EXPECT_EQ(fibers, threads) << c.name;
     }
 }
 

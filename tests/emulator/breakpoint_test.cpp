@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "emulator/observation.h"
 #include "emulator/script.h"
+#include "emulator/status.h"
 #include "emulator/script/runner.h"
 #include "scenario_fixture.h"
 
@@ -198,6 +200,11 @@ TEST_F(Breaks, AStopInsideATuningIsLookedAtAndGoesOnToTheSameEnd) {
     EXPECT_EQ(hh.Paused().reason, "register I2C write 0x0007");
     const handheld::Micros at = hh.Now();
     const std::uint64_t cycles = session->card().BusCycles();
+    // The panel (the window's, from the same observation) says so first.
+    const std::vector<std::string> panel = emulator::StatusLines(emulator::Observe(*session));
+    ASSERT_GE(panel.size(), 2u);
+    EXPECT_EQ(panel[0], "Paused: register I2C write 0x0007");
+    EXPECT_EQ(panel[1], "Card: in");
     // Looked at through the script's queries and checks, the screen among
     // them, while the driver's thread stands inside the access.
     ASSERT_TRUE(Run("query tuned\nquery station\nquery window\nexpect card in\nexpect message none\nscreenshot " +

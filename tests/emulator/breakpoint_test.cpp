@@ -263,6 +263,9 @@ TEST_F(Breaks, BadUseIsRefusedClearly) {
               "breakpoint 1: time 300\npaused at 300.000: time 300\npaused at 300.000: time 300\n"
               "paused at 300.000: time 300\n1 time 300 (held 1 time)\n");
     EXPECT_EQ(session->handheld().Now(), handheld::Milliseconds(300));
+    // A dialog's control is worked by a thread of its own, which cannot run.
+    EXPECT_FALSE(Run("control 1 click\n"));
+    EXPECT_EQ(errors.str(), "1: the handheld is paused: `continue` first");
     // The first wait's rest, then on.
     ASSERT_TRUE(Run("continue\nunbreak 1\nbreaks\n")) << errors.str();
     EXPECT_EQ(session->handheld().Now(), handheld::Milliseconds(1100));

@@ -49,7 +49,9 @@ public:
     void Advance(handheld::Micros duration) {
         handheld::Handheld& hh = session_.handheld();
         const handheld::Micros end = hh.Now() + duration;
-        for (handheld::Micros now = hh.Now(); now < end; now = hh.Now()) {
+        // A breakpoint that holds ends it where it stands: the runner's wait
+        // stops there too (Runner::Wait).
+        for (handheld::Micros now = hh.Now(); now < end && !hh.Paused().paused; now = hh.Now()) {
             handheld::Micros step = std::min<handheld::Micros>(end - now, handheld::Milliseconds(kFrameMs));
             if (!Pass(step, false)) throw std::runtime_error("the window was closed");
         }
@@ -94,6 +96,9 @@ private:
             }
         }
         session_.handheld().RunFor(step);
+        // Paused at a breakpoint no time passes: a frame of host time each
+        // pass, the window still drawn and answering.
+        if (session_.handheld().Paused().paused) SDL_Delay(kFrameMs);
         session_.SamplePictures();
         return true;
     }

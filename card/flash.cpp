@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -18,6 +19,12 @@ constexpr std::uint8_t kProgramCommand = 0xA0;
 constexpr std::uint8_t kEraseCommand = 0x80;
 constexpr std::uint8_t kBlockEraseCommand = 0x50;
 constexpr std::uint8_t kResetCommand = 0xF0;
+
+std::string Hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
 
 }  // namespace
 
@@ -118,12 +125,14 @@ void Flash::Program(std::uint16_t address, std::uint16_t value) {
     std::uint16_t stored = value;
     if (stay_erased_.count(address) != 0) {
         stored = kErased;  // the cell does not take charge
+        Fault("word " + Hex4(address) + " programmed " + Hex4(value) + " stayed as it was");
     } else if (auto wrong = program_wrong_.find(address); wrong != program_wrong_.end()) {
         stored = wrong->second;
+        Fault("word " + Hex4(address) + " programmed " + Hex4(value) + " took " + Hex4(stored));
     }
     words_[address] = static_cast<std::uint16_t>(words_[address] & stored);
     Changed();
-    StartOperation(timing_.program_reads);
+    StartOperation(timing_.program_reads, "program of word", address);
 }
 
 void Flash::EraseBlock(std::uint16_t address) {
@@ -132,14 +141,15 @@ void Flash::EraseBlock(std::uint16_t address) {
     std::fill(words_.begin() + static_cast<std::ptrdiff_t>(first),
               words_.begin() + static_cast<std::ptrdiff_t>(first + kWords / 2), kErased);
     Changed();
-    StartOperation(timing_.erase_reads);
+    StartOperation(timing_.erase_reads, "erase of block", static_cast<std::uint16_t>(first));
 }
 
-void Flash::StartOperation(std::uint32_t reads) {
+void Flash::StartOperation(std::uint32_t reads, const char* what, std::uint16_t address) {
     busy_reads_ = reads;
     if (hang_countdown_) {
         if (*hang_countdown_ == 0) {
             hung_ = true;
+            Fault(std::string(what) + " " + Hex4(address) + " hangs: busy for good");
         } else {
             --*hang_countdown_;
         }
@@ -193,6 +203,20 @@ void Flash::ClearFaults() {
     program_wrong_.clear();
     hang_countdown_.reset();
     hung_ = false;
+}
+
+std::vector<std::string> Flash::DescribeFaults() const {
+    std::vector<std::string> lines;
+    for (std::uint16_t address : stay_erased_) lines.push_back("stay-erased " + Hex4(address));
+    for (const auto& [address, value] : program_wrong_) {
+        lines.push_back("program-wrong " + Hex4(address) + " " + Hex4(value));
+    }
+    if (hung_) {
+        lines.push_back("hang-after: hung");
+    } else if (hang_countdown_) {
+        lines.push_back("hang-after " + std::to_string(*hang_countdown_));
+    }
+    return lines;
 }
 
 void Flash::ClearCounters() {

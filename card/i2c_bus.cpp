@@ -1,5 +1,7 @@
 #include "card/i2c_bus.h"
 
+#include <cstdio>
+
 namespace card {
 
 void I2cBus::Reset() {
@@ -13,11 +15,20 @@ void I2cBus::Reset() {
 
 void I2cBus::SetHostLines(bool scl, bool sda_high, bool sda_released, Micros time,
                           std::uint64_t bus_ns) {
-    bool old_scl = host_scl_;
+    bool old_scl = this->scl();
     bool old_sda = sda();
+    const bool old_host_scl = host_scl_;
+    const bool old_host_sda = host_sda_;
     host_scl_ = scl;
     host_sda_ = sda_released || sda_high;
     bool new_sda = sda();
+    if (held_scl_ || held_sda_) {
+        // The host made a start condition that the held line swallowed.
+        if (old_host_scl && scl && old_host_sda && !host_sda_ && !(old_scl && this->scl() && old_sda && !new_sda)) {
+            Fault(std::string("start not seen: ") + (held_scl_ ? "scl" : "sda") + " held low");
+        }
+        scl = this->scl();
+    }
 
     // A start or stop condition is a data change while the clock stays high,
     // before and after the write. A write that takes the clock low and moves
@@ -95,7 +106,10 @@ void I2cBus::ClockFell() {
             if (bits_ < 8) break;
             if (addressing_) {
                 current_.address = shift_;
+                // A refused address finds nobody, as if its device were not there.
+                const bool refused = !refused_.empty() && Refused(shift_);
                 for (I2cDevice* device : devices_) {
+                    if (refused) break;
                     if (device->Answers(shift_)) {
                         device_ = device;
                         break;
@@ -157,6 +171,40 @@ void I2cBus::ClockFell() {
         case Phase::kIgnore:
             break;
     }
+}
+
+bool I2cBus::Refused(std::uint8_t address_byte) {
+    auto refused = refused_.find(static_cast<std::uint8_t>(address_byte & 0xFE));
+    if (refused == refused_.end()) return false;
+    if (refused->second > 0 && --refused->second == 0) refused_.erase(refused);
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%02X not acknowledged", address_byte);
+    Fault(text);
+    return true;
+}
+
+void I2cBus::NakAddress(std::uint8_t address_byte, int count) {
+    if (count == 0) return;
+    refused_[static_cast<std::uint8_t>(address_byte & 0xFE)] = count < 0 ? -1 : count;
+}
+
+void I2cBus::HoldLow(Line line) { (line == Line::kScl ? held_scl_ : held_sda_) = true; }
+
+void I2cBus::ClearFaults() {
+    refused_.clear();
+    held_scl_ = held_sda_ = false;
+}
+
+std::vector<std::string> I2cBus::DescribeFaults() const {
+    std::vector<std::string> lines;
+    for (const auto& [address, count] : refused_) {
+        char text[48];
+        std::snprintf(text, sizeof text, "nak 0x%02X", address);
+        lines.push_back(std::string(text) + (count < 0 ? "" : " (" + std::to_string(count) + " more)"));
+    }
+    if (held_scl_) lines.push_back("hold scl low");
+    if (held_sda_) lines.push_back("hold sda low");
+    return lines;
 }
 
 void I2cBus::DriveNextBit() { device_sda_ = ((shift_ >> (7 - bits_)) & 1) != 0; }

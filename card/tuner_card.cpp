@@ -12,6 +12,8 @@ TunerCard::TunerCard(Broadcast broadcast) : broadcast_(std::move(broadcast)) {
     bus_.Attach(pll_);
     bus_.Attach(demodulator_);
     bus_.on_transaction = [this](const I2cTransaction& transaction) { trace_.AddTransaction(transaction); };
+    bus_.on_fault = [this](const std::string& what) { trace_.Fault(cycle_time_, "i2c " + what); };
+    flash_.on_fault = [this](const std::string& what) { trace_.Fault(cycle_time_, "flash " + what); };
     decoder_.status = [this] { return DecoderStatus(); };
     demodulator_.status = [this] { return DemodulatorStatus(); };
 }
@@ -33,6 +35,8 @@ void TunerCard::Inserted(handheld::SlotBus& bus) {
     last_lines_ = LineChange{};
     frame_memory_.clear();
     frame_read_position_ = 0;
+    pulled_out_ = false;
+    UpdateAccessFaults();
     if (request_interval_a_ != 0) ScheduleRequest(true);
     if (request_interval_b_ != 0) ScheduleRequest(false);
 }
@@ -52,6 +56,10 @@ void TunerCard::Removed() {
     }
     slot_->SetInterruptLine(false);
     slot_ = nullptr;
+    // A pull-out still to come is void once the card is out.
+    pull_countdown_.reset();
+    pulled_ = nullptr;
+    UpdateAccessFaults();
 }
 
 void TunerCard::RecordLines() {
@@ -64,6 +72,7 @@ void TunerCard::RecordLines() {
 
 std::uint16_t TunerCard::ReadRegister(std::uint32_t offset) {
     NextBusCycle();
+    if (access_faults_ && !FaultedAccess(false, offset)) return 0xFFFF;
     std::uint16_t value = 0xFFFF;  // offsets with no register float
     switch (offset) {
         case kRegStatus:  // STATUS
@@ -83,6 +92,7 @@ std::uint16_t TunerCard::ReadRegister(std::uint32_t offset) {
         default:
             break;
     }
+    if (access_faults_) value = StuckRead(offset, value);
     RecordCycle(false, offset, value);
     if (access_watch_) TellWatch(false, offset, value);
     return value;
@@ -108,6 +118,8 @@ void TunerCard::TellWatch(bool write, std::uint32_t offset, std::uint16_t value)
 handheld::SlotDevice::ReadAhead TunerCard::ReadsAhead(std::uint32_t offset) {
     if (access_watch_) return {};
     if (offset != kRegData || (control_ & (kFlashSelect | kHostRead)) != kHostRead || trace_.Wants(true)) return {};
+    // A fault of the window sees every access, one at a time.
+    if (access_faults_) return {};
     // The stale word first and the floating bus past the frame are served
     // cycle by cycle.
     const std::size_t position = frame_read_position_;
@@ -127,6 +139,7 @@ void TunerCard::ReadsServed(std::uint32_t offset, std::size_t count) {
 
 void TunerCard::WriteRegister(std::uint32_t offset, std::uint16_t value) {
     NextBusCycle();
+    if (access_faults_ && !FaultedAccess(true, offset)) return;
     RecordCycle(true, offset, value);
     switch (offset) {
         case kRegControl: {  // CONTROL: only the eight lines exist
@@ -259,7 +272,16 @@ void TunerCard::Field() {
     if (slot_ == nullptr || (control_ & kCapture) == 0) return;
     // Frame memory takes the picture only while it is routed to the capture
     // side: flash select set, host read clear.
+    if (pulled_out_) return;  // gone from the slot: its removal follows
     if ((control_ & kFlashSelect) != 0 && (control_ & kHostRead) == 0) Capture();
+    if (frames_unraised_ != 0) {
+        if (frames_unraised_ > 0) --frames_unraised_;
+        trace_.Fault(slot_->Now(), "frame interrupt not raised" +
+                                       (frames_unraised_ > 0 ? " (" + std::to_string(frames_unraised_) + " more)"
+                                                             : std::string()));
+        ScheduleField();
+        return;
+    }
     ++interrupts_raised_;
     slot_->SetInterruptLine(true);
     slot_->SetInterruptLine(false);

@@ -26,9 +26,11 @@ enum {
     CS_REGISTER_CLIENT = 0,
     CS_DEREGISTER_CLIENT = 1,
     CS_GET_PARSED_TUPLE = 5,
+    CS_SET_EVENT_MASK = 11,
     CS_REQUEST_WINDOW = 13,
     CS_MAP_WINDOW = 16,
     CS_REQUEST_IRQ = 18,
+    CS_RELEASE_IRQ = 19,
     CS_REQUEST_CONFIGURATION = 20
 };
 
@@ -92,14 +94,29 @@ CARD_SOCKET_HANDLE SocketOf(const CardContext* context) {
     return socket;
 }
 
+// A client left registered keeps Card Services calling CardEventCallback
+// and FrameInterruptCallback after the device manager has unloaded this
+// library: the next insertion would call into code that is no longer there.
+// A deregistration that fails (Card Services short of resources for a
+// moment) is therefore tried again, a few times; a client that still cannot
+// be deregistered is silenced, its interrupt released and every event
+// masked, so that Card Services calls nothing of this library again.
+enum { DEREGISTER_ATTEMPTS = 3 };
+
+void DeregisterClient(const CardContext* context) {
+    for (int attempt = 0; attempt < DEREGISTER_ATTEMPTS; ++attempt) {
+        if (CardServices<DEREGISTERCLIENT>(CS_DEREGISTER_CLIENT)(context->clientHandle) == 0) return;
+    }
+    CardServices<RELEASEIRQ>(CS_RELEASE_IRQ)(context->clientHandle, SocketOf(context));
+    CardServices<SETEVENTMASK>(CS_SET_EVENT_MASK)(context->clientHandle, 0);
+}
+
 // A failed attachment gives back what it obtained: the client registration
 // (and with it the window, the interrupt and the configuration) and the
 // context, so that nothing of the driver stays registered.
 void ReleaseFailedAttachment(CardContext* context) {
     if (context != nullptr) {
-        if (context->clientHandle != nullptr) {
-            CardServices<DEREGISTERCLIENT>(CS_DEREGISTER_CLIENT)(context->clientHandle);
-        }
+        if (context->clientHandle != nullptr) DeregisterClient(context);
         LocalFree(context);
     }
     DetachRegisterWindow();
@@ -282,7 +299,14 @@ void StartViewing() {
             EndViewing();
             break;
         }
-        StartTransferThread();
+        // Without the thread no picture would ever reach the screen: said,
+        // and viewing ended as after a failed acquisition.
+        if (!StartTransferThread()) {
+            FormatDriverMessage(TEXT("Error in creating thread! Code: %x"), GetLastError());
+            ShowDriverMessage(MessageBuffer);
+            EndViewing();
+            break;
+        }
     } while (0);
     LeaveCriticalSection(&DriverLock);
 }
@@ -304,7 +328,7 @@ BOOL TVT_Deinit(ULONG_PTR deviceContext) {
     StopTransferThread();
     Attachment.cardAttached = false;
     if (context != nullptr) {
-        CardServices<DEREGISTERCLIENT>(CS_DEREGISTER_CLIENT)(context->clientHandle);
+        DeregisterClient(context);
         if (CurrentCard == context) {
             DetachRegisterWindow();
             CurrentCard = nullptr;

@@ -4,6 +4,7 @@
 
 #include "card_bus.h"
 #include "display_geometry.h"
+#include "messages.h"
 
 std::atomic<LONG> MuteState{0};
 
@@ -206,7 +207,13 @@ namespace {
 DWORD WINAPI TransferThreadMain(LPVOID) {
     CeSetThreadPriority(GetCurrentThread(), TRANSFER_THREAD_PRIORITY);
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr) return 1;  // no event, no passes
+    if (event == nullptr) {
+        // No event, no passes: the viewer would stay up without a picture.
+        // The message carries no code, so it needs no MessageBuffer and no
+        // DriverLock.
+        ShowDriverMessage(TEXT("Error in creating event!"));
+        return 1;
+    }
     // Published before the stop flag is looked at: a stop asked for from now
     // on either is seen below or finds the event to wake the thread with.
     FrameEvent.store(event);
@@ -223,12 +230,13 @@ DWORD WINAPI TransferThreadMain(LPVOID) {
 
 }  // namespace
 
-void StartTransferThread() {
+bool StartTransferThread() {
     StopTransferThread();  // a new start of viewing leaves no earlier thread behind
     StopRequested.store(false);
     Transfer.phaseCopy = false;
     Transfer.keyDown = false;
     Transfer.thread = CreateThread(nullptr, 0, TransferThreadMain, nullptr, 0, nullptr);
+    return Transfer.thread != nullptr;
 }
 
 void StopTransferThread() {

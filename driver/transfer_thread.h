@@ -18,8 +18,10 @@ void TransferThreadLoad();
 void TransferThreadUnload();
 
 // Creates the thread; it raises itself to priority 105 and creates its frame
-// event before it waits for the first frame.
-void StartTransferThread();
+// event before it waits for the first frame. False, with the platform's
+// reason in the last error, when the thread could not be created; a thread
+// that cannot create its event shows the driver's message and ends.
+bool StartTransferThread();
 // Ends the thread, if one runs, and waits until it has: after this the
 // thread touches neither the card nor the display surface, and its event is
 // gone. Safe to call with no thread.

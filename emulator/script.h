@@ -4,7 +4,7 @@
 // of its line, a `#` in it too.
 //
 // Commands (emulator/script/inputs.h, outputs.h, recording.h, broadcast.h,
-// checks.h; this list is their rows' help, and a test keeps it so):
+// checks.h, faults.h; this list is their rows' help, and a test keeps it so):
 //   insert                           the card goes in
 //   remove                           the card comes out (its flash image is written to the state
 //                                    folder)
@@ -67,10 +67,24 @@
 //                                    or to the next break
 //   step MS|field                    goes on from a pause for MS milliseconds (field: 20 ms) and
 //                                    pauses again
+//   fault i2c nak ADDRESS [COUNT]    a fault on purpose, for good or the next COUNT times: the I2C
+//   fault i2c hold sda|scl           device at the address byte ADDRESS (as the trace writes it)
+//   fault flash stay-erased ADDRESS  does not acknowledge; the bus's data or clock line is held
+//   fault flash program-wrong ADDRESS VALUE
+//   fault flash hang-after N         low; the flash keeps a word erased, programs a word as VALUE,
+//   fault register NAME|OFFSET stuck VALUE
+//   fault frames stop [COUNT]        or hangs busy after N more erases or programs; reads of a
+//   fault remove after-cycles N      register (STATUS, DATA, ... or its offset) answer VALUE;
+//   fault call NAME ERROR [COUNT] [after K]
+//   fault clear                      frame interrupts are not raised; the card is pulled out after
+//                                    N more register accesses; the platform call NAME fails with
+//                                    ERROR (a number or a name such as ERROR_OUTOFMEMORY) after K
+//                                    calls pass. `fault clear` ends them all. Where one acts,
+//                                    every trace gets a line "T fault ..."
 //
 // Conditions (what a user and a tester can observe), each also as
 // `not CONDITION` for expect and wait-until (reception_conditions.h,
-// window_conditions.h, file_conditions.h):
+// window_conditions.h, file_conditions.h, faults.h):
 //   station "NAME"|none              the station received
 //   tuned KHZ                        the tuned picture carrier, in kHz
 //   afc N                            the IF demodulator's AFC byte
@@ -109,6 +123,8 @@
 //                                    255) may differ by N. With `logical` the region is in the
 //                                    viewer's 240 x 320 pixels and the PNG is of its logical size:
 //                                    on vga each logical pixel is the top left of its four
+//   faults none                      the faults set and not used up, as `fault` names them (`none`
+//                                    when there is none; a query lists them)
 //   not CONDITION                    holds when CONDITION does not (in `expect` and `wait-until`;
 //                                    a query takes none)
 // A failed check reads "SCRIPT:LINE: expected CONDITION, got VALUE".

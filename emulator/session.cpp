@@ -180,6 +180,25 @@ bool Session::RemoveCard(std::string* reason) {
     return SaveFlash(reason);
 }
 
+bool Session::PullCardOutAfterCycles(std::uint64_t cycles) {
+    if (!card_in_) return false;
+    card_->PullOutAfterCycles(cycles, [this] {
+        // On the thread whose access found the card gone: the slot's removal
+        // runs from the driving thread, at this very time, once no handheld
+        // thread runs, as a person's removal does.
+        handheld_->ScheduleAt(handheld_->Now(), [this] {
+            if (!card_in_) return;
+            handheld_->RemoveCard();
+            card_in_ = false;
+            if (std::string reason; !SaveFlash(&reason)) {
+                std::fprintf(stderr, "the card is out, but its flash image cannot be written to %s: %s\n",
+                             FlashPath().c_str(), reason.c_str());
+            }
+        });
+    });
+    return true;
+}
+
 bool Session::SaveFlash(std::string* reason) {
     std::string ignored;
     return SaveFlashImage(FlashPath(), card_->flash().words(), reason != nullptr ? reason : &ignored);

@@ -81,6 +81,12 @@ public:
     // Takes the card out and writes its flash image back; false with the
     // reason when the image could not be written.
     bool RemoveCard(std::string* reason = nullptr);
+    // The card leaves the slot at a bus cycle, as a person's hand would take
+    // it: `cycles` more register accesses are answered, from inside the next
+    // one the card is gone, and the slot's removal follows at that handheld
+    // time from the driving thread (a hardware event), the flash image written
+    // back as at every removal (a failure printed). False when the card is out.
+    bool PullCardOutAfterCycles(std::uint64_t cycles);
     // Writes the card's flash image into the state folder; false with the
     // reason on failure (the image there is then as it was).
     bool SaveFlash(std::string* reason = nullptr);

@@ -2,6 +2,7 @@
 
 #include "emulator/script/broadcast.h"
 #include "emulator/script/checks.h"
+#include "emulator/script/faults.h"
 #include "emulator/script/file_conditions.h"
 #include "emulator/script/inputs.h"
 #include "emulator/script/outputs.h"
@@ -21,9 +22,11 @@ Language Gather() {
           PausingCommands()}) {
         for (const CommandRow& row : family) language.commands.push_back(&row);
     }
+    for (const CommandRow& row : FaultCommands()) language.commands.push_back(&row);
     for (std::span<const ConditionRow> family : {ReceptionConditions(), WindowConditions(), FileConditions()}) {
         for (const ConditionRow& row : family) language.conditions.push_back(&row);
     }
+    for (const ConditionRow& row : FaultConditions()) language.conditions.push_back(&row);
     return language;
 }
 

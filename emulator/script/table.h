@@ -180,6 +180,28 @@ struct StationChange {
     std::optional<std::int64_t> offset_khz;  // set
     std::optional<card::Station> picture;    // set: a station holding only the new picture
 };
+// A fault set on purpose, or all cleared (emulator/script/faults.h).
+struct FaultOrder {
+    enum class Kind {
+        kClear,
+        kI2cNak,            // address, count
+        kI2cHold,           // name: "sda" or "scl"
+        kFlashStayErased,   // address
+        kFlashProgramWrong, // address, value
+        kFlashHangAfter,    // after: operations
+        kRegisterStuck,     // address: the offset; value
+        kFramesStop,        // count
+        kRemoveAfterCycles, // after: cycles
+        kCall,              // name: the function; value: the error; count; after: calls that pass first
+    };
+    Kind kind = Kind::kClear;
+    std::string name;
+    std::uint32_t address = 0;
+    std::uint32_t value = 0;
+    int count = -1;  // negative: for good
+    std::uint64_t after = 0;
+    bool operator==(const FaultOrder&) const = default;
+};
 struct Expectation {  // expect CONDITION
     Condition condition;
     bool operator==(const Expectation&) const = default;
@@ -212,7 +234,7 @@ struct BreakNumber {  // unbreak N
 };
 using Arguments = std::variant<NoArguments, Duration, PenInput, ButtonPress, CardKey, TypedText, KeyboardKey,
                                ControlInput, HostPath, TraceRequest, RecordRequest, StationChange, Expectation,
-                               Await, Question, BreakRequest, BreakNumber>;
+                               Await, Question, FaultOrder, BreakRequest, BreakNumber>;
 
 struct Command {
     int line = 0;

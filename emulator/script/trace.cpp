@@ -59,8 +59,17 @@ ScriptTrace::ScriptTrace(Session& session) : session_(session) {
 
 ScriptTrace::~ScriptTrace() {
     session_.handheld().SetCallListener(nullptr);
+    if (fault_listening_) {
+        session_.handheld().OnFailureTaken(nullptr);
+        session_.card().trace().on_fault = nullptr;
+    }
     session_.card().trace().on_transaction = nullptr;
     session_.card().trace().on_cycle = nullptr;
+}
+
+void ScriptTrace::TraceFault(handheld::Micros time, const std::string& what) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (TraceFile& file : traces_) *file.out << Milliseconds(time) << " fault " << what << '\n';
 }
 
 std::string ScriptTrace::StableAddresses(TraceFile& trace, const std::string& arguments) {
@@ -208,6 +217,20 @@ bool ScriptTrace::CheckNotWriting(const std::string& path, std::string* error) c
 }
 
 void ScriptTrace::Start(std::unique_ptr<OutputFile> out, TraceKinds kinds) {
+    if (!fault_listening_) {
+        // A fault's line goes to every trace: it tells what the lines around
+        // it show. Only a fault set on purpose writes one. The listeners are
+        // set with the first trace, so that a run without one leaves them to
+        // whoever else listens (a test of its own).
+        fault_listening_ = true;
+        session_.card().trace().on_fault = [this](handheld::Micros time, const std::string& what) {
+            TraceFault(time, what);
+        };
+        session_.handheld().OnFailureTaken([this](std::string_view function, DWORD error, std::uint64_t call) {
+            TraceFault(session_.handheld().Now(), std::string(function) + " call " + std::to_string(call) +
+                                                      " failed with " + std::to_string(error));
+        });
+    }
     TraceFile file;
     Identity(out->path().string(), &file.device, &file.inode);
     file.out = std::move(out);

@@ -9,6 +9,9 @@
 //   T reception "NAME" level=DBUV quality=PERCENT picture=locked|tearing|rolling|snow [ghost=PERCENT]
 //   T reception none         when the received signal changes, looked at
 //                            after each 100 ms of a wait and each station command
+//   T fault WHAT             where a fault set on purpose acted, in every
+//                            trace whatever its kinds: "LocalAlloc call 3
+//                            failed with 14", "i2c 0xC0 not acknowledged"
 // The card's bus and the platform's calls are heard through listeners that
 // run on handheld threads; the lines they write are serialised by one mutex.
 //
@@ -101,6 +104,7 @@ private:
     void UpdateCardTraceKinds();
     void ListenToCalls(bool listen);
     std::string StableAddresses(TraceFile& trace, const std::string& arguments);  // holding mutex_
+    void TraceFault(handheld::Micros time, const std::string& what);
 
     Session& session_;
     mutable std::mutex mutex_;  // the listeners run on handheld threads
@@ -109,6 +113,7 @@ private:
     dev_t vcd_device_ = 0;
     ino_t vcd_inode_ = 0;
     bool listening_ = false;  // the call listener is set
+    bool fault_listening_ = false;  // the fault listeners are set (from the first trace on)
 };
 
 }  // namespace emulator

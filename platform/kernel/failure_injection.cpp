@@ -1,6 +1,41 @@
 #include "platform/kernel/failure_injection.h"
 
+#include <algorithm>
+
 namespace handheld {
+
+namespace {
+
+// Byte order, for the binary search; the test of the list checks it.
+constexpr std::string_view kFailable[] = {
+    "CardDeregisterClient", "CardGetParsedTuple", "CardMapWindow", "CardRegisterClient",
+    "CardRequestConfiguration", "CardRequestIRQ", "CardRequestWindow", "CreateCompatibleBitmap",
+    "CreateCompatibleDC", "CreateDirectoryW", "CreateEventW", "CreateFileW",
+    "CreateProcessW", "CreateThread", "CreateWindowExW", "DeleteFileW",
+    "ExtEscape", "FlushFileBuffers", "GXBeginDraw", "GXOpenDisplay",
+    "GetFileAttributesW", "GetFileSize", "LoadBitmapW", "LoadLibraryW",
+    "LocalAlloc", "MoveFileW", "PostMessageW", "ReadFile",
+    "RegOpenKeyExW", "RegQueryValueExW", "RegisterClassW", "SetFilePointer",
+    "SetTimer", "WriteFile",
+};
+
+}  // namespace
+
+std::span<const std::string_view> FailableFunctions() { return kFailable; }
+
+bool IsFailableFunction(std::string_view function) {
+    return std::binary_search(std::begin(kFailable), std::end(kFailable), function);
+}
+
+std::vector<SetFailure> FailureInjection::Failures() const {
+    std::lock_guard<std::mutex> guard(failure_mutex_);
+    std::vector<SetFailure> set;
+    for (const auto& [function, failure] : failures_) {
+        if (failure.remaining == 0) continue;
+        set.push_back(SetFailure{function, failure.error, failure.remaining, failure.skip});
+    }
+    return set;
+}
 
 void FailureInjection::FailCall(const std::string& function, DWORD error, int times, int skip) {
     std::lock_guard<std::mutex> guard(failure_mutex_);

@@ -11,14 +11,30 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/kernel/subsystem.h"
 
 namespace handheld {
 
 class Kernel;
+
+// Every platform function that asks TakeFailure, by the name it asks with, in
+// byte order: the one list a request to fail a call by name is checked
+// against. A test holds every asking site of the platform to it.
+std::span<const std::string_view> FailableFunctions();
+bool IsFailableFunction(std::string_view function);
+
+// A failure set and not yet used up.
+struct SetFailure {
+    std::string function;
+    DWORD error = 0;
+    int remaining = -1;  // failures still to come; negative: every call
+    int skip = 0;        // calls still to pass before the first
+};
 
 class FailureInjection final : public Subsystem {
 public:
@@ -29,6 +45,8 @@ public:
     // it before.
     void FailCall(const std::string& function, DWORD error, int times, int skip = 0);
     void ClearFailures();
+    // What is set and not used up, by function name.
+    std::vector<SetFailure> Failures() const;
     // True (with the error) when this call of `function` is to fail. Every
     // call is counted, failing or not (see Calls).
     bool TakeFailure(std::string_view function, DWORD* error);

@@ -102,6 +102,19 @@ void Handheld::ResetFailableCalls() { kernel_->Get<FailureInjection>().ResetCall
 void Handheld::OnFailureTaken(std::function<void(std::string_view, DWORD, std::uint64_t)> taken) {
     kernel_->Get<FailureInjection>().SetTaken(std::move(taken));
 }
+std::vector<std::string> Handheld::FailableFunctionNames() {
+    std::vector<std::string> names;
+    for (std::string_view name : FailableFunctions()) names.emplace_back(name);
+    return names;
+}
+
+std::vector<Handheld::FailureSet> Handheld::FailuresSet() {
+    std::vector<FailureSet> set;
+    for (const SetFailure& failure : kernel_->Get<FailureInjection>().Failures()) {
+        set.push_back(FailureSet{failure.function, failure.error, failure.remaining, failure.skip});
+    }
+    return set;
+}
 // ClearFailures, FailWritesAfter and FileRoot are in files.cpp, beside the write limit.
 
 // (Handheld::CallLog hides the component's name inside the class.)
@@ -119,6 +132,7 @@ void Handheld::SetCallListener(std::function<void(const CallRecord&)> listener) 
 }
 
 std::size_t Handheld::LiveKernelObjects() const { return kernel_->LiveObjects(); }
+std::string Handheld::DescribeKernelObjects() const { return kernel_->DescribeObjects(); }
 std::size_t Handheld::LiveLocalAllocations() const { return kernel_->Get<LocalHeap>().LiveAllocations(); }
 std::size_t Handheld::HeldCriticalSections() const { return kernel_->HeldSections(); }
 std::size_t Handheld::OpenHandles() const { return kernel_->OpenHandles(); }

@@ -78,10 +78,34 @@ std::string Narrow(const WCHAR* text) {
 
 KernelObject::KernelObject(Kernel& owner, Kind object_kind, std::string object_label)
     : kernel(owner), kind(object_kind), label(std::move(object_label)) {
-    kernel.ObjectCreated();
+    kernel.ObjectCreated(this);
 }
 
-KernelObject::~KernelObject() { kernel.ObjectDestroyed(); }
+KernelObject::~KernelObject() { kernel.ObjectDestroyed(this); }
+
+void Kernel::ObjectCreated(const KernelObject* object) {
+    live_objects_.fetch_add(1);
+    std::lock_guard<std::mutex> guard(live_set_mutex_);
+    live_set_.insert(object);
+}
+
+void Kernel::ObjectDestroyed(const KernelObject* object) {
+    live_objects_.fetch_sub(1);
+    std::lock_guard<std::mutex> guard(live_set_mutex_);
+    live_set_.erase(object);
+}
+
+std::string Kernel::DescribeObjects() const {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> guard(live_set_mutex_);
+        for (const KernelObject* object : live_set_) lines.push_back(object->label);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
 
 // ---- Construction -----------------------------------------------------------
 

@@ -333,8 +333,10 @@ public:
     std::size_t HeldSections() const;
     std::size_t OpenHandles() const;
     std::size_t LiveObjects() const { return live_objects_.load(); }
-    void ObjectCreated() { live_objects_.fetch_add(1); }
-    void ObjectDestroyed() { live_objects_.fetch_sub(1); }
+    void ObjectCreated(const KernelObject* object);
+    void ObjectDestroyed(const KernelObject* object);
+    // One line per live object, its label ("event #12", "thread 'x'"), sorted.
+    std::string DescribeObjects() const;
     std::uint32_t NextObjectSerial() { return ++object_serial_; }
 
     // ---- Memory handed out -------------------------------------------------------------
@@ -444,6 +446,11 @@ private:
 
     const Options options_;
     const bool fibers_;  // serial execution with fibers (see the top)
+    // Every live kernel object, for DescribeObjects; declared early so that
+    // it outlives every object the members below hold. Its lock is taken only
+    // when an object is made or ends.
+    mutable std::mutex live_set_mutex_;
+    std::set<const KernelObject*> live_set_;
     mutable std::mutex mutex_;
     std::condition_variable driver_wake_;
 

@@ -1,6 +1,7 @@
 // The control socket: lines in, one answer each, bad input answered and
 // survived; and a running headless emulator in real time driven through a
 // search by another process.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -149,6 +150,19 @@ TEST_F(Control, EachLineIsAnsweredOkAValueOrAnError) {
                                                     "error: expected mute on, got off",
                                                     UnknownCommand("wiggle"), "\"ZelvoTV\""}));
     EXPECT_TRUE(session->CardIn());
+}
+
+TEST_F(Control, FaultsAreSetListedAndClearedThroughTheSocket) {
+    SendBytes(connection,
+              "fault call LocalAlloc ERROR_OUTOFMEMORY 2 after 1\nfault frames stop 3\nquery faults\n"
+              "fault call MakeCoffee 14\nfault clear\nquery faults\n");
+    std::vector<std::string> answers = Answers(6);
+    ASSERT_EQ(answers.size(), 6u);
+    EXPECT_EQ(answers[0], "ok");
+    EXPECT_EQ(answers[2], "frames stop 3; call LocalAlloc 14 2 after 1");
+    EXPECT_THAT(answers[3], ::testing::StartsWith("error: \"MakeCoffee\" is no platform call that can fail"));
+    EXPECT_EQ(answers[4], "ok");
+    EXPECT_EQ(answers[5], "none");
 }
 
 TEST_F(Control, BadInputIsAnsweredAndCostsNothingElse) {

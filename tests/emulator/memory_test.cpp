@@ -86,6 +86,11 @@ TEST_P(UnderAnAddressSpaceLimit, TheEmulatorFitsOrSaysWhyNot) {
 #endif
     if (std::system("command -v prlimit >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit is not installed";
     const AddressLimit& limit = GetParam();
+#ifdef TVT_COVERAGE_BUILD
+    // Unoptimised and instrumented, the program and its libraries alone take
+    // more than the small limit: the loader fails before the heap is reached.
+    if (limit.status != 0) GTEST_SKIP() << "the coverage build's libraries do not fit this limit";
+#endif
     const std::filesystem::path folder = FreshFolder("work");
     std::ofstream(folder / "script.txt") << "insert\nwait 3000\nexpect station \"ZELVO ONE\"\n";
     Outcome outcome = Spawn({"prlimit", "--as=" + std::to_string(limit.bytes), ZELVO_EMULATOR_PATH, "--headless",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,47 @@ TEST(CallLog, AKeptLogAndAListenerBothSeeEveryCall) {
     hh.Run([] { Sleep(8); });
     EXPECT_THAT(CallText(heard), ElementsAre("Sleep(7) "));
     EXPECT_THAT(CallText(hh.CallLog()), ElementsAre("Sleep(7) ", "Sleep(8) "));
+}
+
+}  // namespace
+
+namespace {
+
+// What a grown count holds, by name: each live object once, gone when its
+// last handle is closed or it is deleted.
+TEST(KernelObjects, TheDescriptionNamesEachLiveObjectUntilItEnds) {
+    handheld::Handheld hh;
+    const std::string before = hh.DescribeKernelObjects();
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> result;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            result.push_back(text.substr(start, end - start));
+        }
+        return result;
+    };
+    EXPECT_EQ(lines(before).size(), hh.LiveKernelObjects()) << before;
+    HANDLE event = nullptr;
+    CRITICAL_SECTION section;
+    hh.Run([&] {
+        event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        InitializeCriticalSection(&section);
+    });
+    const std::vector<std::string> during = lines(hh.DescribeKernelObjects());
+    EXPECT_EQ(during.size(), lines(before).size() + 2);
+    auto count_starting = [](const std::vector<std::string>& all, const std::string& start) {
+        std::size_t count = 0;
+        for (const std::string& line : all) count += line.rfind(start, 0) == 0;
+        return count;
+    };
+    EXPECT_EQ(count_starting(during, "event #"), count_starting(lines(before), "event #") + 1);
+    EXPECT_EQ(count_starting(during, "critical section #"), count_starting(lines(before), "critical section #") + 1);
+    EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
+    hh.Run([&] {
+        CloseHandle(event);
+        DeleteCriticalSection(&section);
+    });
+    EXPECT_EQ(hh.DescribeKernelObjects(), before);
 }
 
 }  // namespace

@@ -200,4 +200,62 @@ TEST_F(ShellTest, ARunWithTheDialogsLeavesNoWindowsDrawingObjectsOrHandlesBehind
     EXPECT_EQ(hh.LiveKernelObjects(), objects);
 }
 
+// A window that cannot be made ends the start with nothing left behind: the
+// class goes again, so that the next start registers it and shows TV.
+TEST_F(ShellTest, AWindowThatCannotBeMadeEndsTheStartAndTheNextStartRegistersTheClassAgain) {
+    AttachDevice();
+    const std::size_t windows = hh.LiveWindows();
+    hh.FailCall("CreateWindowExW", ERROR_NOT_ENOUGH_MEMORY, 1);
+    Start();
+    EXPECT_TRUE(Finished());
+    EXPECT_EQ(ExitCode(), 0);
+    EXPECT_EQ(hh.LiveWindows(), windows);
+    EXPECT_TRUE(TakeRequests(true).empty());
+    EXPECT_TRUE(hh.Shell().task_bar_visible);
+    Start();
+    EXPECT_FALSE(Finished());
+    EXPECT_NE(Window(), nullptr);
+    EXPECT_THAT(TakeRequests(), ElementsAre(Request{TVT_IOCTL_INIT_HARDWARE, {}}));
+    EXPECT_EQ(StatusText(), u"TV(B/G) - UHF 431.25MHz (CH: S37)");
+}
+
+// Each of the viewer's timers does its own work when it fires, and a timer
+// the viewer did not set does nothing.
+struct TimerCase {
+    const char* name;
+    WPARAM timer;
+    std::vector<DWORD> codes;  // the requests sent, mute polls among them
+    const char16_t* status;    // the status line after it
+};
+
+void PrintTo(const TimerCase& c, std::ostream* out) { *out << c.name; }
+
+class ViewerTimer : public ShellTest, public ::testing::WithParamInterface<TimerCase> {};
+
+TEST_P(ViewerTimer, FiringDoesItsOwnWorkOnly) {
+    const TimerCase& c = GetParam();
+    AttachDevice();
+    Start();
+    HWND window = Window();
+    ASSERT_NE(window, nullptr);
+    TakeRequests(true);
+    hh.Run([&] { SendMessageW(window, WM_TIMER, c.timer, 0); }, handheld::kNormalPriority, "timer");
+    hh.RunUntilIdle();
+    std::vector<DWORD> codes;
+    for (const Request& request : TakeRequests(true)) codes.push_back(request.code);
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(StatusText(), c.status);
+    EXPECT_FALSE(Finished());
+    EXPECT_EQ(Tuning.scanning, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timers, ViewerTimer,
+    ::testing::Values(
+        TimerCase{"MutePoll", TIMER_MUTE_POLL, {TVT_IOCTL_GET_MUTE}, u"TV(B/G) - UHF 431.25MHz (CH: S37)"},
+        TimerCase{"SearchUp", TIMER_SCAN_UP, {TVT_IOCTL_TUNE}, u"TV(B/G) - UHF 439.25MHz (CH: S38)"},
+        TimerCase{"SearchDown", TIMER_SCAN_DOWN, {TVT_IOCTL_TUNE}, u"TV(B/G) - UHF 855.25MHz (CH: 69)"},
+        TimerCase{"NotTheViewers", 77, {}, u"TV(B/G) - UHF 431.25MHz (CH: S37)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

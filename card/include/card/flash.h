@@ -19,10 +19,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace card {
@@ -91,6 +93,11 @@ public:
     // and every one after it, never ends: the flash stays busy. 0: the next one.
     void HangAfter(std::uint64_t operations) { hang_countdown_ = operations; }
     void ClearFaults();
+    // What is set, one line each ("stay-erased 0x0012", "hang-after 3").
+    std::vector<std::string> DescribeFaults() const;
+    // Told where a fault acted: "word 0x0012 programmed 0xF800 stayed erased",
+    // "program of word 0x0012 hangs: busy for good".
+    std::function<void(const std::string&)> on_fault;
 
     void SetTiming(Timing timing) { timing_ = timing; }
     const Counters& counters() const { return counters_; }
@@ -112,7 +119,11 @@ private:
     void Command(std::uint16_t address, std::uint8_t data);
     void Program(std::uint16_t address, std::uint16_t value);
     void EraseBlock(std::uint16_t address);
-    void StartOperation(std::uint32_t reads);
+    // `what` names the operation for a fault that hangs it.
+    void StartOperation(std::uint32_t reads, const char* what, std::uint16_t address);
+    void Fault(const std::string& what) {
+        if (on_fault) on_fault(what);
+    }
 
     void Changed();
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "card/trace.h"
@@ -38,9 +40,9 @@ public:
     // data level, the data line released when `sda_released`.
     void SetHostLines(bool scl, bool sda_high, bool sda_released, Micros time, std::uint64_t bus_ns);
 
-    bool scl() const { return host_scl_; }
+    bool scl() const { return host_scl_ && !held_scl_; }
     // The level of the data line: low when anyone pulls it low.
-    bool sda() const { return host_sda_ && device_sda_; }
+    bool sda() const { return host_sda_ && device_sda_ && !held_sda_; }
 
     // Completed transactions go here.
     std::function<void(const I2cTransaction&)> on_transaction;
@@ -50,6 +52,23 @@ public:
 
     // Returns to the idle state of a bus whose pull-ups hold both lines high.
     void Reset();
+
+    // ---- Faults a test or a scenario injects ---------------------------------------
+    // Each costs nothing while unset: the bus looks at them only when one is.
+    // The device at this address byte (either direction: bit 0 is ignored)
+    // does not acknowledge its address the next `count` times (every time
+    // when negative): nobody answers, as if it were not on the bus.
+    void NakAddress(std::uint8_t address_byte, int count);
+    // A line held low by a fault on the card (a shorted pull-up, a device
+    // stuck mid-bit): whatever the host drives, the bus sees it low.
+    enum class Line { kScl, kSda };
+    void HoldLow(Line line);
+    void ClearFaults();
+    // What is set, one line each ("nak 0xC0 (2 more)", "hold sda low").
+    std::vector<std::string> DescribeFaults() const;
+    // Told where a fault acted: "0xC0 not acknowledged", "start not seen: sda
+    // held low".
+    std::function<void(const std::string&)> on_fault;
 
 private:
     enum class Phase {
@@ -68,7 +87,16 @@ private:
     void FinishTransaction(I2cTransaction::End end);
     void DriveNextBit();
 
+    // Whether a fault refuses this address byte now (and counts it).
+    bool Refused(std::uint8_t address_byte);
+    void Fault(const std::string& what) {
+        if (on_fault) on_fault(what);
+    }
+
     std::vector<I2cDevice*> devices_;
+    std::map<std::uint8_t, int> refused_;  // address byte & 0xFE: acknowledges still refused (-1: all)
+    bool held_scl_ = false;
+    bool held_sda_ = false;
     bool host_scl_ = true;
     bool host_sda_ = true;   // high when driven high or released
     bool device_sda_ = true; // false while a device pulls the line low

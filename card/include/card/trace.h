@@ -79,6 +79,13 @@ public:
     // Called as records arrive, for traces written while a scenario runs.
     std::function<void(const I2cTransaction&)> on_transaction;
     std::function<void(const BusCycle&)> on_cycle;
+    // Told, at the handheld's time, where an injected fault acted: "i2c 0xC0
+    // not acknowledged", "frame interrupt not raised". Only a fault set on
+    // the card calls it.
+    std::function<void(Micros time, const std::string& what)> on_fault;
+    void Fault(Micros time, const std::string& what) const {
+        if (on_fault) on_fault(time, what);
+    }
 
     void AddCycle(const BusCycle& cycle, bool data_port);
     void AddTransaction(const I2cTransaction& transaction);

@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "card/broadcast.h"
 #include "card/chips.h"
@@ -140,6 +143,29 @@ public:
     // ahead), so that the watch sees each; the card behaves the same. Empty:
     // no watch, one branch per access.
     void SetAccessWatch(std::function<void(const Access&)> watch);
+    // ---- Faults a test or a scenario injects (card/faults.cpp) --------------------
+    // Each is inert while unset: a register access looks at one flag, a field
+    // at one count. Where one acts, trace().on_fault is told.
+    // The I2C device at this address byte (either direction) does not
+    // acknowledge its address the next `count` times (all when negative).
+    void NakI2cAddress(std::uint8_t address_byte, int count) { bus_.NakAddress(address_byte, count); }
+    void HoldI2cLineLow(I2cBus::Line line) { bus_.HoldLow(line); }
+    // Reads of the register at `offset` answer `value`, whatever it holds.
+    void StickRegister(std::uint32_t offset, std::uint16_t value);
+    // The next `count` frame interrupts (all when negative) are not raised;
+    // the fields are still captured into frame memory.
+    void StopFrameInterrupts(int count) { frames_unraised_ = count; }
+    // The card leaves the slot at a bus cycle: `cycles` more register
+    // accesses are answered, and from inside the next one the card is gone
+    // (it reads as a floating bus, takes no write, captures no field) and
+    // `pulled` is called, on the thread making the access, for the slot's
+    // removal to follow. The count starts again at a removal.
+    void PullOutAfterCycles(std::uint64_t cycles, std::function<void()> pulled);
+    bool pulled_out() const { return pulled_out_; }
+    // Every fault of the card, its I2C bus and its flash.
+    void ClearFaults();
+    // What is set, one line each, as the `fault` commands name it.
+    std::vector<std::string> DescribeFaults() const;
 
 private:
     // One bus cycle: kCycleNanoseconds after the last, never behind the clock.
@@ -167,6 +193,11 @@ private:
     void ScheduleRequest(bool a);
     std::uint16_t ReadFrameWord();
     std::uint8_t DemodulatorStatus() const;
+    // An access while a fault of the register window is set: false when the
+    // card is gone (pulled out) for it.
+    bool FaultedAccess(bool write, std::uint32_t offset);
+    std::uint16_t StuckRead(std::uint32_t offset, std::uint16_t value);
+    void UpdateAccessFaults() { access_faults_ = !stuck_.empty() || pull_countdown_.has_value() || pulled_out_; }
 
     std::shared_ptr<MediaSource> external_source_;
     Broadcast broadcast_;
@@ -214,6 +245,19 @@ private:
     Micros request_interval_b_ = 0;
     std::optional<handheld::SlotBus::EventId> request_event_a_;
     std::optional<handheld::SlotBus::EventId> request_event_b_;
+
+    // Faults (card/faults.cpp).
+    bool access_faults_ = false;  // a stuck register, or a pull-out to come or done
+    struct Stuck {
+        std::uint16_t value = 0;
+        std::uint64_t changed_reads = 0;  // reads it answered other than the register would
+    };
+    std::map<std::uint32_t, Stuck> stuck_;
+    int frames_unraised_ = 0;  // negative: every one
+    std::optional<std::uint64_t> pull_countdown_;
+    std::uint64_t pull_cycles_ = 0;  // as asked, for the listing
+    std::function<void()> pulled_;
+    bool pulled_out_ = false;
 };
 
 }  // namespace card

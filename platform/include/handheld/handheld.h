@@ -292,6 +292,17 @@ public:
     void FailWritesAfter(std::uint64_t bytes, DWORD error = ERROR_DISK_FULL);
     // Clears both the failing calls and the write limit.
     void ClearFailures();
+    // Every function FailCall can make fail, by name, in byte order.
+    static std::vector<std::string> FailableFunctionNames();
+    // The failures set and not used up: function, error, failures to come
+    // (negative: every call) and calls to pass before the first.
+    struct FailureSet {
+        std::string function;
+        DWORD error = 0;
+        int remaining = -1;
+        int skip = 0;
+    };
+    std::vector<FailureSet> FailuresSet();
 
     // ---- Files ----------------------------------------------------------------
     // The host folder that is the root "\" of the device's file system.
@@ -385,6 +396,10 @@ public:
 
     // ---- Accounting -----------------------------------------------------------
     std::size_t LiveKernelObjects() const;
+    // One line per live kernel object, its label ("event #12", "critical
+    // section #3", "thread 'name'", "process \\Windows\\x", "file \\x"),
+    // sorted: which objects a count that grew holds.
+    std::string DescribeKernelObjects() const;
     std::size_t LiveLocalAllocations() const;
     // Critical sections some thread holds now.
     std::size_t HeldCriticalSections() const;

@@ -118,7 +118,10 @@ handheld::Micros Breakpoints::NextTime(handheld::Micros now) const {
 
 Breakpoints::Entry* Breakpoints::TimeBreakAt(handheld::Micros now) {
     for (Entry& entry : entries_) {
-        if (entry.request.kind == BreakRequest::Kind::kTime && entry.request.time == now) return &entry;
+        // In real time the look after a slice may come after the time itself.
+        if (entry.request.kind == BreakRequest::Kind::kTime && entry.request.time <= now && entry.held == 0) {
+            return &entry;
+        }
     }
     return nullptr;
 }

@@ -50,7 +50,9 @@ public:
 
     // The earliest `time` break later than `now` (kForever: none).
     handheld::Micros NextTime(handheld::Micros now) const;
-    // The `time` break at `now`, if any: its entry.
+    // The `time` break due at `now` that has not held yet, if any (in
+    // virtual time it holds exactly at its time; in real time at the first
+    // look at or after it).
     Entry* TimeBreakAt(handheld::Micros now);
     std::vector<Entry*> ConditionBreaks();
 

@@ -99,7 +99,7 @@ void Runner::LookForStops() {
     handheld::Handheld& hh = session_.handheld();
     if (PausedNow()) return;
     const handheld::Micros now = hh.Now();
-    if (step_stop_ == now) {
+    if (step_stop_ <= now) {
         hh.Pause(step_reason_);
         return;
     }

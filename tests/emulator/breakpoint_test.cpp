@@ -48,10 +48,12 @@ class Breaks : public Scenario, public ::testing::WithParamInterface<BreakCase> 
 protected:
     // The real viewer, and one runner for the session's whole life, so that
     // what one Run leaves paused the next goes on with.
-    void Begin(handheld::DisplayProfile profile = handheld::DisplayProfile::kQvga, bool host_threads = false) {
+    void Begin(handheld::DisplayProfile profile = handheld::DisplayProfile::kQvga, bool host_threads = false,
+               handheld::ClockMode clock = handheld::ClockMode::kVirtual) {
         runner.reset();
         emulator::SessionOptions options;
         options.profile = profile;
+        options.clock = clock;
         options.host_threads = host_threads;
         options.viewer_library = ZELVO_VIEW_PATH;
         options.viewer_resources = ZELVO_VIEW_RES_PATH;
@@ -230,6 +232,21 @@ TEST_F(Breaks, AStopInsideATuningIsLookedAtAndGoesOnToTheSameEnd) {
     const std::string plain_trace = ReadBytes(folder / "plain.trace");
     EXPECT_GT(plain_trace.size(), 1000u);
     EXPECT_EQ(plain_trace, ReadBytes(folder / "broken.trace"));
+}
+
+// With the clock in real time a slice may end past the break's time: the
+// break holds at the first look at or past it, and the clock then stands.
+TEST_F(Breaks, ATimeBreakHoldsInRealTimeToo) {
+    Begin(handheld::DisplayProfile::kQvga, false, handheld::ClockMode::kRealTime);
+    ASSERT_TRUE(Run("break time 50\nwait 2000\n")) << errors.str();
+    handheld::Handheld& hh = session->handheld();
+    ASSERT_TRUE(hh.Paused().paused) << out.str();
+    EXPECT_EQ(hh.Paused().reason, "time 50");
+    const handheld::Micros at = hh.Now();
+    EXPECT_GE(at, handheld::Milliseconds(50));
+    EXPECT_EQ(out.str(), "breakpoint 1: time 50\npaused at " + emulator::Milliseconds(at) + ": time 50\n");
+    EXPECT_EQ(hh.Now(), at);  // the real-time clock stands while paused
+    End();
 }
 
 // What the pausing commands refuse, and what a wait does while paused.

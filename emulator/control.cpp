@@ -339,6 +339,8 @@ std::string RunControlLine(Runner& runner, const std::string& line, std::ostream
         if (!ok) return boxes + "error: " + error;
         if (QueryOf(command) != nullptr) return boxes + runner.LastValue();
     }
+    // A pause ("paused at T: REASON"), or what `break` and `breaks` tell.
+    if (!runner.Note().empty()) return boxes + runner.Note();
     return boxes + "ok";
 }
 

@@ -15,6 +15,9 @@
 //                          "tuned 431250"; "ZELVO ONE", none, on, ...
 //   error: MESSAGE         a failed check ("expected X, got Y"), a command that
 //                          could not run, or a line that does not parse
+//   paused at T: REASON    a breakpoint held while the command let time pass
+//                          (emulator/script/breakpoints.h); `break` and
+//                          `breaks` answer what they tell
 // A box shown between commands (the handheld running on in real time, a
 // person at the window) is in no answer; the emulator prints every box on
 // its standard output as well.

@@ -123,12 +123,14 @@ int ServeControl(emulator::Session& session, emulator::ControlServer& server, em
     };
     const bool realtime = session.options().clock == handheld::ClockMode::kRealTime;
     while (g_stop_signal.load() == 0 && !runner.QuitRequested()) {
-        if (realtime) {
+        // Paused (a breakpoint held), the clock stands until a command goes on.
+        if (realtime && !session.handheld().Paused().paused) {
             try {
                 runner.Wait(handheld::Milliseconds(10));
             } catch (const Stopped&) {
                 break;
             }
+            if (runner.PausedInCommand()) std::cout << runner.Note() << "\n";
             server.Poll(0, handle);
         } else {
             server.Poll(200, handle);
@@ -141,6 +143,19 @@ int ServeControl(emulator::Session& session, emulator::ControlServer& server, em
         return kFailed;
     }
     return 0;
+}
+
+// --break-on-failure: the socket is served, each line run on the script's
+// own runner, until the pause is continued (or `quit`, or a signal).
+void ServePause(emulator::Runner& runner, emulator::ControlServer& server) {
+    std::cout << "control socket " << server.path().string() << ": send continue to go on" << std::endl;
+    emulator::ControlServer::Handler handle = [&runner](const std::string& line) {
+        return emulator::RunControlLine(runner, line, std::cout);
+    };
+    while (runner.PausedNow() && !runner.QuitRequested() && g_stop_signal.load() == 0) {
+        server.Poll(200, handle);
+        std::cout.flush();
+    }
 }
 
 // Headless: the script, then the control socket when one is asked for (made
@@ -179,6 +194,9 @@ int RunHeadless(emulator::Session& session, const Playing& playing, const emulat
                     StopIfAsked();
                 }
             };
+        }
+        if (command_line.break_on_failure && server != nullptr) {
+            options.serve_pause = [server](emulator::Runner& runner) { ServePause(runner, *server); };
         }
         status = emulator::PlayScript(session, playing.name, playing.text, advance, std::cout, std::cerr, options);
     }

@@ -51,6 +51,7 @@ Observation Observe(Session& session) {
     handheld::Handheld& hh = session.handheld();
     seen.pictures_per_second = session.pictures().LastSecond(hh.Now());
     seen.foreground = hh.Foreground();
+    seen.pause = hh.Paused();
     const handheld::WindowThreadView viewer = hh.WindowThread(kViewerWindowClass);
     const auto timer = [&viewer](std::uintptr_t id) {
         return std::find(viewer.timers.begin(), viewer.timers.end(), id) != viewer.timers.end();

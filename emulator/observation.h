@@ -54,6 +54,8 @@ struct Observation {
     bool message_shown = false;     // a message box has been shown
     std::string message_caption;    // the last one's, UTF-8
     std::string message_text;
+    // Paused at a breakpoint (or from outside), and why; the clock stands.
+    handheld::PauseState pause;
 };
 
 Observation Observe(Session& session);

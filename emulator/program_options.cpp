@@ -104,6 +104,14 @@ const Option kOptions[] = {
      "exit status 1 at the end. A command that fails\n"
      "(an input, an output, insert or remove) still\n"
      "ends the script: what follows it counts on it"},
+    {"--break-on-failure", nullptr, nullptr, FLAG(line.break_on_failure = true),
+     "headless with --script and --control: a failed\n"
+     "check pauses the handheld where it stands and\n"
+     "serves the socket (queries, screenshot, station,\n"
+     "...) until a client sends continue; the script\n"
+     "then runs on, the check counted as failed",
+     Mode(RunMode::kHeadless),
+     [](RunMode) { return "--break-on-failure serves a control socket headless: it needs --headless"; }},
     {"--accept", nullptr, nullptr, FLAG(line.accept = true),
      "with --script: a failed screen check whose screen\n"
      "differs from its reference (or that has none yet)\n"
@@ -201,6 +209,11 @@ const Option kOptions[] = {
      "viewer shows its picture across the whole screen\n"
      "(landscape), so that it is upright (F9 by hand)",
      kWindowModes, [](RunMode) { return "--turn-landscape turns the window's handheld: not with --headless"; }},
+    {"--host-threads", nullptr, nullptr, FLAG(line.session.host_threads = true),
+     "each handheld thread a host thread of its own,\n"
+     "named after it, instead of a fiber: the same run,\n"
+     "slower, but a debugger (gdb -p PID, info threads)\n"
+     "sees every handheld thread's stack"},
     {"--viewer", "LIB", "a library", KEEP(session.viewer_library), "the viewer program library (exports WinMain)"},
     {"--viewer-resources", "F", "a file", KEEP(session.viewer_resources), "the viewer's compiled .res file"},
     {"--test-viewer", nullptr, nullptr,
@@ -373,6 +386,9 @@ std::string CheckCombination(const CommandLine& line) {
     if (mode == RunMode::kHeadless && line.script_path.empty() && line.control_path.empty() &&
         line.suite_folder.empty()) {
         return "--headless needs --script, --demo, --control or --suite";
+    }
+    if (line.break_on_failure && (line.script_path.empty() || line.control_path.empty())) {
+        return "--break-on-failure needs --script and --control";
     }
     if (!line.suite_folder.empty()) {
         for (const char* other : {"--script", "--control", "--failure-folder", "--state"}) {

@@ -27,6 +27,7 @@ struct CommandLine {
     std::vector<std::string> send;  // --send PATH CMD...: the rest of the line
     bool headless = false, list_stations = false, keep_going = false;
     bool accept = false;  // --accept
+    bool break_on_failure = false;  // --break-on-failure
     int window_width = 0, window_height = 0;  // 0: the default size
     bool turn_landscape = false;              // --turn-landscape
     std::optional<handheld::ClockMode> clock;

@@ -145,6 +145,7 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
         if (const Condition* asked = QueryOf(command); ok && asked != nullptr) {
             out << QueryName(*asked) << " " << runner.LastValue() << "\n";
         }
+        if (ok && !runner.Note().empty()) out << runner.Note() << "\n";
         if (ok && runner.QuitRequested()) break;
         if (ok) continue;
         errors << script_name << ":" << command.line << ": " << error << "\n";
@@ -156,6 +157,15 @@ int PlayScript(Session& session, const std::string& script_name, std::string_vie
         if (check && options.accept && Accept(session, script_name, command, errors)) {
             if (options.observer != nullptr) options.observer->CheckAccepted();
             ++accepted;
+            continue;
+        }
+        if (check && options.serve_pause) {
+            session.handheld().Pause("check failed at " + script_name + ":" + std::to_string(command.line));
+            runner.NotePause();
+            out << runner.Note() << std::endl;
+            options.serve_pause(runner);
+            ++failed_checks;
+            if (runner.QuitRequested()) break;
             continue;
         }
         if (!check || !options.keep_going) {

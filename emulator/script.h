@@ -61,6 +61,18 @@
 //                                    came after MS is forgotten
 //   checkpoint FILE                  writes the run's journal up to now to FILE, a run's start
 //                                    from which `--from FILE` goes on
+//   break ioctl CODE                 stops the handheld where the driver makes that control
+//   break i2c ADDRESS [read|write]   request, addresses that I2C byte, accesses that register,
+//   break register NAME|OFFSET [read|write] [VALUE]
+//   break message                    where a message box is shown, at that handheld time, or at
+//   break time MS                    the first 10 ms look at which CONDITION holds; a wait then
+//   break CONDITION                  ends with "paused at T: REASON"
+//   unbreak N                        takes breakpoint N away (its number as `breaks` lists it)
+//   breaks                           lists the breakpoints, numbered, with how often each has held
+//   continue                         goes on from a pause to the end of the command that paused,
+//                                    or to the next break
+//   step MS|field                    goes on from a pause for MS milliseconds (field: 20 ms) and
+//                                    pauses again
 //   fault i2c nak ADDRESS [COUNT]    a fault on purpose, for good or the next COUNT times: the I2C
 //   fault i2c hold sda|scl           device at the address byte ADDRESS (as the trace writes it)
 //   fault flash stay-erased ADDRESS  does not acknowledge; the bus's data or clock line is held
@@ -151,6 +163,7 @@
 #define EMULATOR_SCRIPT_H
 
 #include <ostream>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -170,6 +183,12 @@ ScriptParse ParseLine(std::string_view line);
 
 struct PlayOptions {
     bool keep_going = false;  // run on after a failed check; status 1 at the end
+    // --break-on-failure: a failed check pauses the handheld ("paused at T:
+    // check failed at SCRIPT:LINE" on the output) and this serves the pause
+    // (a control socket) until it is continued; the script then runs on
+    // after the check, which counts as failed. Empty: a failed check ends
+    // the script (unless keep_going).
+    std::function<void(Runner& runner)> serve_pause;
     // In the window: `keyboard` keys and the pen commands through the
     // window's own input (see Runner::SetKeyboard and SetMouse).
     Runner::Keys keys;

@@ -31,6 +31,7 @@ handheld::Options HandheldOptions(const SessionOptions& options) {
     result.file_root = options.state / "files";
     // No call log is kept: a trace of calls or requests listens while it runs.
     result.record_calls = false;
+    result.host_threads = options.host_threads;
     return result;
 }
 

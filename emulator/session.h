@@ -52,6 +52,7 @@ struct SessionOptions {
     // --from: this start (a checkpoint's flash image and files) is written
     // into the state folder once the session holds it, before it is read.
     std::optional<JournalStart> from;
+    bool host_threads = false;  // --host-threads (handheld::Options::host_threads)
 };
 
 class VideoRecorder;

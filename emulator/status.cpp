@@ -32,6 +32,15 @@ std::string LockText(const Observation& seen) {
 }
 
 std::vector<std::string> StatusLines(const Observation& seen) {
+    // Paused, the panel says so and why before anything else: the handheld's
+    // lines below it stand still.
+    if (seen.pause.paused) {
+        Observation running = seen;
+        running.pause = {};
+        std::vector<std::string> lines = StatusLines(running);
+        lines.insert(lines.begin(), "Paused: " + seen.pause.reason);
+        return lines;
+    }
     // Out of the slot the card's chips hold whatever they last held: none of
     // it is the handheld's state any more, nor is a picture or a sound.
     if (!seen.card_in) return {"Card: out"};

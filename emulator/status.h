@@ -26,7 +26,7 @@ std::string LockText(const Observation& seen);
 // after an insertion that a message box followed, the card is in but TV is
 // off, and the lines say so (for a display the driver refuses, which
 // profile shows TV); with the card out only "Card: out", as nothing else is
-// known.
+// known. Paused, a first line "Paused: REASON" leads them.
 std::vector<std::string> StatusLines(const Observation& seen);
 
 }  // namespace emulator

@@ -143,6 +143,9 @@ private:
             return true;
         }
         session_.handheld().RunFor(step);
+        // Paused at a breakpoint no time passes: a frame of host time each
+        // pass, the window still drawn and answering.
+        if (session_.handheld().Paused().paused) SDL_Delay(kFrameMs);
         session_.SamplePictures();
         return true;
     }

@@ -42,10 +42,24 @@ bool ParseWaitUntil(const CommandWords& words, Arguments* arguments) {
     return true;
 }
 
-bool RunWaitUntil(Runner& runner, const Command& command, std::string* error) {
-    const Await& await = std::get<Await>(command.arguments);
+// From where a pause left it: paused again, the rest waits for `continue`.
+bool AwaitFrom(Runner& runner, const Await& await, Runner::AwaitProgress progress, std::string* error) {
+    const bool paused_before = runner.PausedNow();
     Reading reading;
-    if (!runner.WaitUntil(await.condition, handheld::Milliseconds(await.limit_ms), &reading, error)) return false;
+    if (!runner.WaitUntilFrom(await.condition, handheld::Milliseconds(await.limit_ms), &progress, &reading, error)) {
+        return false;
+    }
+    if (!reading.holds && runner.PausedInCommand()) {
+        // Given while paused, it looked once and is done.
+        if (paused_before) return true;
+        runner.Defer([&runner, await, progress](std::string* rest_error) {
+            return AwaitFrom(runner, await, progress, rest_error);
+        });
+        return true;
+    }
+    // Held at the look after the slice at whose end a break paused: held,
+    // and told paused.
+    if (reading.holds && !paused_before && runner.PausedNow()) runner.NotePause();
     if (!reading.holds) {
         *error = "expected " + Describe(await.condition) + " within " + std::to_string(await.limit_ms) + " ms, got " +
                  reading.value;
@@ -53,6 +67,10 @@ bool RunWaitUntil(Runner& runner, const Command& command, std::string* error) {
     }
     runner.NoteCheckHeld(await.condition);
     return true;
+}
+
+bool RunWaitUntil(Runner& runner, const Command& command, std::string* error) {
+    return AwaitFrom(runner, std::get<Await>(command.arguments), Runner::AwaitProgress{}, error);
 }
 
 bool ParseQuery(const CommandWords& words, Arguments* arguments) {

@@ -1,5 +1,7 @@
 #include "emulator/script/inputs.h"
 
+#include <memory>
+
 #include "emulator/buttons.h"
 #include "emulator/keys.h"
 #include "emulator/script/runner.h"
@@ -230,7 +232,16 @@ bool RunKeyboard(Runner& runner, const Command& command, std::string* error) {
     // So does a key of the handheld's time: held, it would let time pass.
     if (TimeKey(*binding)) return apply(true);
     if (!apply(true)) return false;
+    const bool paused_before = runner.PausedNow();
     runner.Wait(kKeyPress);
+    // Paused while the key was held: it comes up with the rest of the press.
+    if (!paused_before && runner.PausedInCommand()) {
+        runner.Defer([&runner, binding](std::string* rest_error) {
+            return runner.keyboard() ? runner.keyboard()(*binding, false, rest_error)
+                                     : ApplyKey(runner.session(), *binding, false, rest_error);
+        });
+        return true;
+    }
     return apply(false);
 }
 
@@ -256,10 +267,21 @@ bool ParseControl(const CommandWords& words, Arguments* arguments) {
 // foreground window, then post what a tap would have caused.
 bool RunControl(Runner& runner, const Command& command, std::string* error) {
     handheld::Handheld& hh = runner.session().handheld();
-    const ControlInput& input = std::get<ControlInput>(command.arguments);
-    const int id = input.id;
-    std::string failure;
-    hh.Run([&] {
+    if (runner.PausedNow()) {
+        *error = "the handheld is paused: `continue` first";
+        return false;
+    }
+    // Shared with the automation thread: a breakpoint that holds while it
+    // runs leaves it to go on after this command has ended.
+    struct Automation {
+        ControlInput input;
+        std::string failure;
+    };
+    auto automation = std::make_shared<Automation>(Automation{std::get<ControlInput>(command.arguments), {}});
+    hh.Run([automation] {
+        const ControlInput& input = automation->input;
+        const int id = input.id;
+        std::string& failure = automation->failure;
         HWND dialog = GetForegroundWindow();
         HWND item = dialog != nullptr ? GetDlgItem(dialog, id) : nullptr;
         if (item == nullptr) {
@@ -279,8 +301,8 @@ bool RunControl(Runner& runner, const Command& command, std::string* error) {
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(item));
     }, handheld::kNormalPriority, "automation");
     hh.RunUntilIdle();
-    if (!failure.empty()) *error = failure;
-    return failure.empty();
+    if (!automation->failure.empty()) *error = automation->failure;
+    return automation->failure.empty();
 }
 
 constexpr CommandRow kRows[] = {

@@ -6,6 +6,7 @@
 #include "emulator/script/file_conditions.h"
 #include "emulator/script/inputs.h"
 #include "emulator/script/outputs.h"
+#include "emulator/script/pausing.h"
 #include "emulator/script/reception_conditions.h"
 #include "emulator/script/recording.h"
 #include "emulator/script/time_travel_rows.h"
@@ -19,7 +20,7 @@ Language Gather() {
     Language language;
     for (std::span<const CommandRow> family :
          {InputCommands(), OutputCommands(), RecordingCommands(), BroadcastCommands(), CheckCommands(),
-          TimeTravelCommands()}) {
+          TimeTravelCommands(), PausingCommands()}) {
         for (const CommandRow& row : family) language.commands.push_back(&row);
     }
     for (const CommandRow& row : FaultCommands()) language.commands.push_back(&row);

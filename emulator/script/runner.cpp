@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "emulator/script/trace.h"
+
 namespace emulator {
 
 namespace {
@@ -52,7 +54,8 @@ Runner::Runner(Session& session, Advance advance)
     : session_(session),
       advance_(std::move(advance)),
       trace_(std::make_unique<ScriptTrace>(session)),
-      message_boxes_(std::make_unique<MessageBoxLog>(session)) {}
+      message_boxes_(std::make_unique<MessageBoxLog>(session)),
+      breakpoints_(std::make_unique<Breakpoints>(session)) {}
 
 Runner::~Runner() {
     std::string ignored;
@@ -71,6 +74,7 @@ bool Runner::Run(const Command& command, std::string* error) {
         ~LineNoted() { insertions.SetLine(0); }
     } noted{session_.insertions()};
     session_.insertions().SetLine(command.line);
+    pause_note_.clear();
     // What acts on the handheld, and the outputs that last, go into the
     // journal at the time they start; what they do meanwhile is theirs.
     Journal& journal = session_.journal();
@@ -107,7 +111,9 @@ void Runner::Pass(handheld::Micros duration, ReceptionLooks looks) {
     handheld::Micros waited = 0;
     while (waited < duration) {
         handheld::Micros step = std::min(kSlice, duration - waited);
-        Slice(step);
+        handheld::Micros left = step;
+        AdvanceSlice(&left, false);
+        EndSlice();
         waited += step;
         if (looks == ReceptionLooks::kNone) continue;
         if (waited % kReceptionLook == 0 || (waited == duration && looks == ReceptionLooks::kEvery100MsAndEnd)) {
@@ -133,57 +139,237 @@ void Runner::NoteCheckHeld(const Condition& condition) {
 
 // Lets time pass in slices; between them the card's stored records are
 // dropped (see ScriptTrace::AfterSlice).
-void Runner::Slice(handheld::Micros duration, bool joined) {
+bool Runner::AdvanceSlice(handheld::Micros* left, bool joined) {
+    handheld::Handheld& hh = session_.handheld();
+    const handheld::Micros end = hh.Now() + *left;
     if (joined) {
-        idle_advance_(duration);
+        idle_advance_(*left);
     } else {
-        advance_(duration);
+        advance_(*left);
     }
+    const handheld::Micros now = hh.Now();
+    if (now < end && PausedNow()) {
+        *left = end - now;
+        NotePause();
+        return false;
+    }
+    *left = 0;
+    return true;
+}
+
+void Runner::EndSlice() {
     session_.SamplePictures();
     trace_->AfterSlice();
     if (observer_ != nullptr) observer_->AfterSlice(*this);
 }
 
-void Runner::Wait(handheld::Micros duration) {
-    handheld::Micros since_look = 0;
-    Journal::Passing passing(session_.journal(), session_.handheld().Now(), JournalKind::kWait);
-    while (duration > 0) {
-        handheld::Micros step = std::min(duration, kSlice);
-        if (idle_advance_) {
-            // A slice that ends before the next deadline runs nothing; it
-            // joins the one after it, within the same reception look.
-            const handheld::Micros start = session_.handheld().Now();
-            const handheld::Micros next = session_.handheld().NextDeadline();
-            while (step + kSlice <= duration && since_look + step + kSlice <= kReceptionLook && next > start + step) {
-                step += kSlice;
+bool Runner::PausedNow() const { return session_.handheld().Paused().paused; }
+
+void Runner::NotePause() {
+    const handheld::PauseState state = session_.handheld().Paused();
+    pause_note_ = "paused at " + Milliseconds(state.time) + ": " + state.reason;
+    step_stop_ = handheld::kForever;
+}
+
+handheld::Micros Runner::NextStop() const {
+    const handheld::Micros now = session_.handheld().Now();
+    handheld::Micros next = breakpoints_->NextTime(now);
+    if (step_stop_ > now) next = std::min(next, step_stop_);
+    return next;
+}
+
+void Runner::LookForStops() {
+    if (breakpoints_->Empty() && step_stop_ == handheld::kForever) return;
+    handheld::Handheld& hh = session_.handheld();
+    if (PausedNow()) return;
+    const handheld::Micros now = hh.Now();
+    if (step_stop_ <= now) {
+        hh.Pause(step_reason_);
+        return;
+    }
+    if (Breakpoints::Entry* entry = breakpoints_->TimeBreakAt(now)) {
+        ++entry->held;
+        hh.Pause(Breakpoints::Describe(entry->request));
+        return;
+    }
+    for (Breakpoints::Entry* entry : breakpoints_->ConditionBreaks()) {
+        Reading reading;
+        std::string ignored;
+        bool holds = false;
+        if (!entry->request.condition.empty() &&
+            Evaluate(entry->request.condition[0], &reading.value, &holds, &ignored)) {
+            const bool came = holds && !entry->held_last;
+            entry->held_last = holds;
+            if (came) {
+                ++entry->held;
+                hh.Pause(Breakpoints::Describe(entry->request));
+                return;
             }
         }
-        Slice(step, static_cast<bool>(idle_advance_));
-        passing.Passed(step);
-        duration -= step;
-        since_look += step;
-        if (since_look >= kReceptionLook || duration == 0) {
+    }
+}
+
+void Runner::Wait(handheld::Micros duration) {
+    if (PausedNow()) {
+        NotePause();
+        return;
+    }
+    WaitProgress progress;
+    progress.left = duration;
+    WaitFrom(progress);
+}
+
+void Runner::WaitFrom(WaitProgress p) {
+    // Each stretch of the wait that runs is journaled as it passes: a pause
+    // ends it, so that what is given to the handheld while it stands comes
+    // after it in the journal, and the wait's rest is a stretch of its own.
+    handheld::Handheld& hh = session_.handheld();
+    Journal::Passing passing(session_.journal(), hh.Now(), JournalKind::kWait);
+    handheld::Micros noted = hh.Now();
+    const auto note = [&] {
+        const handheld::Micros now = session_.handheld().Now();
+        passing.Passed(now - noted);
+        noted = now;
+    };
+    while (p.left > 0 || p.slice_left > 0) {
+        bool joined = false;
+        if (p.slice_left == 0) {
+            handheld::Micros step = std::min(p.left, kSlice);
+            const handheld::Micros stop = NextStop();
+            const handheld::Micros start = session_.handheld().Now();
+            if (stop != handheld::kForever) step = std::min(step, stop - start);
+            if (idle_advance_) {
+                // A slice that ends before the next deadline runs nothing; it
+                // joins the one after it, within the same reception look.
+                const handheld::Micros next = session_.handheld().NextDeadline();
+                while (step + kSlice <= p.left && p.since_look + step + kSlice <= kReceptionLook &&
+                       next > start + step && (stop == handheld::kForever || start + step + kSlice <= stop)) {
+                    step += kSlice;
+                }
+                joined = true;
+            }
+            p.slice = step;
+            p.slice_left = step;
+            p.left -= step;
+        }
+        const bool whole = AdvanceSlice(&p.slice_left, joined);
+        note();
+        if (!whole) {
+            Defer([this, p](std::string*) {
+                WaitFrom(p);
+                return true;
+            });
+            return;
+        }
+        EndSlice();
+        p.since_look += p.slice;
+        if (p.since_look >= kReceptionLook || p.left == 0) {
             trace_->TraceReception();
-            since_look = 0;
+            p.since_look = 0;
+        }
+        LookForStops();
+        if (PausedNow()) {
+            NotePause();
+            if (p.left > 0) {
+                Defer([this, p](std::string*) {
+                    WaitFrom(p);
+                    return true;
+                });
+            }
+            return;
         }
     }
 }
 
 bool Runner::WaitUntil(const Condition& condition, handheld::Micros limit, Reading* reading, std::string* error) {
-    handheld::Micros waited = 0;
+    AwaitProgress progress;
+    return WaitUntilFrom(condition, limit, &progress, reading, error);
+}
+
+bool Runner::WaitUntilFrom(const Condition& condition, handheld::Micros limit, AwaitProgress* p, Reading* reading,
+                           std::string* error) {
+    // Journaled as Wait is: each stretch that runs between pauses.
     Journal::Passing passing(session_.journal(), session_.handheld().Now(), JournalKind::kUntil);
+    handheld::Micros noted = session_.handheld().Now();
     for (;;) {
-        if (!Evaluate(condition, &reading->value, &reading->holds, error)) return false;
-        if (reading->holds || waited >= limit) return true;
-        handheld::Micros step = std::min(kSlice, limit - waited);
-        Slice(step);
-        waited += step;
-        const bool look = waited % kReceptionLook == 0 || waited == limit;
-        passing.Passed(step, waited == limit);
-        if (look) trace_->TraceReception();
+        if (p->slice_left == 0) {
+            if (!Evaluate(condition, &reading->value, &reading->holds, error)) return false;
+            if (reading->holds || p->waited >= limit) return true;
+            if (PausedNow()) {
+                NotePause();
+                return true;
+            }
+            handheld::Micros step = std::min(kSlice, limit - p->waited);
+            const handheld::Micros stop = NextStop();
+            if (stop != handheld::kForever) step = std::min(step, stop - session_.handheld().Now());
+            p->slice = step;
+            p->slice_left = step;
+        }
+        const bool whole = AdvanceSlice(&p->slice_left, false);
+        const handheld::Micros now = session_.handheld().Now();
+        if (!whole) {
+            passing.Passed(now - noted);
+            return true;
+        }
+        EndSlice();
+        p->waited += p->slice;
+        passing.Passed(now - noted, p->waited == limit);
+        noted = now;
+        if (p->waited % kReceptionLook == 0 || p->waited == limit) trace_->TraceReception();
+        LookForStops();
     }
 }
 
+bool Runner::RunRests(std::string* error) {
+    while (!rests_.empty()) {
+        Rest rest = std::move(rests_.front());
+        rests_.pop_front();
+        // What the rest leaves when it pauses again comes before what
+        // followed it.
+        std::deque<Rest> after = std::move(rests_);
+        rests_.clear();
+        const bool ok = rest(error);
+        for (Rest& later : after) rests_.push_back(std::move(later));
+        if (!ok) {
+            rests_.clear();
+            return false;
+        }
+        if (PausedNow()) return true;
+    }
+    return true;
+}
+
+bool Runner::Continue(std::string* error) {
+    if (!PausedNow()) {
+        *error = "the handheld is not paused";
+        return false;
+    }
+    session_.handheld().Continue();
+    return RunRests(error);
+}
+
+bool Runner::Step(handheld::Micros duration, const std::string& reason, std::string* error) {
+    if (!PausedNow()) {
+        *error = "the handheld is not paused";
+        return false;
+    }
+    handheld::Handheld& hh = session_.handheld();
+    const handheld::Micros stop = hh.Now() + duration;
+    step_stop_ = stop;
+    step_reason_ = reason;
+    hh.Continue();
+    bool ok = RunRests(error);
+    // What the paused command left ended before the step did: the rest of
+    // the step is a wait of its own.
+    if (ok && !PausedNow() && hh.Now() < stop) Wait(stop - hh.Now());
+    if (ok && !PausedNow()) {
+        step_stop_ = stop;
+        LookForStops();
+        if (PausedNow()) NotePause();
+    }
+    step_stop_ = handheld::kForever;
+    return ok;
+}
 
 bool Runner::Finish(std::string* error) {
     bool ok = trace_->Finish(error);

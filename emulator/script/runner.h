@@ -7,6 +7,7 @@
 #ifndef EMULATOR_SCRIPT_RUNNER_H
 #define EMULATOR_SCRIPT_RUNNER_H
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "emulator/keys.h"
+#include "emulator/script/breakpoints.h"
 #include "emulator/script/message_boxes.h"
 #include "emulator/script/table.h"
 #include "emulator/script/trace.h"
@@ -70,6 +72,46 @@ public:
     // The time it returns at is a whole number of slices after the start,
     // the same on every run.
     bool WaitUntil(const Condition& condition, handheld::Micros limit, Reading* reading, std::string* error);
+
+    // ---- Pausing ------------------------------------------------------------------------
+    // When the handheld pauses (a breakpoint) while Wait or WaitUntil lets
+    // time pass, they stop there: the command ends, its line telling
+    // "paused at T: REASON" (Note), and what was left of it waits for
+    // `continue` (Continue) or `step` (Step). While the handheld stands
+    // paused, they let no time pass: a wait ends at once with the pause line,
+    // a wait-until looks once. What they left is kept as "rests", run in
+    // order by Continue.
+    struct WaitProgress {
+        handheld::Micros left = 0;        // of the wait, after the slice in hand
+        handheld::Micros since_look = 0;  // since the reception was last looked at
+        handheld::Micros slice = 0;       // the slice in hand, whole
+        handheld::Micros slice_left = 0;  // what a pause left of it
+    };
+    struct AwaitProgress {
+        handheld::Micros waited = 0;
+        handheld::Micros slice = 0;
+        handheld::Micros slice_left = 0;
+    };
+    void WaitFrom(WaitProgress progress);
+    // WaitUntil from where a pause left it; true with PauseNote set when it
+    // paused again.
+    bool WaitUntilFrom(const Condition& condition, handheld::Micros limit, AwaitProgress* progress, Reading* reading,
+                       std::string* error);
+    using Rest = std::function<bool(std::string* error)>;
+    void Defer(Rest rest) { rests_.push_back(std::move(rest)); }
+    bool PausedNow() const;
+    // "paused at 1234.567: REASON" when the command running paused (or found
+    // the handheld paused); empty otherwise.
+    bool PausedInCommand() const { return pause_note_.rfind("paused at ", 0) == 0; }
+    // A command's note: the pause line, or what `break` and `breaks` tell;
+    // a script prints it, a control client is answered it.
+    const std::string& Note() const { return pause_note_; }
+    void SetNote(std::string note) { pause_note_ = std::move(note); }
+    // Sets the note to the pause line of the pause holding now.
+    void NotePause();
+    bool Continue(std::string* error);
+    bool Step(handheld::Micros duration, const std::string& reason, std::string* error);
+    Breakpoints& breakpoints() { return *breakpoints_; }
     // Closes the trace, ends a recording still running and writes the VCD
     // file; false when a write failed.
     bool Finish(std::string* error);
@@ -144,8 +186,18 @@ public:
     void NoteCheckHeld(const Condition& condition);
 
 private:
-    // `joined`: through the idle advance (see SetIdleAdvance).
-    void Slice(handheld::Micros duration, bool joined = false);
+    // Lets `*left` of a slice pass; false, with what is left, when the
+    // handheld paused inside it. `joined`: through the idle advance (see
+    // SetIdleAdvance).
+    bool AdvanceSlice(handheld::Micros* left, bool joined);
+    // A slice has ended: the pictures sampled, the trace and the observer told.
+    void EndSlice();
+    // The earliest stop by time after now: a `time` break or a step's end.
+    handheld::Micros NextStop() const;
+    // After a slice: a `time` break or a step ending now, or a condition
+    // break that has come to hold, pauses the handheld.
+    void LookForStops();
+    bool RunRests(std::string* error);
 
     Session& session_;
     Advance advance_;
@@ -160,6 +212,11 @@ private:
     Seeker seek_;
     Checkpointer checkpoint_;
     int running_ = 0;
+    std::unique_ptr<Breakpoints> breakpoints_;
+    std::deque<Rest> rests_;
+    std::string pause_note_;
+    handheld::Micros step_stop_ = handheld::kForever;
+    std::string step_reason_;
 };
 
 // The one way a command is run for a script and for the control socket:

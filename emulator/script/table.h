@@ -216,9 +216,25 @@ struct Question {  // query NAME
     bool operator==(const Question&) const = default;
 };
 
+// Where the handheld is to stop (emulator/script/breakpoints.h).
+struct BreakRequest {  // break ioctl|i2c|register|message|time|CONDITION ...
+    enum class Kind { kIoControl, kI2c, kRegister, kMessage, kTime, kCondition };
+    enum class Direction { kEither, kRead, kWrite };
+    Kind kind = Kind::kIoControl;
+    std::uint32_t number = 0;  // the control code, the I2C address byte (its read bit clear), the register offset
+    Direction direction = Direction::kEither;
+    std::optional<std::uint16_t> value;  // a register's value, read or written
+    handheld::Micros time = 0;           // kTime: the handheld time
+    std::vector<Condition> condition;    // kCondition: the one condition
+    bool operator==(const BreakRequest&) const = default;
+};
+struct BreakNumber {  // unbreak N
+    int number = 0;
+    bool operator==(const BreakNumber&) const = default;
+};
 using Arguments = std::variant<NoArguments, Duration, PenInput, ButtonPress, CardKey, TypedText, KeyboardKey,
                                ControlInput, HostPath, TraceRequest, RecordRequest, StationChange, Expectation,
-                               Await, Question, FaultOrder>;
+                               Await, Question, FaultOrder, BreakRequest, BreakNumber>;
 
 struct Command {
     int line = 0;

@@ -110,7 +110,7 @@ std::string Kernel::DescribeObjects() const {
 // ---- Construction -----------------------------------------------------------
 
 Kernel::Kernel(Options options)
-    : options_(options), fibers_(kFibers && options.execution == Execution::kSerial),
+    : options_(options), fibers_(kFibers && options.execution == Execution::kSerial && !options.host_threads),
       real_anchor_(std::chrono::steady_clock::now()) {
     // Made before every other component, so destroyed after them all (the
     // heap first, the call log last): a component may still log or fail a
@@ -642,7 +642,12 @@ SimThread& Kernel::CreateThread(std::string name, int priority, std::function<DW
         std::lock_guard<std::mutex> guard(memory_mutex_);
         stacks_[result.fiber->begin()] = result.fiber->end();
     } else {
-        result.host = std::thread([this, &result] { ThreadMain(result); });
+        result.host = std::thread([this, &result] {
+            // A debugger's `info threads` names it after the handheld thread
+            // (the kernel allows 15 bytes).
+            pthread_setname_np(pthread_self(), result.name.substr(0, 15).c_str());
+            ThreadMain(result);
+        });
     }
     if (!suspended) MakeReady(result);
     return result;

@@ -1001,3 +1001,94 @@ TEST(ControlProgram, TheWindowAnswersOthersQueriesDuringACommand) {
 }
 
 }  // namespace
+
+// --break-on-failure: the failed check leaves the handheld paused where it
+// stood, another process looks at it, changes the broadcast and goes on
+// with --send; the script then runs on after the check, and its exit status
+// still counts the failure.
+TEST(ControlProgram, AFailedCheckPausesTheHandheldForSendUntilContinue) {
+    fs::path folder = FreshFolder("run");
+    fs::path socket_path = folder / "socket";
+    std::ofstream(folder / "script.txt") << "insert\nwait-until pictures-per-second 20 5000\nexpect tuned 1\n"
+                                         << "query tuned\nquery level\nwait 1000\nquery level\n";
+    Listening emulator_run = StartListening(
+        {ZELVO_EMULATOR_PATH, "--headless", "--state", (folder / "state").string(), "--script",
+         (folder / "script.txt").string(), "--control", socket_path.string(), "--break-on-failure"},
+        folder / "stderr.txt");
+    const std::string script = (folder / "script.txt").string();
+    ASSERT_EQ(emulator_run.first_line, "paused at 800.000: check failed at " + script + ":3\n")
+        << ReadBytes(folder / "stderr.txt");
+
+    const fs::path sending = FreshFolder("send");  // its output apart from the emulator's
+    auto send = [&](std::vector<std::string> commands) {
+        commands.insert(commands.begin(), {ZELVO_EMULATOR_PATH, "--send", socket_path.string()});
+        return Spawn(commands, sending);
+    };
+    // Looked at while paused: the clock stands (a wait lets no time pass).
+    Outcome looked = send({"query tuned", "screenshot " + (folder / "paused.png").string(), "wait 500",
+                           "station set UHF 21 level=80"});
+    EXPECT_EQ(looked.status, 1);
+    EXPECT_EQ(looked.out, "431250\nok\npaused at 800.000: check failed at " + script + ":3\nerror: no station on UHF 21\n");
+    EXPECT_TRUE(fs::exists(folder / "paused.png"));
+    Outcome changed = send({"station set UHF S37 level=30", "breaks", "continue"});
+    EXPECT_EQ(changed.status, 0) << changed.errors;
+    EXPECT_EQ(changed.out, "ok\nno breakpoints\nok\n");
+
+    char line[512];
+    std::string rest;
+    while (std::fgets(line, sizeof line, emulator_run.out) != nullptr) rest += line;
+    EXPECT_EQ(Finish(emulator_run), 1);
+    EXPECT_EQ(rest, "control socket " + socket_path.string() + ": send continue to go on\ntuned 431250\nlevel 30\nlevel 30\n");
+    const std::string errors = ReadBytes(folder / "stderr.txt");
+    EXPECT_NE(errors.find(script + ":3: expected tuned 1, got 431250"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(script + ": 1 check failed"), std::string::npos) << errors;
+}
+
+TEST(ControlProgram, BreakOnFailureNeedsAScriptAndASocket) {
+    fs::path folder = FreshFolder("run");
+    std::ofstream(folder / "script.txt") << "insert\n";
+    Outcome alone = Spawn({ZELVO_EMULATOR_PATH, "--headless", "--state", (folder / "state").string(), "--script",
+                           (folder / "script.txt").string(), "--break-on-failure"},
+                          folder);
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.errors.find("--break-on-failure needs --script and --control"), std::string::npos) << alone.errors;
+    EXPECT_FALSE(fs::exists(folder / "state"));
+}
+
+// A break inside a tuning, looked at through the socket while the driver's
+// thread stands inside its register access, then continued: the screen and
+// the trace at the end are those of a session that never stopped.
+TEST(ControlProgram, ABreakInsideATuningAnswersQueriesAndContinuesToTheSameEnd) {
+    auto session = [](const fs::path& folder, const std::vector<std::string>& middle, std::string* answers) {
+        const fs::path socket_path = folder / "socket";
+        Listening run = StartListening({ZELVO_EMULATOR_PATH, "--headless", "--state", (folder / "state").string(),
+                                        "--control", socket_path.string()},
+                                       folder / "stderr.txt");
+        EXPECT_EQ(run.first_line, "control socket " + socket_path.string() + "\n") << ReadBytes(folder / "stderr.txt");
+        std::vector<std::string> lines = {"insert", "wait-until pictures-per-second 20 5000",
+                                          "trace " + (folder / "trace.txt").string() + " ioctl i2c control calls"};
+        lines.insert(lines.end(), middle.begin(), middle.end());
+        for (const char* last : {"wait 2000", "screenshot SHOT", "quit"}) lines.push_back(last);
+        lines[lines.size() - 2] = "screenshot " + (folder / "shot.png").string();
+        std::ostringstream said, errors;
+        EXPECT_EQ(emulator::SendCommands(socket_path, lines, said, errors), 0) << errors.str() << said.str();
+        *answers = said.str();
+        EXPECT_EQ(Finish(run), 0) << ReadBytes(folder / "stderr.txt");
+    };
+    const fs::path plain = FreshFolder("plain"), broken = FreshFolder("broken");
+    std::string plain_answers, broken_answers;
+    session(plain, {"press >", "wait 3000"}, &plain_answers);
+    session(broken,
+            {"break register I2C write", "press >", "wait 3000", "query tuned", "query station", "query card",
+             "breaks", "step 10", "unbreak 1", "continue"},
+            &broken_answers);
+    EXPECT_EQ(plain_answers, "ok\nok\nok\nok\nok\nok\nok\nok\n");
+    EXPECT_EQ(broken_answers,
+              "ok\nok\nok\nbreakpoint 1: register I2C write\nok\npaused at 1300.000: register I2C write 0x0007\n"
+              "431250\n\"ZELVO ONE\"\nin\n1 register I2C write (held 1 time)\n"
+              "paused at 1300.000: register I2C write 0x0003\nok\nok\nok\nok\nok\n");
+    EXPECT_EQ(ReadBytes(plain / "shot.png"), ReadBytes(broken / "shot.png"));
+    const std::string trace = ReadBytes(plain / "trace.txt");
+    EXPECT_NE(trace.find(" ioctl 4 "), std::string::npos);
+    EXPECT_EQ(trace, ReadBytes(broken / "trace.txt"));
+}

@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadScript{"UnknownCommand", "insert\nwiggle 3", 2,
                               "unknown command \"wiggle\" (insert, remove, wait, tap, pen, press, key, type, keyboard, "
                               "control, screenshot, dump-flash, trace, vcd, files, record, station, expect, wait-until, "
-                              "query, quit, seek, checkpoint, fault)"},
+                              "query, quit, seek, checkpoint, break, unbreak, breaks, continue, step, fault)"},
                       BadScript{"WaitWithoutNumber", "wait", 1, "wait MS"},
                       BadScript{"WaitNegative", "wait -5", 1, "milliseconds"},
                       BadScript{"WaitOverADay", "wait 86400001", 1, "milliseconds"},

@@ -818,3 +818,25 @@ TEST(Window, AControlClientsKeysAreTheWindowsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paused at a breakpoint, the window keeps drawing and answering: a query
+// is answered, the window's own F12 writes its picture, and continue goes on.
+TEST(Window, PausedAtABreakpointItStillDrawsAndAnswers) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::vector<std::string> command =
+        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()});
+    command.insert(command.end(), {"wait-until window \"ZelvoTV\" 3000", "break register I2C write", "press >",
+                                   "wait 3000", "query tuned", "keyboard F12", "unbreak 1", "continue", "quit", "--",
+                                   "--screenshots", (folder / "shots").string()});
+    Outcome outcome = Spawn(command, folder);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors << ReadBytes(folder / "window-err.txt");
+    EXPECT_NE(outcome.out.find(": register I2C write 0x0007\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\n431250\n"), std::string::npos) << outcome.out;
+    EXPECT_TRUE(fs::is_regular_file(folder / "shots" / "screenshot-0001.png")) << outcome.out;
+}
+
+}  // namespace

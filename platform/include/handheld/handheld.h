@@ -46,6 +46,12 @@ struct Options {
     // created when missing. Empty: a fresh temporary folder that the handheld
     // creates and removes again when it is destroyed.
     std::filesystem::path file_root = {};
+    // Serial execution on host threads instead of fibers: each handheld
+    // thread a host thread of its own (named after it), waiting while it may
+    // not run, so that a native debugger sees every handheld thread's stack,
+    // a thread stopped at a pause point among them. The same order of
+    // events as with fibers; only slower.
+    bool host_threads = false;
 };
 
 // A message box as the program asked for it.

@@ -36,6 +36,10 @@ void Journal::Passing::Passed(handheld::Micros step, bool look_at_end) {
     entry.look_at_end = look_at_end;
 }
 
+JournalEntry* Journal::Passing::entry() {
+    return index_ < journal_.entries_.size() ? &journal_.entries_[index_] : nullptr;
+}
+
 bool Journal::Before(const JournalEntry& entry, handheld::Micros time) {
     return entry.time < time || (entry.time == time && entry.kind == JournalKind::kOutput);
 }
@@ -47,11 +51,40 @@ void Journal::Forget(handheld::Micros time) {
     for (JournalEntry& entry : entries_) {
         const bool waits = entry.kind == JournalKind::kWait || entry.kind == JournalKind::kUntil;
         if (waits && entry.time + entry.duration > time) {
+            // Cut at the seek's time: it ends there as a whole wait does.
             entry.duration = time - entry.time;
             entry.look_at_end = false;
+            entry.rest = 0;
+            entry.open = false;
         }
     }
 }
+
+namespace {
+
+// A stretch's shape (see JournalEntry), written only where a pause made one:
+// " stretch PHASE SLICE LEFT REST".
+std::string StretchText(const JournalEntry& entry, handheld::Micros passed) {
+    const handheld::Micros rest = passed == entry.duration ? entry.rest : 0;
+    if (entry.phase == 0 && entry.slice == 0 && entry.slice_left == 0 && rest == 0) return {};
+    return " stretch " + std::to_string(entry.phase) + " " + std::to_string(entry.slice) + " " +
+           std::to_string(entry.slice_left) + " " + std::to_string(rest);
+}
+
+bool ParseStretch(const std::string& text, JournalEntry* entry) {
+    std::istringstream in(text);
+    long long phase = -1, slice = -1, left = -1, rest = -1;
+    std::string extra;
+    if (!(in >> phase >> slice >> left >> rest) || (in >> extra)) return false;
+    if (phase < 0 || slice < 0 || left < 0 || rest < 0 || left > slice || rest > slice + 100000) return false;
+    entry->phase = phase;
+    entry->slice = slice;
+    entry->slice_left = left;
+    entry->rest = rest;
+    return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -306,12 +339,17 @@ std::string FormatCheckpoint(const Journal& journal, handheld::Micros time) {
             case JournalKind::kInput: out += "input " + std::to_string(entry.time) + " " + entry.text + "\n"; break;
             case JournalKind::kOutput: out += "output " + std::to_string(entry.time) + " " + entry.text + "\n"; break;
             case JournalKind::kWait:
-                if (passed > 0) out += "wait " + std::to_string(entry.time) + " " + std::to_string(passed) + "\n";
+                if (passed > 0) {
+                    const bool open = entry.open && passed == entry.duration;
+                    out += "wait " + std::to_string(entry.time) + " " + std::to_string(passed) +
+                           StretchText(entry, passed) + (open ? " open" : "") + "\n";
+                }
                 break;
             case JournalKind::kUntil:
                 if (passed > 0) {
                     const bool look = entry.look_at_end && passed == entry.duration;
-                    out += "until " + std::to_string(entry.time) + " " + std::to_string(passed) + (look ? " look" : "") + "\n";
+                    out += "until " + std::to_string(entry.time) + " " + std::to_string(passed) +
+                           StretchText(entry, passed) + (look ? " look" : "") + "\n";
                 }
                 break;
         }
@@ -397,6 +435,17 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
         if (entry.kind == JournalKind::kUntil && tail.size() > 5 && tail.compare(tail.size() - 5, 5, " look") == 0) {
             entry.look_at_end = true;
             tail.resize(tail.size() - 5);
+        }
+        if (entry.kind == JournalKind::kWait && tail.size() > 5 && tail.compare(tail.size() - 5, 5, " open") == 0) {
+            entry.open = true;
+            tail.resize(tail.size() - 5);
+        }
+        if (const std::size_t stretch = tail.find(" stretch ");
+            stretch != std::string::npos && (entry.kind == JournalKind::kWait || entry.kind == JournalKind::kUntil)) {
+            if (!ParseStretch(tail.substr(stretch + 9), &entry)) {
+                return reader.Fail("expected \"stretch PHASE SLICE LEFT REST\" in microseconds", error);
+            }
+            tail.resize(stretch);
         }
         if (entry.kind == JournalKind::kWait || entry.kind == JournalKind::kUntil) {
             if (!ParseCount(tail, kLargestTime, &number) || number == 0) {

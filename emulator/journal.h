@@ -69,6 +69,17 @@ struct JournalEntry {
     handheld::Micros duration = 0;  // a wait's
     bool look_at_end = false;       // a kUntil's
     std::string text;               // an input's or output's command line
+    // A stretch of a wait between pauses (all 0 and false for a whole one):
+    // where its reception looks stood at its start (a wait's time since the
+    // last look, a wait-until's time waited), the slice it began inside
+    // (whole, and what a pause had left of it), what of its last slice a
+    // pause left to the next stretch, and for a wait whether a pause ended it
+    // before the wait's end (then it does not look at its end).
+    handheld::Micros phase = 0;
+    handheld::Micros slice = 0;
+    handheld::Micros slice_left = 0;
+    handheld::Micros rest = 0;
+    bool open = false;
     bool operator==(const JournalEntry&) const = default;
 };
 
@@ -87,6 +98,9 @@ public:
     public:
         Passing(Journal& journal, handheld::Micros start, JournalKind kind);
         void Passed(handheld::Micros step, bool look_at_end = false);
+        // The entry being passed (nullptr: not journaled), for a stretch's
+        // shape; only until the next entry is noted.
+        JournalEntry* entry();
         Passing(const Passing&) = delete;
         Passing& operator=(const Passing&) = delete;
 

@@ -4,6 +4,7 @@
 
 #include "emulator/script/grammar.h"
 #include "emulator/script/language.h"
+#include "emulator/script/trace.h"
 
 namespace emulator {
 
@@ -28,9 +29,19 @@ bool TimeTravel::SeekWithin(handheld::Micros time, int commands, std::string* er
     }
     const handheld::Micros now = Now();
     if (time >= now) {
+        // Paused at a break: the handheld goes on to `time` as `step` does
+        // (the paused command's rest runs on the way, breaks hold) and
+        // stands paused there.
+        if (runner_.PausedNow()) {
+            if (time == now) return true;
+            return runner_.Step(time - now, "seek " + Milliseconds(time), error);
+        }
         runner_.Wait(time - now);
         return true;
     }
+    // Back: the paused handheld (with its thread stopped at the break) is
+    // ended with the session, and what the paused command had left to do is
+    // forgotten with the rest of the run after `time`.
     Journal& journal = session_.journal();
     journal.Forget(time);
     const std::vector<JournalEntry> entries = journal.entries();
@@ -89,18 +100,14 @@ bool TimeTravel::Replay(const std::vector<JournalEntry>& entries, handheld::Micr
                 }
                 break;
             }
-            case JournalKind::kWait: runner_.Wait(std::min(entry.duration, time - entry.time)); break;
-            case JournalKind::kUntil:
-                runner_.Pass(std::min(entry.duration, time - entry.time),
-                             entry.look_at_end && entry.time + entry.duration <= time
-                                 ? Runner::ReceptionLooks::kEvery100MsAndEnd
-                                 : Runner::ReceptionLooks::kEvery100Ms);
-                break;
+            case JournalKind::kWait:
+            case JournalKind::kUntil: runner_.ReplayStretch(entry, std::min(entry.duration, time - entry.time)); break;
         }
     }
     gap_to(time);
     // The boxes the replay saw were told in the run, or are forgotten.
     runner_.NewMessageBoxes();
+    runner_.ArmBreakpoints();
     session_.ResumeClock();
     return true;
 }

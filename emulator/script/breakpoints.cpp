@@ -109,7 +109,7 @@ std::vector<std::string> Breakpoints::List() const {
 handheld::Micros Breakpoints::NextTime(handheld::Micros now) const {
     handheld::Micros next = handheld::kForever;
     for (const Entry& entry : entries_) {
-        if (entry.request.kind == BreakRequest::Kind::kTime && entry.request.time > now) {
+        if (armed_ && entry.request.kind == BreakRequest::Kind::kTime && entry.request.time > now) {
             next = std::min(next, entry.request.time);
         }
     }
@@ -119,7 +119,7 @@ handheld::Micros Breakpoints::NextTime(handheld::Micros now) const {
 Breakpoints::Entry* Breakpoints::TimeBreakAt(handheld::Micros now) {
     for (Entry& entry : entries_) {
         // In real time the look after a slice may come after the time itself.
-        if (entry.request.kind == BreakRequest::Kind::kTime && entry.request.time <= now && entry.held == 0) {
+        if (armed_ && entry.request.kind == BreakRequest::Kind::kTime && entry.request.time <= now && !entry.spent) {
             return &entry;
         }
     }
@@ -129,14 +129,27 @@ Breakpoints::Entry* Breakpoints::TimeBreakAt(handheld::Micros now) {
 std::vector<Breakpoints::Entry*> Breakpoints::ConditionBreaks() {
     std::vector<Entry*> found;
     for (Entry& entry : entries_) {
-        if (entry.request.kind == BreakRequest::Kind::kCondition) found.push_back(&entry);
+        if (armed_ && entry.request.kind == BreakRequest::Kind::kCondition) found.push_back(&entry);
     }
     return found;
 }
 
+void Breakpoints::Disarm() {
+    armed_ = false;
+    Rewatch();
+}
+
+void Breakpoints::Arm(handheld::Micros now) {
+    armed_ = true;
+    for (Entry& entry : entries_) {
+        if (entry.request.kind == BreakRequest::Kind::kTime && entry.request.time > now) entry.spent = false;
+    }
+    Rewatch();
+}
+
 void Breakpoints::Rewatch() {
     bool access = false, points = false;
-    for (const Entry& entry : entries_) {
+    for (const Entry& entry : armed_ ? entries_ : std::vector<Entry>{}) {
         access = access || entry.request.kind == BreakRequest::Kind::kI2c ||
                  entry.request.kind == BreakRequest::Kind::kRegister;
         points = points || entry.request.kind == BreakRequest::Kind::kIoControl ||

@@ -33,6 +33,7 @@ public:
         BreakRequest request;
         std::uint64_t held = 0;    // times it has stopped the handheld
         bool held_last = false;    // a condition's: it held at the last look
+        bool spent = false;        // a time break's: it has held at its time
     };
 
     explicit Breakpoints(Session& session);
@@ -46,7 +47,13 @@ public:
     bool Remove(int number, std::string* error);
     // One line per break: "1 ioctl 0x80002004 (held 2 times)".
     std::vector<std::string> List() const;
-    bool Empty() const { return entries_.empty(); }
+    bool Empty() const { return entries_.empty() || !armed_; }
+    // A replay (a seek back, --from) is the past: the breaks stop nothing
+    // while disarmed, and the watches are off the card and the handheld (a
+    // new session's have none). Armed again at `now`, a time break later
+    // than `now` holds again at its time.
+    void Disarm();
+    void Arm(handheld::Micros now);
 
     // The earliest `time` break later than `now` (kForever: none).
     handheld::Micros NextTime(handheld::Micros now) const;
@@ -67,6 +74,7 @@ private:
     Session& session_;
     std::vector<Entry> entries_;
     int next_number_ = 1;
+    bool armed_ = true;
 };
 
 }  // namespace emulator

@@ -98,6 +98,12 @@ Runner::Hooks Runner::SwapHooks(Hooks hooks) {
 }
 
 void Runner::Restart() {
+    // The paused command's rest and a step's end belong to the handheld
+    // that is ended here; the breakpoints watch the new one once armed.
+    rests_.clear();
+    step_stop_ = handheld::kForever;
+    pause_note_.clear();
+    breakpoints_->Disarm();
     std::string ignored;
     trace_->Finish(&ignored);
     trace_.reset();
@@ -118,6 +124,51 @@ void Runner::Pass(handheld::Micros duration, ReceptionLooks looks) {
         if (looks == ReceptionLooks::kNone) continue;
         if (waited % kReceptionLook == 0 || (waited == duration && looks == ReceptionLooks::kEvery100MsAndEnd)) {
             trace_->TraceReception();
+        }
+    }
+}
+
+void Runner::ReplayStretch(const JournalEntry& entry, handheld::Micros duration) {
+    // As WaitFrom and WaitUntilFrom passed it: the same slices, and the
+    // reception looked at after the same ones.
+    const bool cut = duration < entry.duration;
+    const bool until = entry.kind == JournalKind::kUntil;
+    handheld::Micros left = duration;
+    handheld::Micros count = entry.phase;
+    handheld::Micros slice_left = std::min(entry.slice_left, left);
+    while (left > 0) {
+        handheld::Micros step = std::min(left, kSlice);
+        handheld::Micros credit = step;
+        if (slice_left > 0) {
+            step = slice_left;
+            credit = entry.slice;
+            slice_left = 0;
+        }
+        handheld::Micros piece = step;
+        AdvanceSlice(&piece, false);
+        left -= step;
+        // A slice a pause cut ends in the next stretch.
+        if (left == 0 && entry.rest > 0 && !cut) return;
+        EndSlice();
+        count += credit;
+        if (until) {
+            if (count % kReceptionLook == 0 || (left == 0 && entry.look_at_end && !cut)) trace_->TraceReception();
+        } else if (count >= kReceptionLook || (left == 0 && (cut || !entry.open))) {
+            trace_->TraceReception();
+            count = 0;
+        }
+    }
+}
+
+void Runner::ArmBreakpoints() {
+    breakpoints_->Arm(session_.handheld().Now());
+    // A condition break holds where its condition comes to hold from here
+    // on, not where it held already.
+    for (Breakpoints::Entry* entry : breakpoints_->ConditionBreaks()) {
+        std::string value, ignored;
+        bool holds = false;
+        if (!entry->request.condition.empty() && Evaluate(entry->request.condition[0], &value, &holds, &ignored)) {
+            entry->held_last = holds;
         }
     }
 }
@@ -189,6 +240,7 @@ void Runner::LookForStops() {
     }
     if (Breakpoints::Entry* entry = breakpoints_->TimeBreakAt(now)) {
         ++entry->held;
+        entry->spent = true;
         hh.Pause(Breakpoints::Describe(entry->request));
         return;
     }
@@ -225,11 +277,23 @@ void Runner::WaitFrom(WaitProgress p) {
     // after it in the journal, and the wait's rest is a stretch of its own.
     handheld::Handheld& hh = session_.handheld();
     Journal::Passing passing(session_.journal(), hh.Now(), JournalKind::kWait);
+    if (JournalEntry* entry = passing.entry()) {
+        entry->phase = p.since_look;
+        entry->slice = p.slice_left > 0 ? p.slice : 0;
+        entry->slice_left = p.slice_left;
+    }
     handheld::Micros noted = hh.Now();
     const auto note = [&] {
         const handheld::Micros now = session_.handheld().Now();
         passing.Passed(now - noted);
         noted = now;
+    };
+    // Ended by a pause before the wait's end: `rest` of its slice to come.
+    const auto opened = [&](handheld::Micros rest) {
+        if (JournalEntry* entry = passing.entry()) {
+            entry->open = true;
+            entry->rest = rest;
+        }
     };
     while (p.left > 0 || p.slice_left > 0) {
         bool joined = false;
@@ -255,6 +319,7 @@ void Runner::WaitFrom(WaitProgress p) {
         const bool whole = AdvanceSlice(&p.slice_left, joined);
         note();
         if (!whole) {
+            opened(p.slice_left);
             Defer([this, p](std::string*) {
                 WaitFrom(p);
                 return true;
@@ -271,6 +336,7 @@ void Runner::WaitFrom(WaitProgress p) {
         if (PausedNow()) {
             NotePause();
             if (p.left > 0) {
+                opened(0);
                 Defer([this, p](std::string*) {
                     WaitFrom(p);
                     return true;
@@ -290,6 +356,11 @@ bool Runner::WaitUntilFrom(const Condition& condition, handheld::Micros limit, A
                            std::string* error) {
     // Journaled as Wait is: each stretch that runs between pauses.
     Journal::Passing passing(session_.journal(), session_.handheld().Now(), JournalKind::kUntil);
+    if (JournalEntry* entry = passing.entry()) {
+        entry->phase = p->waited;
+        entry->slice = p->slice_left > 0 ? p->slice : 0;
+        entry->slice_left = p->slice_left;
+    }
     handheld::Micros noted = session_.handheld().Now();
     for (;;) {
         if (p->slice_left == 0) {
@@ -309,6 +380,7 @@ bool Runner::WaitUntilFrom(const Condition& condition, handheld::Micros limit, A
         const handheld::Micros now = session_.handheld().Now();
         if (!whole) {
             passing.Passed(now - noted);
+            if (JournalEntry* entry = passing.entry()) entry->rest = p->slice_left;
             return true;
         }
         EndSlice();

@@ -170,6 +170,12 @@ public:
     // (after each 100 ms, and at its end when it reached its limit).
     enum class ReceptionLooks { kNone, kEvery100Ms, kEvery100MsAndEnd };
     void Pass(handheld::Micros duration, ReceptionLooks looks);
+    // A journaled wait or wait-until stretch (a replay's), `duration` of it
+    // (less: cut at a seek's time, ending there as a whole wait does).
+    void ReplayStretch(const JournalEntry& entry, handheld::Micros duration);
+    // The breakpoints watch the handheld again after a replay (Restart
+    // disarms them: a replay is the past and stops nowhere).
+    void ArmBreakpoints();
     // How many commands are running now (one inside another: a control
     // client's while another's wait lets time pass).
     int CommandsRunning() const { return running_; }

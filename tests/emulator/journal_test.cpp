@@ -91,6 +91,37 @@ TEST(CheckpointFile, ForgettingCutsTheWaitThatReachesPastTheTime) {
     EXPECT_EQ(journal.entries()[0].text, "trace t.trace calls");
 }
 
+// The stretches of a wait a pause cut keep their shape through the file;
+// cut at the checkpoint's time a stretch ends there as a whole wait does.
+TEST(CheckpointFile, KeepsTheStretchesOfAPausedWait) {
+    emulator::Journal journal = SampleJournal();
+    journal.SetEntries({
+        {0, emulator::JournalKind::kWait, 2045000, false, "", 0, 0, 0, 5000, true},
+        {2045000, emulator::JournalKind::kInput, 0, false, "press >"},
+        {2045000, emulator::JournalKind::kWait, 955000, false, "", 40000, 10000, 5000, 0, false},
+        {3000000, emulator::JournalKind::kUntil, 70000, true, "", 30000, 0, 0, 0, false},
+    });
+    emulator::Journal read;
+    handheld::Micros time = 0;
+    std::string error;
+    const std::string text = emulator::FormatCheckpoint(journal, 3070000);
+    EXPECT_NE(text.find("wait 0 2045000 stretch 0 0 0 5000 open\n"), std::string::npos) << text;
+    ASSERT_TRUE(emulator::ParseCheckpoint("c", text, &read, &time, &error)) << error;
+    EXPECT_TRUE(read.entries() == journal.entries());
+    ASSERT_TRUE(emulator::ParseCheckpoint("c", emulator::FormatCheckpoint(journal, 1000000), &read, &time, &error))
+        << error;
+    ASSERT_EQ(read.entries().size(), 1u);
+    EXPECT_EQ(read.entries()[0].duration, 1000000u);
+    EXPECT_EQ(read.entries()[0].rest, 0u);
+    EXPECT_FALSE(read.entries()[0].open);
+    const std::string bad = "wait 0 2045000 stretch 0 0 x 5000 open\n";
+    std::string damaged = text;
+    damaged.replace(damaged.find("wait 0 2045000"), damaged.find('\n', damaged.find("wait 0 2045000")) -
+                                                        damaged.find("wait 0 2045000") + 1, bad);
+    EXPECT_FALSE(emulator::ParseCheckpoint("c", damaged, &read, &time, &error));
+    EXPECT_NE(error.find("expected \"stretch PHASE SLICE LEFT REST\""), std::string::npos) << error;
+}
+
 struct DamageCase {
     const char* name;
     std::function<std::string(std::string)> damage;
@@ -305,8 +336,49 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"BackPastAFault", "insert\nwait 1000\nfault frames stop\nwait 2000\nseek 2000\nwait 1000\n",
                  "insert\nwait 1000\nfault frames stop\nwait 1000\nwait 1000\n"},
         SeekCase{"BackToTheStart", "insert\nwait 3000\npress >\nwait 1000\nseek 0\ninsert\nwait 3000\n",
-                 "insert\nwait 3000\n"}),
+                 "insert\nwait 3000\n"},
+        // Breaks stop nothing in the replay and hold again after it: the
+        // time break at 3000 is in the forgotten part and holds again.
+        SeekCase{"BackBeforeABreak", "insert\nbreak time 3000\nwait 5000\ncontinue\nseek 2000\nwait 2000\n",
+                 "insert\nwait 2000\nbreak time 3000\nwait 2000\n"},
+        // An input given while a wait stood paused comes at the pause's time
+        // in the replay, and the wait's rest looks at the reception where
+        // the paused wait did (at 2150, 2250, ...).
+        SeekCase{"BackPastAnInputWhilePaused",
+                 "insert\nbreak time 2050\nwait 5000\npress CH +\ncontinue\nwait 1000\nseek 4000\nwait 2000\n",
+                 "insert\nbreak time 2050\nwait 4000\npress CH +\ncontinue\nwait 2000\n"},
+        // A pause inside a register access cuts a slice: the replay cuts it
+        // at the same point, and the run is the one without the break.
+        SeekCase{"BackPastABreakInARegisterAccess",
+                 "insert\nbreak register STATUS read\nwait 3000\nunbreak 1\ncontinue\nwait 1000\nseek 2500\nwait 1500\n",
+                 "insert\nwait 3000\nwait 1000\nseek 2500\nwait 1500\n"},
+        // Back while a handheld thread stands in a register access: that
+        // handheld is ended with its stopped thread and the paused wait's
+        // rest forgotten.
+        SeekCase{"BackWhilePausedInARegisterAccess",
+                 "wait 1000\ninsert\nbreak register STATUS read\nwait 3000\nunbreak 1\nseek 500\ninsert\nwait 3000\n",
+                 "wait 500\ninsert\nwait 3000\n"},
+        // Forwards while paused: as `step`, the paused wait going on to the
+        // time and standing paused there; `continue` then ends it.
+        SeekCase{"ForwardWhilePaused", "insert\nbreak time 2000\nwait 5000\nseek 3000\ncontinue\nwait 1000\n",
+                 "insert\nwait 5000\nwait 1000\n"}),
     [](const ::testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
+
+// With a host thread per handheld thread the thread stopped in the access
+// is a host thread of its own: the seek back ends it with its handheld.
+TEST(SeekWhilePaused, BackEndsAThreadStoppedOnItsOwnHostThread) {
+    const fs::path seeking = FreshFolder("seeking"), reference = FreshFolder("reference");
+    Outcome a = Headless(seeking,
+                         std::string("trace t.trace\nwait 1000\ninsert\nbreak register STATUS read\nwait 3000\n"
+                                     "query time\nunbreak 1\nseek 500\ninsert\nwait 3000\n") +
+                             kOutputs,
+                         {"--host-threads"});
+    ASSERT_EQ(a.status, 0) << a.errors;
+    EXPECT_NE(a.out.find("paused at 1000.000: register STATUS read"), std::string::npos) << a.out;
+    Outcome b = Headless(reference, std::string("trace t.trace\nwait 500\ninsert\nwait 3000\n") + kOutputs);
+    ASSERT_EQ(b.status, 0) << b.errors;
+    ExpectSameOutputs(seeking, reference);
+}
 
 TEST(SeekCommand, RefusesATimeItCannotRead) {
     const fs::path folder = FreshFolder("run");

@@ -56,13 +56,13 @@ bool Number(const CommandWords& words, std::size_t index, std::uint64_t limit, c
 }
 
 // An optional COUNT at `index`, the line's last word: absent, for good.
-bool OptionalCount(const CommandWords& words, std::size_t index, int* count) {
+bool OptionalCount(const CommandWords& words, std::size_t index, std::string_view usage, int* count) {
     if (index >= words.size()) return true;
     std::uint64_t value = 0;
     if (!Number(words, index, kLargestCount, "COUNT", &value)) return false;
     if (value == 0) return words.Fail("COUNT must be 1 or more (leave it out: for good)");
     *count = static_cast<int>(value);
-    return words.Count(index + 1, kUsage);
+    return words.Count(index + 1, usage);
 }
 
 bool ParseRegister(const std::string& text, std::uint32_t* offset) {
@@ -101,7 +101,7 @@ bool ParseI2c(const CommandWords& words, FaultOrder* order) {
         if (!Number(words, 3, 0xFF, "ADDRESS, the address byte as the trace writes it", &address)) return false;
         order->kind = FaultOrder::Kind::kI2cNak;
         order->address = static_cast<std::uint32_t>(address) & 0xFE;
-        return OptionalCount(words, 4, &order->count);
+        return OptionalCount(words, 4, "fault i2c nak ADDRESS [COUNT]", &order->count);
     }
     if (words.size() == 4 && words[2].Is("hold") && (words[3].Is("sda") || words[3].Is("scl"))) {
         order->kind = FaultOrder::Kind::kI2cHold;
@@ -203,7 +203,7 @@ bool ParseFault(const CommandWords& words, Arguments* arguments) {
     } else if (what.Is("frames")) {
         if (words.size() < 3 || !words[2].Is("stop")) return words.Fail("expected \"fault frames stop [COUNT]\"");
         order.kind = FaultOrder::Kind::kFramesStop;
-        ok = OptionalCount(words, 3, &order.count);
+        ok = OptionalCount(words, 3, "fault frames stop [COUNT]", &order.count);
     } else if (what.Is("remove")) {
         if (!words.Count(4, "fault remove after-cycles N") || !words[2].Is("after-cycles")) {
             return words.Fail("expected \"fault remove after-cycles N\"");

@@ -102,6 +102,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadFault{"CallTrailing", "fault call LocalAlloc 14 2 after 1 more", "fault call NAME ERROR [COUNT] [after K]"}),
     [](const ::testing::TestParamInfo<BadFault>& info) { return std::string(info.param.label); });
 
+// A word too many names the form it broke, as the other forms do, in full.
+class FaultRefusedWordTooMany : public ::testing::TestWithParam<BadFault> {};
+
+TEST_P(FaultRefusedWordTooMany, NamesItsOwnFormOnce) {
+    emulator::ScriptParse script = emulator::ParseScript(std::string("wait 10\n") + GetParam().text);
+    ASSERT_FALSE(script.ok());
+    EXPECT_EQ(script.error_line, 2);
+    EXPECT_EQ(script.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FaultRefusedWordTooMany,
+    ::testing::Values(
+        BadFault{"FramesStop", "fault frames stop 1 2", "expected \"fault frames stop [COUNT]\""},
+        BadFault{"I2cNak", "fault i2c nak 0x42 1 2", "expected \"fault i2c nak ADDRESS [COUNT]\""},
+        BadFault{"HangAfter", "fault flash hang-after 3 4", "expected \"fault flash hang-after N\""},
+        BadFault{"StayErased", "fault flash stay-erased 1 2", "expected \"fault flash stay-erased ADDRESS\""},
+        BadFault{"Remove", "fault remove after-cycles 1 2", "expected \"fault remove after-cycles N\""},
+        BadFault{"Clear", "fault clear all", "expected \"fault clear\""}),
+    [](const ::testing::TestParamInfo<BadFault>& info) { return std::string(info.param.label); });
+
 // ---- On the real driver and viewer -------------------------------------------------
 
 struct Story {
@@ -165,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         Story{"StuckKeyBit",
               "insert\nwait-until pictures-per-second 20 5000\nfault register STATUS stuck 0x0001\nwait 500\n"
               "fault clear\nwait 500\nexpect mute on\n",
-              R"(\d+\.\d{3} fault register STATUS read 0x0001 stuck, holding 0x00[0-9A-F]{2})"},
+              R"(\d+\.\d{3} fault register STATUS read as 0x0001 \(stuck\), holds 0x00[0-9A-F]{2})"},
         Story{"FramesStopping",
               "insert\nwait-until pictures-per-second 20 5000\nfault frames stop 50\nwait 900\n"
               "expect pictures-per-second 0\nwait-until pictures-per-second 20 2000\n",

@@ -65,6 +65,14 @@ bool OptionalCount(const CommandWords& words, std::size_t index, std::string_vie
     return words.Count(index + 1, usage);
 }
 
+// Decimal digits, or 0x and hexadecimal digits: a number, whatever its size.
+bool LooksLikeNumber(const std::string& text) {
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
+    return !digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                                  std::string_view::npos;
+}
+
 bool ParseRegister(const std::string& text, std::uint32_t* offset) {
     for (std::uint32_t at = 0; at < 32; at += 2) {
         if (text == card::RegisterName(at) && text != "UNUSED") {
@@ -154,8 +162,14 @@ bool ParseCall(const CommandWords& words, FaultOrder* order) {
     }
     std::optional<std::uint32_t> error = ErrorByName(words[3].text);
     if (!error) {
+        if (LooksLikeNumber(words[3].text)) {
+            return words.Fail("ERROR " + words[3].text + " is too large: an error is a number 1 to 4294967295 "
+                              "(0xFFFFFFFF), 32 bits");
+        }
         return words.Fail("\"" + words[3].text + "\" is no error: a number, or one of " + ErrorNames());
     }
+    if (*error == 0) return words.Fail("ERROR 0 is success, no error to fail with: a number 1 to 4294967295, or a name such as "
+                                         "ERROR_OUTOFMEMORY");
     order->kind = FaultOrder::Kind::kCall;
     order->name = words[2].text;
     order->value = *error;
@@ -295,8 +309,9 @@ constexpr CommandRow kRows[] = {
      "a fault on purpose, for good or the next COUNT times: the I2C device at the address byte ADDRESS (as the "
      "trace writes it) does not acknowledge; the bus's data or clock line is held low; the flash keeps a word "
      "erased, programs a word as VALUE, or hangs busy after N more erases or programs; reads of a register "
-     "(STATUS, DATA, ... or its offset) answer VALUE; frame interrupts are not raised; the card is pulled out "
-     "after N more register accesses; the platform call NAME fails with ERROR (a number or a name such as "
+     "(STATUS, DATA, ... or its offset) answer VALUE; frame interrupts are not raised; the card, which must be in, "
+     "is pulled out after N more register accesses; the platform call NAME fails with ERROR (a number 1 or more "
+     "or a name such as "
      "ERROR_OUTOFMEMORY) after K calls pass. `fault clear` ends them all. Where one acts, every trace gets a line "
      "\"T fault ...\"",
      ParseFault, RunFault},

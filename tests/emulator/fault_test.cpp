@@ -98,6 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFault{"UnknownCall", "fault call MakeCoffee 14", "is no platform call that can fail"},
         BadFault{"UnknownCallListsNames", "fault call MakeCoffee 14", "CardRegisterClient, CardRequestConfiguration"},
         BadFault{"UnknownError", "fault call LocalAlloc ERROR_TEAPOT", "ERROR_OUTOFMEMORY"},
+        BadFault{"ErrorZeroIsSuccess", "fault call LocalAlloc 0", "ERROR 0 is success, no error to fail with"},
+        BadFault{"ErrorZeroInHex", "fault call LocalAlloc 0x0", "ERROR 0 is success"},
+        BadFault{"ErrorBeyond32Bits", "fault call LocalAlloc 99999999999999999999",
+                 "ERROR 99999999999999999999 is too large: an error is a number 1 to 4294967295"},
+        BadFault{"ErrorJustBeyond32Bits", "fault call LocalAlloc 0x100000000", "is too large"},
         BadFault{"CallAfterWithoutK", "fault call LocalAlloc 14 after", "K, the calls that pass first"},
         BadFault{"CallTrailing", "fault call LocalAlloc 14 2 after 1 more", "fault call NAME ERROR [COUNT] [after K]"}),
     [](const ::testing::TestParamInfo<BadFault>& info) { return std::string(info.param.label); });

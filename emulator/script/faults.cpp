@@ -244,6 +244,8 @@ bool RunFault(Runner& runner, const Command& command, std::string* error) {
         case FaultOrder::Kind::kClear:
             card.ClearFaults();
             session.handheld().ClearFailures();
+            // Where the faults ended, in every trace that runs (none listens otherwise).
+            card.trace().Fault(session.handheld().Now(), "cleared");
             return true;
         case FaultOrder::Kind::kI2cNak:
             card.NakI2cAddress(static_cast<std::uint8_t>(order.address), order.count);
@@ -312,8 +314,8 @@ constexpr CommandRow kRows[] = {
      "(STATUS, DATA, ... or its offset) answer VALUE; frame interrupts are not raised; the card, which must be in, "
      "is pulled out after N more register accesses; the platform call NAME fails with ERROR (a number 1 or more "
      "or a name such as "
-     "ERROR_OUTOFMEMORY) after K calls pass. `fault clear` ends them all. Where one acts, every trace gets a line "
-     "\"T fault ...\"",
+     "ERROR_OUTOFMEMORY) after K calls pass. `fault clear` ends them all. Where one acts, and at `fault clear`, every trace gets a "
+     "line \"T fault ...\"",
      ParseFault, RunFault},
 };
 

@@ -196,6 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
               "insert\nwait-until pictures-per-second 20 5000\nfault frames stop 50\nwait 900\n"
               "expect pictures-per-second 0\nwait-until pictures-per-second 20 2000\n",
               R"(\d+\.\d{3} fault frame interrupt not raised \(49 more\))"},
+        // Where the faults end shows in the trace too.
+        Story{"Cleared",
+              "insert\nwait-until pictures-per-second 20 5000\nfault frames stop\nwait 1250\nfault clear\n"
+              "wait-until pictures-per-second 20 2000\n",
+              R"(\d+\.\d{3} fault cleared)"},
         Story{"PullOut",
               "insert\nwait-until pictures-per-second 20 5000\nfault remove after-cycles 200\npress CH +\nwait 1000\n"
               "expect card out\nexpect window none\ninsert\nwait-until pictures-per-second 20 5000\n",

@@ -283,13 +283,24 @@ bool RunFault(Runner& runner, const Command& command, std::string* error) {
 
 // ---- What is set -------------------------------------------------------------------
 
+// An error as `fault call` names it: Card Services' calls answer CERR_ codes,
+// the others ERROR_ ones (the two sets share values: CERR_OUT_OF_RESOURCE is
+// ERROR_SHARING_VIOLATION); a value with no name of its set, as a number.
+std::string ErrorText(std::string_view function, std::uint32_t error) {
+    const std::string_view prefix = function.substr(0, 4) == "Card" ? "CERR_" : "ERROR_";
+    for (const ErrorEntry& entry : kErrors) {
+        if (entry.value == error && entry.name.substr(0, prefix.size()) == prefix) return std::string(entry.name);
+    }
+    return std::to_string(error);
+}
+
 std::string FaultsSet(Runner& runner) {
     std::string listing;
     for (const std::string& line : runner.session().card().DescribeFaults()) {
         listing += (listing.empty() ? "" : "; ") + line;
     }
     for (const handheld::Handheld::FailureSet& failure : runner.session().handheld().FailuresSet()) {
-        std::string line = "call " + failure.function + " " + std::to_string(failure.error);
+        std::string line = "call " + failure.function + " " + ErrorText(failure.function, failure.error);
         if (failure.remaining >= 0) line += " " + std::to_string(failure.remaining);
         if (failure.skip > 0) line += " after " + std::to_string(failure.skip);
         listing += (listing.empty() ? "" : "; ") + line;

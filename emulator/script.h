@@ -70,11 +70,12 @@
 //   fault frames stop [COUNT]        or hangs busy after N more erases or programs; reads of a
 //   fault remove after-cycles N      register (STATUS, DATA, ... or its offset) answer VALUE;
 //   fault call NAME ERROR [COUNT] [after K]
-//   fault clear                      frame interrupts are not raised; the card is pulled out after
-//                                    N more register accesses; the platform call NAME fails with
-//                                    ERROR (a number or a name such as ERROR_OUTOFMEMORY) after K
-//                                    calls pass. `fault clear` ends them all. Where one acts,
-//                                    every trace gets a line "T fault ..."
+//   fault clear                      frame interrupts are not raised; the card, which must be in,
+//                                    is pulled out after N more register accesses; the platform
+//                                    call NAME fails with ERROR (a number 1 or more or a name such
+//                                    as ERROR_OUTOFMEMORY) after K calls pass. `fault clear` ends
+//                                    them all. Where one acts, and at `fault clear`, every trace
+//                                    gets a line "T fault ..."
 //
 // Conditions (what a user and a tester can observe), each also as
 // `not CONDITION` for expect and wait-until (reception_conditions.h,

@@ -81,7 +81,8 @@
 // `not CONDITION` for expect and wait-until (reception_conditions.h,
 // window_conditions.h, file_conditions.h, faults.h):
 //   station "NAME"|none              the station received
-//   tuned KHZ                        the tuned picture carrier, in kHz
+//   tuned KHZ                        the tuned picture carrier, in kHz (0 while the PLL is not
+//                                    programmed)
 //   afc N                            the IF demodulator's AFC byte
 //   sound B/G|I|D/K                  the sound standard set
 //   audible yes|no                   whether the sound would be heard (the station's, or on AV-IN

@@ -96,7 +96,8 @@
 //   picture locked|tearing|rolling|snow
 //                                    what the received picture does
 //   pictures-per-second N            at least N pictures reached the screen in the last second of
-//                                    handheld time (every other number is matched exactly)
+//                                    handheld time, since the card last went in (every other
+//                                    number is matched exactly)
 //   window "TITLE"|none              the foreground window's title or class
 //   dialog ID|none                   the resource id of the template the foreground dialog came
 //                                    from

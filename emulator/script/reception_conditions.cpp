@@ -115,8 +115,8 @@ constexpr ConditionRow kRows[] = {
     {"picture", "picture locked|tearing|rolling|snow", "what the received picture does", ParseWordOf,
      EvaluatePicture, DescribeChoice},
     {"pictures-per-second", "pictures-per-second N",
-     "at least N pictures reached the screen in the last second of handheld time (every other number is matched "
-     "exactly)",
+     "at least N pictures reached the screen in the last second of handheld time, since the card last went in "
+     "(every other number is matched exactly)",
      ParseInteger<1000>,
      EvaluatePicturesPerSecond, DescribeInteger},
 };

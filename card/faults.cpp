@@ -62,8 +62,8 @@ std::uint16_t TunerCard::StuckRead(std::uint32_t offset, std::uint16_t value) {
     // Told once, at the first read it changes: a stuck status register is read
     // at every bit of an I2C read and at every other field.
     if (stuck->second.changed_reads++ == 0) {
-        trace_.Fault(cycle_time_, "register " + RegisterText(offset) + " read " + Hex4(stuck->second.value) +
-                                      " stuck, holding " + Hex4(value));
+        trace_.Fault(cycle_time_, "register " + RegisterText(offset) + " read as " + Hex4(stuck->second.value) +
+                                      " (stuck), holds " + Hex4(value));
     }
     return stuck->second.value;
 }

@@ -38,6 +38,9 @@ public:
     void SampleUnchanged(handheld::Micros now);
     bool Sampled() const { return sampled_; }
     int LastSecond(handheld::Micros now) const;
+    // Counts from here on only: the pictures seen so far are forgotten (a
+    // card that goes in has shown none yet), the copy kept as the reference.
+    void Restart() { changes_.clear(); }
 
 private:
     // Compares display memory with the copy; true when it differs, the copy

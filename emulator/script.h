@@ -82,17 +82,19 @@
 //   fault frames stop [COUNT]        or hangs busy after N more erases or programs; reads of a
 //   fault remove after-cycles N      register (STATUS, DATA, ... or its offset) answer VALUE;
 //   fault call NAME ERROR [COUNT] [after K]
-//   fault clear                      frame interrupts are not raised; the card is pulled out after
-//                                    N more register accesses; the platform call NAME fails with
-//                                    ERROR (a number or a name such as ERROR_OUTOFMEMORY) after K
-//                                    calls pass. `fault clear` ends them all. Where one acts,
-//                                    every trace gets a line "T fault ..."
+//   fault clear                      frame interrupts are not raised; the card, which must be in,
+//                                    is pulled out after N more register accesses; the platform
+//                                    call NAME fails with ERROR (a number 1 or more or a name such
+//                                    as ERROR_OUTOFMEMORY) after K calls pass. `fault clear` ends
+//                                    them all. Where one acts, and at `fault clear`, every trace
+//                                    gets a line "T fault ..."
 //
 // Conditions (what a user and a tester can observe), each also as
 // `not CONDITION` for expect and wait-until (reception_conditions.h,
 // window_conditions.h, file_conditions.h, faults.h):
 //   station "NAME"|none              the station received
-//   tuned KHZ                        the tuned picture carrier, in kHz
+//   tuned KHZ                        the tuned picture carrier, in kHz (0 while the PLL is not
+//                                    programmed)
 //   afc N                            the IF demodulator's AFC byte
 //   sound B/G|I|D/K                  the sound standard set
 //   audible yes|no                   whether the sound would be heard (the station's, or on AV-IN
@@ -106,7 +108,8 @@
 //   picture locked|tearing|rolling|snow
 //                                    what the received picture does
 //   pictures-per-second N            at least N pictures reached the screen in the last second of
-//                                    handheld time (every other number is matched exactly)
+//                                    handheld time, since the card last went in (every other
+//                                    number is matched exactly)
 //   window "TITLE"|none              the foreground window's title or class
 //   dialog ID|none                   the resource id of the template the foreground dialog came
 //                                    from

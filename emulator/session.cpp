@@ -211,6 +211,8 @@ void Session::InsertCard() {
     insertions_.Inserted(handheld_->Now(), handheld_->MessageBoxes().size());
     handheld_->InsertCard(*card_);
     card_in_ = true;
+    // The pictures of a card before this insertion are none of this one's.
+    pictures_.Restart();
 }
 
 bool Session::RemoveCard(std::string* reason) {

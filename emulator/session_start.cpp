@@ -1,15 +1,14 @@
 // The session's start as its journal keeps it, and putting the state folder
 // back to it for a replay.
-#include <nettle/sha2.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
 
 #include "emulator/lineup.h"
+#include "emulator/script/handheld_files.h"
 #include "emulator/output_file.h"
 #include "emulator/session.h"
 #include "emulator/state_folder.h"
@@ -35,26 +34,10 @@ bool ReadBytes(const std::filesystem::path& path, std::string* bytes) {
 }
 
 // "PATH sha256 HEX": the file's identity, so that a replay with another
-// build of it is told. Read in pieces: a library can be large, and the
-// session starts where the address space is short.
+// build of it is told.
 std::string Identity(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return path.string() + " unreadable";
-    sha256_ctx context;
-    sha256_init(&context);
-    char piece[16384];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-        sha256_update(&context, static_cast<std::size_t>(in.gcount()), reinterpret_cast<const std::uint8_t*>(piece));
-    }
-    if (in.bad()) return path.string() + " unreadable";
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, sizeof digest, digest);
     std::string hex;
-    for (std::uint8_t byte : digest) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
+    if (!Sha256HexOfFile(path, &hex)) return path.string() + " unreadable";
     return path.string() + " sha256 " + hex;
 }
 

@@ -56,13 +56,21 @@ bool Number(const CommandWords& words, std::size_t index, std::uint64_t limit, c
 }
 
 // An optional COUNT at `index`, the line's last word: absent, for good.
-bool OptionalCount(const CommandWords& words, std::size_t index, int* count) {
+bool OptionalCount(const CommandWords& words, std::size_t index, std::string_view usage, int* count) {
     if (index >= words.size()) return true;
     std::uint64_t value = 0;
     if (!Number(words, index, kLargestCount, "COUNT", &value)) return false;
     if (value == 0) return words.Fail("COUNT must be 1 or more (leave it out: for good)");
     *count = static_cast<int>(value);
-    return words.Count(index + 1, kUsage);
+    return words.Count(index + 1, usage);
+}
+
+// Decimal digits, or 0x and hexadecimal digits: a number, whatever its size.
+bool LooksLikeNumber(const std::string& text) {
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
+    return !digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                                  std::string_view::npos;
 }
 
 bool ParseRegister(const std::string& text, std::uint32_t* offset) {
@@ -101,7 +109,7 @@ bool ParseI2c(const CommandWords& words, FaultOrder* order) {
         if (!Number(words, 3, 0xFF, "ADDRESS, the address byte as the trace writes it", &address)) return false;
         order->kind = FaultOrder::Kind::kI2cNak;
         order->address = static_cast<std::uint32_t>(address) & 0xFE;
-        return OptionalCount(words, 4, &order->count);
+        return OptionalCount(words, 4, "fault i2c nak ADDRESS [COUNT]", &order->count);
     }
     if (words.size() == 4 && words[2].Is("hold") && (words[3].Is("sda") || words[3].Is("scl"))) {
         order->kind = FaultOrder::Kind::kI2cHold;
@@ -154,8 +162,14 @@ bool ParseCall(const CommandWords& words, FaultOrder* order) {
     }
     std::optional<std::uint32_t> error = ErrorByName(words[3].text);
     if (!error) {
+        if (LooksLikeNumber(words[3].text)) {
+            return words.Fail("ERROR " + words[3].text + " is too large: an error is a number 1 to 4294967295 "
+                              "(0xFFFFFFFF), 32 bits");
+        }
         return words.Fail("\"" + words[3].text + "\" is no error: a number, or one of " + ErrorNames());
     }
+    if (*error == 0) return words.Fail("ERROR 0 is success, no error to fail with: a number 1 to 4294967295, or a name such as "
+                                         "ERROR_OUTOFMEMORY");
     order->kind = FaultOrder::Kind::kCall;
     order->name = words[2].text;
     order->value = *error;
@@ -203,7 +217,7 @@ bool ParseFault(const CommandWords& words, Arguments* arguments) {
     } else if (what.Is("frames")) {
         if (words.size() < 3 || !words[2].Is("stop")) return words.Fail("expected \"fault frames stop [COUNT]\"");
         order.kind = FaultOrder::Kind::kFramesStop;
-        ok = OptionalCount(words, 3, &order.count);
+        ok = OptionalCount(words, 3, "fault frames stop [COUNT]", &order.count);
     } else if (what.Is("remove")) {
         if (!words.Count(4, "fault remove after-cycles N") || !words[2].Is("after-cycles")) {
             return words.Fail("expected \"fault remove after-cycles N\"");
@@ -230,6 +244,8 @@ bool RunFault(Runner& runner, const Command& command, std::string* error) {
         case FaultOrder::Kind::kClear:
             card.ClearFaults();
             session.handheld().ClearFailures();
+            // Where the faults ended, in every trace that runs (none listens otherwise).
+            card.trace().Fault(session.handheld().Now(), "cleared");
             return true;
         case FaultOrder::Kind::kI2cNak:
             card.NakI2cAddress(static_cast<std::uint8_t>(order.address), order.count);
@@ -267,13 +283,24 @@ bool RunFault(Runner& runner, const Command& command, std::string* error) {
 
 // ---- What is set -------------------------------------------------------------------
 
+// An error as `fault call` names it: Card Services' calls answer CERR_ codes,
+// the others ERROR_ ones (the two sets share values: CERR_OUT_OF_RESOURCE is
+// ERROR_SHARING_VIOLATION); a value with no name of its set, as a number.
+std::string ErrorText(std::string_view function, std::uint32_t error) {
+    const std::string_view prefix = function.substr(0, 4) == "Card" ? "CERR_" : "ERROR_";
+    for (const ErrorEntry& entry : kErrors) {
+        if (entry.value == error && entry.name.substr(0, prefix.size()) == prefix) return std::string(entry.name);
+    }
+    return std::to_string(error);
+}
+
 std::string FaultsSet(Runner& runner) {
     std::string listing;
     for (const std::string& line : runner.session().card().DescribeFaults()) {
         listing += (listing.empty() ? "" : "; ") + line;
     }
     for (const handheld::Handheld::FailureSet& failure : runner.session().handheld().FailuresSet()) {
-        std::string line = "call " + failure.function + " " + std::to_string(failure.error);
+        std::string line = "call " + failure.function + " " + ErrorText(failure.function, failure.error);
         if (failure.remaining >= 0) line += " " + std::to_string(failure.remaining);
         if (failure.skip > 0) line += " after " + std::to_string(failure.skip);
         listing += (listing.empty() ? "" : "; ") + line;
@@ -295,10 +322,11 @@ constexpr CommandRow kRows[] = {
      "a fault on purpose, for good or the next COUNT times: the I2C device at the address byte ADDRESS (as the "
      "trace writes it) does not acknowledge; the bus's data or clock line is held low; the flash keeps a word "
      "erased, programs a word as VALUE, or hangs busy after N more erases or programs; reads of a register "
-     "(STATUS, DATA, ... or its offset) answer VALUE; frame interrupts are not raised; the card is pulled out "
-     "after N more register accesses; the platform call NAME fails with ERROR (a number or a name such as "
-     "ERROR_OUTOFMEMORY) after K calls pass. `fault clear` ends them all. Where one acts, every trace gets a line "
-     "\"T fault ...\"",
+     "(STATUS, DATA, ... or its offset) answer VALUE; frame interrupts are not raised; the card, which must be in, "
+     "is pulled out after N more register accesses; the platform call NAME fails with ERROR (a number 1 or more "
+     "or a name such as "
+     "ERROR_OUTOFMEMORY) after K calls pass. `fault clear` ends them all. Where one acts, and at `fault clear`, every trace gets a "
+     "line \"T fault ...\"",
      ParseFault, RunFault},
 };
 

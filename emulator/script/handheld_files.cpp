@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 
 namespace emulator {
 
@@ -57,12 +58,11 @@ HandheldRead ReadHandheldFile(handheld::Handheld& hh, const std::string& path, s
 
 bool ReadWhole(const std::filesystem::path& path, std::string* bytes) { return ReadRegular(path, 0, bytes); }
 
-std::string Sha256Hex(const std::string& bytes) {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+namespace {
+
+std::string DigestHex(sha256_ctx* context) {
     std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, sizeof digest, digest);
+    sha256_digest(context, sizeof digest, digest);
     std::string hex;
     for (std::uint8_t byte : digest) {
         char pair[3];
@@ -70,6 +70,29 @@ std::string Sha256Hex(const std::string& bytes) {
         hex += pair;
     }
     return hex;
+}
+
+}  // namespace
+
+std::string Sha256Hex(const std::string& bytes) {
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    return DigestHex(&context);
+}
+
+bool Sha256HexOfFile(const std::filesystem::path& path, std::string* hex) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    sha256_ctx context;
+    sha256_init(&context);
+    char piece[16384];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        sha256_update(&context, static_cast<std::size_t>(in.gcount()), reinterpret_cast<const std::uint8_t*>(piece));
+    }
+    if (in.bad()) return false;
+    *hex = DigestHex(&context);
+    return true;
 }
 
 }  // namespace emulator

@@ -27,6 +27,10 @@ bool ReadWhole(const std::filesystem::path& path, std::string* bytes);
 
 // 64 lower-case hex digits.
 std::string Sha256Hex(const std::string& bytes);
+// The same of a host file's bytes, read in pieces (a library can be large,
+// and a session may start where the address space is short); false when it
+// cannot be opened or read.
+bool Sha256HexOfFile(const std::filesystem::path& path, std::string* hex);
 
 }  // namespace emulator
 

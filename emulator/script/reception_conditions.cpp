@@ -38,7 +38,10 @@ bool EvaluateStation(Runner& runner, const Condition& condition, Reading* readin
 }
 
 bool EvaluateTuned(Runner& runner, const Condition& condition, Reading* reading, std::string*) {
-    return SeenInteger(Seen(runner).tuned_khz, condition, reading);
+    // An unprogrammed PLL tunes to nothing (the panel shows "nothing"): its
+    // divider of 0 would give a carrier below zero, the IF's offset.
+    const Observation seen = Seen(runner);
+    return SeenInteger(seen.tuned ? seen.tuned_khz : 0, condition, reading);
 }
 
 bool EvaluateAfc(Runner& runner, const Condition& condition, Reading* reading, std::string*) {
@@ -95,7 +98,7 @@ bool EvaluatePicturesPerSecond(Runner& runner, const Condition& condition, Readi
 constexpr ConditionRow kRows[] = {
     {"station", "station \"NAME\"|none", "the station received", ParseQuotedNameOrNone, EvaluateStation,
      DescribeNameOrNone},
-    {"tuned", "tuned KHZ", "the tuned picture carrier, in kHz", ParseInteger<10000000>, EvaluateTuned,
+    {"tuned", "tuned KHZ", "the tuned picture carrier, in kHz (0 while the PLL is not programmed)", ParseInteger<10000000>, EvaluateTuned,
      DescribeInteger},
     {"afc", "afc N", "the IF demodulator's AFC byte", ParseInteger<255>, EvaluateAfc, DescribeInteger},
     {"sound", "sound B/G|I|D/K", "the sound standard set", ParseWordOf, EvaluateSound, DescribeChoice},
@@ -112,8 +115,8 @@ constexpr ConditionRow kRows[] = {
     {"picture", "picture locked|tearing|rolling|snow", "what the received picture does", ParseWordOf,
      EvaluatePicture, DescribeChoice},
     {"pictures-per-second", "pictures-per-second N",
-     "at least N pictures reached the screen in the last second of handheld time (every other number is matched "
-     "exactly)",
+     "at least N pictures reached the screen in the last second of handheld time, since the card last went in "
+     "(every other number is matched exactly)",
      ParseInteger<1000>,
      EvaluatePicturesPerSecond, DescribeInteger},
 };

@@ -11,7 +11,8 @@
 //                            after each 100 ms of a wait and each station command
 //   T fault WHAT             where a fault set on purpose acted, in every
 //                            trace whatever its kinds: "LocalAlloc call 3
-//                            failed with 14", "i2c 0xC0 not acknowledged"
+//                            failed with 14", "i2c 0xC0 not acknowledged";
+//                            "cleared" at `fault clear`
 // The card's bus and the platform's calls are heard through listeners that
 // run on handheld threads; the lines they write are serialised by one mutex.
 //

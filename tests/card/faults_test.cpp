@@ -131,7 +131,7 @@ TEST_F(CardFaults, AStuckRegisterAnswersItsValueTellsTheFirstChangeAndLeavesTheO
     EXPECT_EQ(Status(), held);
     // The other registers answer as ever: a write-only one floats.
     EXPECT_EQ(card.ReadRegister(card::kRegControl), 0xFFFF);
-    EXPECT_THAT(faults, ElementsAre("register STATUS read 0x0021 stuck, holding 0x0020"));
+    EXPECT_THAT(faults, ElementsAre("register STATUS read as 0x0021 (stuck), holds 0x0020"));
     EXPECT_THAT(card.DescribeFaults(), ElementsAre("register STATUS stuck 0x0021 (3 reads changed)"));
     card.ClearFaults();
     EXPECT_EQ(Status(), card::kStatusSdaIn);

@@ -155,14 +155,19 @@ TEST_F(Control, EachLineIsAnsweredOkAValueOrAnError) {
 TEST_F(Control, FaultsAreSetListedAndClearedThroughTheSocket) {
     SendBytes(connection,
               "fault call LocalAlloc ERROR_OUTOFMEMORY 2 after 1\nfault frames stop 3\nquery faults\n"
+              "fault call CardRequestIRQ 0x20\nfault call ReadFile 12345\nquery faults\n"
               "fault call MakeCoffee 14\nfault clear\nquery faults\n");
-    std::vector<std::string> answers = Answers(6);
-    ASSERT_EQ(answers.size(), 6u);
+    std::vector<std::string> answers = Answers(9);
+    ASSERT_EQ(answers.size(), 9u);
     EXPECT_EQ(answers[0], "ok");
-    EXPECT_EQ(answers[2], "frames stop 3; call LocalAlloc 14 2 after 1");
-    EXPECT_THAT(answers[3], ::testing::StartsWith("error: \"MakeCoffee\" is no platform call that can fail"));
-    EXPECT_EQ(answers[4], "ok");
-    EXPECT_EQ(answers[5], "none");
+    // An error by the name of its call's set (32 is CERR_OUT_OF_RESOURCE to
+    // Card Services), a number that has none as the number.
+    EXPECT_EQ(answers[2], "frames stop 3; call LocalAlloc ERROR_OUTOFMEMORY 2 after 1");
+    EXPECT_THAT(answers[5], ::testing::HasSubstr("call CardRequestIRQ CERR_OUT_OF_RESOURCE"));
+    EXPECT_THAT(answers[5], ::testing::HasSubstr("call ReadFile 12345"));
+    EXPECT_THAT(answers[6], ::testing::StartsWith("error: \"MakeCoffee\" is no platform call that can fail"));
+    EXPECT_EQ(answers[7], "ok");
+    EXPECT_EQ(answers[8], "none");
 }
 
 TEST_F(Control, BadInputIsAnsweredAndCostsNothingElse) {

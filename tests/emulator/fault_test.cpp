@@ -98,8 +98,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadFault{"UnknownCall", "fault call MakeCoffee 14", "is no platform call that can fail"},
         BadFault{"UnknownCallListsNames", "fault call MakeCoffee 14", "CardRegisterClient, CardRequestConfiguration"},
         BadFault{"UnknownError", "fault call LocalAlloc ERROR_TEAPOT", "ERROR_OUTOFMEMORY"},
+        BadFault{"ErrorZeroIsSuccess", "fault call LocalAlloc 0", "ERROR 0 is success, no error to fail with"},
+        BadFault{"ErrorZeroInHex", "fault call LocalAlloc 0x0", "ERROR 0 is success"},
+        BadFault{"ErrorBeyond32Bits", "fault call LocalAlloc 99999999999999999999",
+                 "ERROR 99999999999999999999 is too large: an error is a number 1 to 4294967295"},
+        BadFault{"ErrorJustBeyond32Bits", "fault call LocalAlloc 0x100000000", "is too large"},
         BadFault{"CallAfterWithoutK", "fault call LocalAlloc 14 after", "K, the calls that pass first"},
         BadFault{"CallTrailing", "fault call LocalAlloc 14 2 after 1 more", "fault call NAME ERROR [COUNT] [after K]"}),
+    [](const ::testing::TestParamInfo<BadFault>& info) { return std::string(info.param.label); });
+
+// A word too many names the form it broke, as the other forms do, in full.
+class FaultRefusedWordTooMany : public ::testing::TestWithParam<BadFault> {};
+
+TEST_P(FaultRefusedWordTooMany, NamesItsOwnFormOnce) {
+    emulator::ScriptParse script = emulator::ParseScript(std::string("wait 10\n") + GetParam().text);
+    ASSERT_FALSE(script.ok());
+    EXPECT_EQ(script.error_line, 2);
+    EXPECT_EQ(script.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FaultRefusedWordTooMany,
+    ::testing::Values(
+        BadFault{"FramesStop", "fault frames stop 1 2", "expected \"fault frames stop [COUNT]\""},
+        BadFault{"I2cNak", "fault i2c nak 0x42 1 2", "expected \"fault i2c nak ADDRESS [COUNT]\""},
+        BadFault{"HangAfter", "fault flash hang-after 3 4", "expected \"fault flash hang-after N\""},
+        BadFault{"StayErased", "fault flash stay-erased 1 2", "expected \"fault flash stay-erased ADDRESS\""},
+        BadFault{"Remove", "fault remove after-cycles 1 2", "expected \"fault remove after-cycles N\""},
+        BadFault{"Clear", "fault clear all", "expected \"fault clear\""}),
     [](const ::testing::TestParamInfo<BadFault>& info) { return std::string(info.param.label); });
 
 // ---- On the real driver and viewer -------------------------------------------------
@@ -165,11 +191,16 @@ INSTANTIATE_TEST_SUITE_P(
         Story{"StuckKeyBit",
               "insert\nwait-until pictures-per-second 20 5000\nfault register STATUS stuck 0x0001\nwait 500\n"
               "fault clear\nwait 500\nexpect mute on\n",
-              R"(\d+\.\d{3} fault register STATUS read 0x0001 stuck, holding 0x00[0-9A-F]{2})"},
+              R"(\d+\.\d{3} fault register STATUS read as 0x0001 \(stuck\), holds 0x00[0-9A-F]{2})"},
         Story{"FramesStopping",
               "insert\nwait-until pictures-per-second 20 5000\nfault frames stop 50\nwait 900\n"
               "expect pictures-per-second 0\nwait-until pictures-per-second 20 2000\n",
               R"(\d+\.\d{3} fault frame interrupt not raised \(49 more\))"},
+        // Where the faults end shows in the trace too.
+        Story{"Cleared",
+              "insert\nwait-until pictures-per-second 20 5000\nfault frames stop\nwait 1250\nfault clear\n"
+              "wait-until pictures-per-second 20 2000\n",
+              R"(\d+\.\d{3} fault cleared)"},
         Story{"PullOut",
               "insert\nwait-until pictures-per-second 20 5000\nfault remove after-cycles 200\npress CH +\nwait 1000\n"
               "expect card out\nexpect window none\ninsert\nwait-until pictures-per-second 20 5000\n",

@@ -180,3 +180,25 @@ TEST(Insertions, ACheckOfAnyOfItsBoxesExpectsTheFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A card that goes in again has shown no picture since: the meter holds
+// nothing of the old insertion's pictures, and the tuner, not programmed yet,
+// tunes to nothing (0), not a carrier below zero.
+TEST_F(Scenario, ACardInsertedAgainStartsWithNoPicturesAndNothingTuned) {
+    emulator::SessionOptions options;
+    options.viewer_library = ZELVO_VIEW_PATH;
+    options.viewer_resources = ZELVO_VIEW_RES_PATH;
+    Start(options);
+    ASSERT_EQ(Play("expect tuned 0\ninsert\nwait-until pictures-per-second 20 5000\nexpect tuned 431250\n"), 0)
+        << errors.str();
+    ASSERT_EQ(Play("remove\ninsert\nexpect tuned 0\nexpect window none\n"), 0) << errors.str();
+    // Not a picture yet: the last second before the removal is not counted.
+    EXPECT_EQ(Play("expect pictures-per-second 1\n"), 1);
+    EXPECT_NE(errors.str().find("expected pictures-per-second 1, got 0"), std::string::npos) << errors.str();
+    ASSERT_EQ(Play("wait-until pictures-per-second 20 5000\nexpect window \"ZelvoTV\"\nexpect tuned 431250\n"), 0)
+        << errors.str();
+}
+
+}  // namespace

@@ -527,6 +527,17 @@ int RunOnePoint(const Options& options) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     ReadClean(lines, &rows, &holdings, &error);
+    const std::uint64_t calls = rows[{options.point.phase, options.point.function}].calls;
+    if (options.point.call > calls) {
+        // Nothing to inject: a usage error, not a finding.
+        std::cerr << "zelvo-fault-sweep: the clean run's " << kPhases[options.point.phase].name << " phase makes "
+                  << (calls == 0 ? "no" : std::to_string(calls)) << " call" << (calls == 1 ? "" : "s") << " of "
+                  << options.point.function
+                  << (calls == 0 ? ": there is no CALL to fail" : ": CALL is 1 to " + std::to_string(calls)) << ", not "
+                  << options.point.call << "\n";
+        if (!options.keep) fs::remove_all(work);
+        return 2;
+    }
     std::cout << "the clean run's " << kPhases[options.point.phase].name << " phase made "
               << rows[{options.point.phase, options.point.function}].calls << " calls of " << options.point.function
               << "\n";
@@ -781,6 +792,19 @@ int main(int argc, char** argv) {
             std::cerr << "zelvo-fault-sweep: unknown argument \"" << arg << "\"\n" << kUsage;
             return 2;
         }
+    }
+    // A name the platform's failure injection does not know is a usage
+    // error: no run could fail it.
+    std::set<std::string> named = options.functions;
+    if (options.one_point) named.insert(options.point.function);
+    const std::vector<std::string> failable = handheld::Handheld::FailableFunctionNames();
+    for (const std::string& name : named) {
+        if (std::binary_search(failable.begin(), failable.end(), name)) continue;
+        std::cerr << "zelvo-fault-sweep: \"" << name << "\" is no platform call that can fail; those that can "
+                  << "(README's \"Faults on purpose\"):";
+        for (const std::string& known : failable) std::cerr << " " << known;
+        std::cerr << "\n";
+        return 2;
     }
     return options.one_point ? RunOnePoint(options) : Sweep(options);
 }

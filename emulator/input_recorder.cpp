@@ -19,6 +19,19 @@ const char* ProfileName(handheld::DisplayProfile profile) {
     return "?";
 }
 
+// A time as the script's words take it: milliseconds, and the microseconds
+// as three decimals when there are any (67 us is "0.067").
+std::string ScriptMilliseconds(handheld::Micros time) {
+    char text[48];
+    if (time % 1000 == 0) {
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(time / 1000));
+    } else {
+        std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(time / 1000),
+                      static_cast<unsigned long long>(time % 1000));
+    }
+    return text;
+}
+
 }  // namespace
 
 InputRecorder::InputRecorder(Session& session, const std::filesystem::path& path)
@@ -32,19 +45,19 @@ InputRecorder::InputRecorder(Session& session, const std::filesystem::path& path
     out_.flush();
 }
 
-void InputRecorder::CatchUp() {
-    handheld::Micros now = session_.handheld().Now();
+void InputRecorder::CatchUp() { CatchUp(session_.handheld().Now()); }
+
+void InputRecorder::CatchUp(handheld::Micros now) {
     if (now <= written_) return;
-    handheld::Micros delta = now - written_;
-    char text[48];
-    if (delta % 1000 == 0) {
-        std::snprintf(text, sizeof text, "wait %llu\n", static_cast<unsigned long long>(delta / 1000));
-    } else {
-        std::snprintf(text, sizeof text, "wait %llu.%03llu\n", static_cast<unsigned long long>(delta / 1000),
-                      static_cast<unsigned long long>(delta % 1000));
-    }
-    out_ << text;
+    out_ << "wait " << ScriptMilliseconds(now - written_) << "\n";
     written_ = now;
+}
+
+void InputRecorder::Seek(handheld::Micros from, handheld::Micros to) {
+    CatchUp(from);
+    out_ << "seek " << ScriptMilliseconds(to) << "\n";
+    written_ = to;
+    out_.flush();
 }
 
 void InputRecorder::Input(const std::string& command) {

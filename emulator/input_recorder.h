@@ -4,7 +4,9 @@
 // request also `expect` lines of what can be observed at that moment, so
 // that the recording checks itself when it is played back.
 // Played back headless in virtual time, the script performs the same inputs
-// at the same handheld times. Each line is flushed as it is written.
+// at the same handheld times. A seek back in the window is written as the
+// script's `seek`, so that the replay forgets what the window forgot. Each
+// line is flushed as it is written.
 #ifndef EMULATOR_INPUT_RECORDER_H
 #define EMULATOR_INPUT_RECORDER_H
 
@@ -26,11 +28,16 @@ public:
     // The tuned frequency, station, sound standard, mute line and foreground
     // window as they are now.
     void Checks();
+    // The window has brought the handheld from time `from` to time `to` by
+    // the run's journal (a seek back): the wait up to `from`, then
+    // `seek TO`; later waits count from `to`.
+    void Seek(handheld::Micros from, handheld::Micros to);
     // The time since the last line, so that a replay ends where the window did.
     void Finish();
 
 private:
     void CatchUp();
+    void CatchUp(handheld::Micros now);
 
     Session& session_;
     std::ofstream out_;

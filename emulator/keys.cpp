@@ -73,8 +73,8 @@ std::vector<KeyBinding> MakeBindings() {
     // sign a person types into the bookmark name box is taken.
     keys.push_back(KeyBinding{{"Pause"}, false, KeyAction::kPause, 0,
                               "Pause or Ctrl+P: pause the handheld's clock, or let it go on (from a breakpoint too)",
-                              // One line of the panel's legend for all of the time keys.
-                              "Pause; Ctrl+ . - + \u2190 \u2192   time"});
+                              // One line of the panel's legend for all of the time keys and the checkpoint.
+                              "Pause; Ctrl+ . - + \u2190 \u2192 S time"});
     keys.push_back(KeyBinding{{"P"}, true, KeyAction::kPause, 0, "", ""});
     keys.push_back(KeyBinding{{".", "Period"}, true, KeyAction::kStepField, 0,
                               "Ctrl+.: one field (20 ms of handheld time) forward while paused",

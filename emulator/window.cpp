@@ -93,7 +93,13 @@ public:
         travel_ = travel;
         // Back, and a click on the timeline behind now, seek on the run's journal.
         if (travel == nullptr) controls_.SetSeek(nullptr);
-        else controls_.SetSeek([travel](handheld::Micros time, std::string* error) { return travel->Seek(time, error); });
+        // A recording writes the seek, so that its replay forgets what the window did.
+        else controls_.SetSeek([this, travel](handheld::Micros time, std::string* error) {
+            const handheld::Micros from = session_.handheld().Now();
+            if (!travel->Seek(time, error)) return false;
+            if (input_.recorder() != nullptr) input_.recorder()->Seek(from, time);
+            return true;
+        });
     }
     TimeTravel* time_travel() const { return travel_; }
     // Run at every pass, also the passes of a command the hook itself runs.

@@ -61,6 +61,7 @@ public:
 
     // From now on every input is written to `recorder` (null: none).
     void RecordTo(InputRecorder* recorder) { recorder_ = recorder; }
+    InputRecorder* recorder() const { return recorder_; }
     // The card goes in, recorded as the person's.
     void InsertCard();
 

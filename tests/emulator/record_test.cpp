@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "emulator/input_recorder.h"
+#include "emulator/observation.h"
+#include "emulator/script/runner.h"
+#include "emulator/time_travel.h"
 #include "tests/emulator/scenario_fixture.h"
 #include "tests/emulator/spawn.h"
 
@@ -99,6 +103,83 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordedGap{"WholeMilliseconds", handheld::Milliseconds(3), "wait 3"},
                       RecordedGap{"SecondsAndMicroseconds", handheld::Milliseconds(2500) + 40, "wait 2500.040"}),
     [](const ::testing::TestParamInfo<RecordedGap>& info) { return std::string(info.param.label); });
+
+// A window session that went back in time: the recording holds the seek
+// at the moment it was taken, and later waits count from the time sought,
+// so that its replay forgets what the window forgot and ends on the same
+// screen at the same time.
+class RecordedSeek : public Scenario {
+protected:
+    // An input as the window gives one: journaled and recorded at the
+    // handheld's time, then given.
+    void Give(emulator::InputRecorder& recorder, const std::string& command, const std::function<void()>& act) {
+        session->journal().Input(session->handheld().Now(), command);
+        recorder.Input(command);
+        act();
+    }
+    std::vector<std::uint16_t> Screen() {
+        std::vector<std::uint16_t> pixels;
+        for (int y = 0; y < 320; ++y) {
+            for (int x = 0; x < 240; ++x) pixels.push_back(session->handheld().PixelAt(x, y));
+        }
+        return pixels;
+    }
+};
+
+TEST_F(RecordedSeek, ReplaysToTheWindowsScreenAndTime) {
+    Start();
+    const fs::path path = FreshFolder("seek") / "recording.txt";
+    emulator::Observation live;
+    std::vector<std::uint16_t> live_screen;
+    handheld::Micros end = 0;
+    {
+        // The window's seeks, on its session's journal.
+        emulator::Runner runner(*session, [this](handheld::Micros d) { session->handheld().RunFor(d); });
+        emulator::TimeTravel travel(*session, runner);
+        emulator::InputRecorder recorder(*session, path);
+        Give(recorder, "insert", [this] { session->InsertCard(); });
+        session->handheld().RunFor(handheld::Milliseconds(3000));
+        // The card key, pressed and then forgotten by the seek back.
+        Give(recorder, "key down", [this] { session->card().PressKey(); });
+        session->handheld().RunFor(handheld::Milliseconds(100));
+        Give(recorder, "key up", [this] { session->card().ReleaseKey(); });
+        session->handheld().RunFor(handheld::Milliseconds(2000) + 500);
+        // A click on the timeline behind now, at a time with microseconds.
+        const handheld::Micros from = session->handheld().Now();
+        const handheld::Micros to = handheld::Milliseconds(2000) + 250;
+        std::string error;
+        ASSERT_TRUE(travel.Seek(to, &error)) << error;
+        ASSERT_EQ(session->handheld().Now(), to);
+        recorder.Seek(from, to);
+        session->handheld().RunFor(handheld::Milliseconds(1500));
+        Give(recorder, "pen down 120 300", [this] { session->handheld().PenDown(120, 300); });
+        Give(recorder, "pen up 120 300", [this] { session->handheld().PenUp(120, 300); });
+        session->handheld().RunFor(handheld::Milliseconds(700));
+        recorder.Checks();
+        recorder.Finish();
+        live = emulator::Observe(*session);
+        live_screen = Screen();
+        end = session->handheld().Now();
+    }
+    const std::string recording = ReadBytes(path);
+    // The checks after the last wait are the recorder's own; the replay runs them.
+    const std::string inputs = "# Recorded in the window on the qvga profile; play it with --headless --script.\n" +
+                               emulator::RecordingStart(session->journal().start()) +
+                               "insert\nwait 3000\nkey down\nwait 100\nkey up\nwait 2000.500\nseek 2000.250\n"
+                               "wait 1500\npen down 120 300\npen up 120 300\nwait 700\nexpect tuned ";
+    EXPECT_EQ(recording.substr(0, inputs.size()), inputs);
+
+    Start();
+    ASSERT_EQ(Play(recording), 0) << errors.str() << recording;
+    EXPECT_EQ(session->handheld().Now(), end);
+    const emulator::Observation replayed = emulator::Observe(*session);
+    EXPECT_EQ(replayed.tuned_khz, live.tuned_khz);
+    EXPECT_EQ(replayed.station, live.station);
+    EXPECT_EQ(replayed.picture, live.picture);
+    EXPECT_EQ(replayed.mute, live.mute);
+    EXPECT_EQ(replayed.foreground.title, live.foreground.title);
+    EXPECT_TRUE(Screen() == live_screen) << "the replay's screen differs from the window's";
+}
 
 int RunProgram(std::vector<std::string> arguments, const fs::path& folder) {
     std::vector<char*> argv;

@@ -9,6 +9,9 @@
 #include "card/flash.h"
 #include "emulator/lineup.h"
 #include "emulator/output_file.h"
+#include "emulator/script/grammar.h"
+#include "emulator/script/language.h"
+#include "emulator/script/runner.h"
 
 namespace emulator {
 
@@ -454,6 +457,20 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
             entry.duration = number;
         } else {
             if (tail.empty()) return reader.Fail("an entry without its command", error);
+            // Read now, so that a damaged checkpoint is refused before its
+            // start is written anywhere, not halfway through its replay.
+            const ScriptParse parsed = ParseLine(ScriptLanguage(), tail);
+            if (!parsed.ok() || parsed.commands.size() != 1) {
+                return reader.Fail("\"" + tail.substr(0, 40) + "\" is not a command" +
+                                       (parsed.error.empty() ? std::string() : ": " + parsed.error),
+                                   error);
+            }
+            const bool input = entry.kind == JournalKind::kInput;
+            if (JournalKindOf(parsed.commands.front()) != (input ? JournalUse::kInput : JournalUse::kOutput)) {
+                return reader.Fail("\"" + tail.substr(0, 40) + "\" is not journaled as an " +
+                                       (input ? "input" : "output"),
+                                   error);
+            }
             entry.text = tail;
         }
         if (entry.time < last) return reader.Fail("an entry earlier than the one before it", error);

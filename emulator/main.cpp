@@ -421,6 +421,21 @@ int RunSession(const emulator::CommandLine& command_line) {
     if (!command_line.from_path.empty()) {
         if (int status = ReadFrom(command_line, &from, &playing.options.from_time, &options); status != 0) return status;
         playing.options.from = &from;
+        // A checkpoint that will not be used leaves the state folder as it
+        // is: its start is checked against this run's before the session
+        // writes it there. A viewer or resources file that cannot be read is
+        // the session's to report.
+        emulator::JournalStart here = emulator::OptionsStart(options);
+        here.flash = from.start().flash;
+        here.files = from.start().files;
+        const bool readable = !here.viewer.ends_with(" unreadable") &&
+                              !here.resources.ends_with(" unreadable");
+        if (const std::string difference = emulator::StartDifference(from.start(), here);
+            readable && !difference.empty()) {
+            std::cerr << "zelvo-emulator: " << command_line.from_path
+                      << ": the checkpoint was made on another start: " << difference << "\n";
+            return kUsage;
+        }
     }
     const emulator::WindowModule* window = nullptr;
     if (!headless) {

@@ -9,9 +9,6 @@
 #include "card/flash.h"
 #include "emulator/lineup.h"
 #include "emulator/output_file.h"
-#include "emulator/script/grammar.h"
-#include "emulator/script/language.h"
-#include "emulator/script/runner.h"
 
 namespace emulator {
 
@@ -362,7 +359,7 @@ std::string FormatCheckpoint(const Journal& journal, handheld::Micros time) {
 }
 
 bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* journal, handheld::Micros* time,
-                     std::string* error) {
+                     std::string* error, const CommandCheck& check) {
     Reader reader(name, text);
     std::string line, rest;
     if (!reader.Need("the first line", &line, error)) return false;
@@ -459,17 +456,10 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
             if (tail.empty()) return reader.Fail("an entry without its command", error);
             // Read now, so that a damaged checkpoint is refused before its
             // start is written anywhere, not halfway through its replay.
-            const ScriptParse parsed = ParseLine(ScriptLanguage(), tail);
-            if (!parsed.ok() || parsed.commands.size() != 1) {
-                return reader.Fail("\"" + tail.substr(0, 40) + "\" is not a command" +
-                                       (parsed.error.empty() ? std::string() : ": " + parsed.error),
-                                   error);
-            }
-            const bool input = entry.kind == JournalKind::kInput;
-            if (JournalKindOf(parsed.commands.front()) != (input ? JournalUse::kInput : JournalUse::kOutput)) {
-                return reader.Fail("\"" + tail.substr(0, 40) + "\" is not journaled as an " +
-                                       (input ? "input" : "output"),
-                                   error);
+            if (check) {
+                if (const std::string problem = check(entry.kind, tail); !problem.empty()) {
+                    return reader.Fail(problem, error);
+                }
             }
             entry.text = tail;
         }
@@ -491,13 +481,14 @@ bool WriteCheckpoint(const std::filesystem::path& path, const Journal& journal, 
     return WriteWholeFile(path, text, error);
 }
 
-bool ReadCheckpoint(const std::filesystem::path& path, Journal* journal, handheld::Micros* time, std::string* error) {
+bool ReadCheckpoint(const std::filesystem::path& path, Journal* journal, handheld::Micros* time, std::string* error,
+                    const CommandCheck& check) {
     std::string text, reason;
     if (!ReadTextFile(path, kLargestCheckpoint, &text, &reason)) {
         *error = path.string() + ": " + reason;
         return false;
     }
-    return ParseCheckpoint(path.string(), text, journal, time, error);
+    return ParseCheckpoint(path.string(), text, journal, time, error, check);
 }
 
 }  // namespace emulator

@@ -22,6 +22,7 @@
 #include "emulator/program_options.h"
 #include "emulator/run_report.h"
 #include "emulator/script.h"
+#include "emulator/script/journal_commands.h"
 #include "emulator/session.h"
 #include "emulator/suite.h"
 #include "emulator/time_travel.h"
@@ -375,7 +376,7 @@ int ReadFrom(const emulator::CommandLine& command_line, emulator::Journal* journ
         }
     }
     std::string error;
-    if (!emulator::ReadCheckpoint(command_line.from_path, journal, time, &error)) {
+    if (!emulator::ReadCheckpoint(command_line.from_path, journal, time, &error, emulator::JournalCommandProblem)) {
         std::cerr << "zelvo-emulator: " << error << "\n";
         return kUsage;
     }

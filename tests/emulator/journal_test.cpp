@@ -12,6 +12,7 @@
 
 #include "emulator/input_recorder.h"
 #include "emulator/journal.h"
+#include "emulator/script/journal_commands.h"
 #include "emulator/time_travel.h"
 #include "tests/emulator/scenario_fixture.h"
 #include "tests/emulator/spawn.h"
@@ -165,7 +166,7 @@ TEST_P(DamagedCheckpoint, IsRefusedWithItsLine) {
     emulator::Journal journal;
     handheld::Micros time = 0;
     std::string error;
-    EXPECT_FALSE(emulator::ParseCheckpoint("c", damaged, &journal, &time, &error));
+    EXPECT_FALSE(emulator::ParseCheckpoint("c", damaged, &journal, &time, &error, emulator::JournalCommandProblem));
     EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
 }
 

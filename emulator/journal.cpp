@@ -359,7 +359,7 @@ std::string FormatCheckpoint(const Journal& journal, handheld::Micros time) {
 }
 
 bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* journal, handheld::Micros* time,
-                     std::string* error) {
+                     std::string* error, const CommandCheck& check) {
     Reader reader(name, text);
     std::string line, rest;
     if (!reader.Need("the first line", &line, error)) return false;
@@ -454,6 +454,13 @@ bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* 
             entry.duration = number;
         } else {
             if (tail.empty()) return reader.Fail("an entry without its command", error);
+            // Read now, so that a damaged checkpoint is refused before its
+            // start is written anywhere, not halfway through its replay.
+            if (check) {
+                if (const std::string problem = check(entry.kind, tail); !problem.empty()) {
+                    return reader.Fail(problem, error);
+                }
+            }
             entry.text = tail;
         }
         if (entry.time < last) return reader.Fail("an entry earlier than the one before it", error);
@@ -474,13 +481,14 @@ bool WriteCheckpoint(const std::filesystem::path& path, const Journal& journal, 
     return WriteWholeFile(path, text, error);
 }
 
-bool ReadCheckpoint(const std::filesystem::path& path, Journal* journal, handheld::Micros* time, std::string* error) {
+bool ReadCheckpoint(const std::filesystem::path& path, Journal* journal, handheld::Micros* time, std::string* error,
+                    const CommandCheck& check) {
     std::string text, reason;
     if (!ReadTextFile(path, kLargestCheckpoint, &text, &reason)) {
         *error = path.string() + ": " + reason;
         return false;
     }
-    return ParseCheckpoint(path.string(), text, journal, time, error);
+    return ParseCheckpoint(path.string(), text, journal, time, error, check);
 }
 
 }  // namespace emulator

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -174,12 +175,20 @@ std::vector<std::uint16_t> LittleEndianWords(const std::string& bytes);
 // the lines that follow decode to.
 bool WriteCheckpoint(const std::filesystem::path& path, const Journal& journal, handheld::Micros time,
                      std::string* error);
+// What an `input` or `output` line's command must be: empty when `text` is
+// a command the journal keeps as `kind`, else why it is not. The journal
+// does not know the script language; JournalCommandProblem
+// (emulator/script/journal_commands.h) does. Without one the commands are
+// read only when replayed.
+using CommandCheck = std::function<std::string(JournalKind kind, const std::string& text)>;
 // False with "PATH:LINE: reason" for a file that is not a checkpoint (another
-// file, another version), is cut short or damaged.
-bool ReadCheckpoint(const std::filesystem::path& path, Journal* journal, handheld::Micros* time, std::string* error);
+// file, another version), is cut short or damaged (a command that `check`
+// refuses among them).
+bool ReadCheckpoint(const std::filesystem::path& path, Journal* journal, handheld::Micros* time, std::string* error,
+                    const CommandCheck& check = {});
 // The same on text already read; `name` is the PATH of its messages.
 bool ParseCheckpoint(const std::string& name, const std::string& text, Journal* journal, handheld::Micros* time,
-                     std::string* error);
+                     std::string* error, const CommandCheck& check = {});
 std::string FormatCheckpoint(const Journal& journal, handheld::Micros time);
 
 }  // namespace emulator

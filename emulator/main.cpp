@@ -22,6 +22,7 @@
 #include "emulator/program_options.h"
 #include "emulator/run_report.h"
 #include "emulator/script.h"
+#include "emulator/script/journal_commands.h"
 #include "emulator/session.h"
 #include "emulator/suite.h"
 #include "emulator/time_travel.h"
@@ -375,7 +376,7 @@ int ReadFrom(const emulator::CommandLine& command_line, emulator::Journal* journ
         }
     }
     std::string error;
-    if (!emulator::ReadCheckpoint(command_line.from_path, journal, time, &error)) {
+    if (!emulator::ReadCheckpoint(command_line.from_path, journal, time, &error, emulator::JournalCommandProblem)) {
         std::cerr << "zelvo-emulator: " << error << "\n";
         return kUsage;
     }
@@ -421,6 +422,21 @@ int RunSession(const emulator::CommandLine& command_line) {
     if (!command_line.from_path.empty()) {
         if (int status = ReadFrom(command_line, &from, &playing.options.from_time, &options); status != 0) return status;
         playing.options.from = &from;
+        // A checkpoint that will not be used leaves the state folder as it
+        // is: its start is checked against this run's before the session
+        // writes it there. A viewer or resources file that cannot be read is
+        // the session's to report.
+        emulator::JournalStart here = emulator::OptionsStart(options);
+        here.flash = from.start().flash;
+        here.files = from.start().files;
+        const bool readable = !here.viewer.ends_with(" unreadable") &&
+                              !here.resources.ends_with(" unreadable");
+        if (const std::string difference = emulator::StartDifference(from.start(), here);
+            readable && !difference.empty()) {
+            std::cerr << "zelvo-emulator: " << command_line.from_path
+                      << ": the checkpoint was made on another start: " << difference << "\n";
+            return kUsage;
+        }
     }
     const emulator::WindowModule* window = nullptr;
     if (!headless) {

@@ -158,6 +158,12 @@ private:
 // The user's data folder for the emulator's state: $XDG_DATA_HOME/zelvo-emulator,
 // else ~/.local/share/zelvo-emulator, else ./zelvo-emulator-state.
 std::filesystem::path DefaultStateFolder();
+// The parts of a run's start its options decide alone: the profile, the
+// line-up, the viewer's and resources' identities, the external input, the
+// message boxes' answer and reading time (no flash image, no files). A
+// checkpoint's start is checked against them before anything of it is
+// written into the state folder.
+JournalStart OptionsStart(const SessionOptions& options);
 
 }  // namespace emulator
 

@@ -43,15 +43,20 @@ std::string Identity(const std::filesystem::path& path) {
 
 }  // namespace
 
-void Session::TakeStart(const std::optional<std::vector<std::uint16_t>>& flash) {
+JournalStart OptionsStart(const SessionOptions& options) {
     JournalStart start;
-    start.profile = ProfileName(options_.profile);
-    start.lineup = FormatLineup(options_.stations ? *options_.stations : BuiltInStations());
-    start.viewer = options_.viewer_library.empty() ? "built-in" : Identity(options_.viewer_library);
-    start.resources = options_.viewer_resources.empty() ? "none" : Identity(options_.viewer_resources);
-    start.av_in = options_.av_in_name.empty() ? "test pattern" : options_.av_in_name;
-    start.answer = options_.message_box_answer;
-    start.reading_ms = options_.message_box_reading_ms;
+    start.profile = ProfileName(options.profile);
+    start.lineup = FormatLineup(options.stations ? *options.stations : BuiltInStations());
+    start.viewer = options.viewer_library.empty() ? "built-in" : Identity(options.viewer_library);
+    start.resources = options.viewer_resources.empty() ? "none" : Identity(options.viewer_resources);
+    start.av_in = options.av_in_name.empty() ? "test pattern" : options.av_in_name;
+    start.answer = options.message_box_answer;
+    start.reading_ms = options.message_box_reading_ms;
+    return start;
+}
+
+void Session::TakeStart(const std::optional<std::vector<std::uint16_t>>& flash) {
+    JournalStart start = OptionsStart(options_);
     if (flash) {
         start.flash.emplace();
         for (std::uint16_t word : *flash) {

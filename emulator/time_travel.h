@@ -13,7 +13,8 @@
 // that never had the forgotten part; a recording is made again too, showing
 // the same, though its encoded bytes can differ. Files written once
 // (screenshots, dumps) stay as they were written. A seek cannot run inside
-// another command (a control client's during another's wait).
+// another command: the window's keys are refused meanwhile, and a control
+// client's seek waits, as its other lines do, until the command has ended.
 #ifndef EMULATOR_TIME_TRAVEL_H
 #define EMULATOR_TIME_TRAVEL_H
 

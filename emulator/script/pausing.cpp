@@ -143,8 +143,14 @@ bool ParseStep(const CommandWords& words, Arguments* arguments) {
     Duration duration;
     if (words[1].Is("field")) {
         duration.micros = kField;
+    } else if (words[1].text.starts_with('-')) {
+        return words.Fail("step needs a time above 0");
     } else if (!ParseMilliseconds(words[1].text, kLongestWaitMs, &duration.micros)) {
         return words.Fail("\"" + words[1].text + "\" is not a number of milliseconds up to a day, nor field");
+    } else if (duration.micros <= 0) {
+        // The handheld goes on in whole slices: a step of nothing would
+        // still let one pass.
+        return words.Fail("step needs a time above 0");
     }
     *arguments = duration;
     return true;

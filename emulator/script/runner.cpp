@@ -18,11 +18,7 @@ constexpr handheld::Micros kSlice = handheld::Milliseconds(10);
 // The reception is looked at after each 100 ms of a wait and at its end.
 constexpr handheld::Micros kReceptionLook = handheld::Milliseconds(100);
 
-// What the journal keeps of a command: the inputs and the outputs that last
-// until the end (their files are made again by a replay). Checks, waits
-// (the journal has their time as it passes) and outputs of one moment are
-// not kept.
-enum class JournalUse { kNone, kInput, kOutput };
+}  // namespace
 
 JournalUse JournalKindOf(const Command& command) {
     // A fault on purpose acts on the card or the platform as an input does.
@@ -47,8 +43,6 @@ JournalUse JournalKindOf(const Command& command) {
     if (std::find(std::begin(kOutputs), std::end(kOutputs), word) != std::end(kOutputs)) return JournalUse::kOutput;
     return JournalUse::kNone;
 }
-
-}  // namespace
 
 Runner::Runner(Session& session, Advance advance)
     : session_(session),

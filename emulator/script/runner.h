@@ -25,6 +25,13 @@ namespace emulator {
 
 class Runner;
 
+// What the journal keeps of a command: the inputs and the outputs that last
+// until the end (their files are made again by a replay). Checks, waits
+// (the journal has their time as it passes) and outputs of one moment are
+// not kept.
+enum class JournalUse { kNone, kInput, kOutput };
+JournalUse JournalKindOf(const Command& command);
+
 // Watches a run for its report (emulator/run_report.h): told after every
 // slice of handheld time and after every command. It only reads; a run
 // without one is the same run.

@@ -266,6 +266,10 @@ TEST_F(Breaks, BadUseIsRefusedClearly) {
         {"break ioctl", "1: expected \"break ioctl CODE\""},
         {"break frobnicate 3", "1: unknown condition \"frobnicate\""},
         {"step sometime", "1: \"sometime\" is not a number of milliseconds up to a day, nor field"},
+        // A step of nothing would still let a slice pass.
+        {"step 0", "1: step needs a time above 0"},
+        {"step 0.000", "1: step needs a time above 0"},
+        {"step -5", "1: step needs a time above 0"},
     };
     for (const Refusal& refusal : refusals) {
         EXPECT_FALSE(Run(refusal.line)) << refusal.line;

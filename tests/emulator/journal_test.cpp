@@ -12,6 +12,7 @@
 
 #include "emulator/input_recorder.h"
 #include "emulator/journal.h"
+#include "emulator/script/journal_commands.h"
 #include "emulator/time_travel.h"
 #include "tests/emulator/scenario_fixture.h"
 #include "tests/emulator/spawn.h"
@@ -165,7 +166,7 @@ TEST_P(DamagedCheckpoint, IsRefusedWithItsLine) {
     emulator::Journal journal;
     handheld::Micros time = 0;
     std::string error;
-    EXPECT_FALSE(emulator::ParseCheckpoint("c", damaged, &journal, &time, &error));
+    EXPECT_FALSE(emulator::ParseCheckpoint("c", damaged, &journal, &time, &error, emulator::JournalCommandProblem));
     EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
 }
 
@@ -205,6 +206,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "c:@wait 5150000 1000000: an entry after the checkpoint's time"},
         DamageCase{"UnknownLine", [](std::string text) { return ReplaceLine(text, "input 0 insert", "jump 0"); },
                    "c:@input 0 insert: \"jump 0\" is no journal line"},
+        // Every command is read with the file, and must be one the journal
+        // keeps as what its line says.
+        DamageCase{"InputNotACommand",
+                   [](std::string text) { return ReplaceLine(text, "input 0 insert", "input 0 insArt"); },
+                   "c:@input 0 insArt: \"insArt\" is not a command"},
+        DamageCase{"InputThatIsACheckpoint",
+                   [](std::string text) { return ReplaceLine(text, "input 0 insert", "input 0 checkpoint x"); },
+                   "c:@input 0 checkpoint x: \"checkpoint x\" is not journaled as an input"},
+        DamageCase{"InputThatIsAQuit",
+                   [](std::string text) { return ReplaceLine(text, "input 0 insert", "input 0 quit"); },
+                   "c:@input 0 quit: \"quit\" is not journaled as an input"},
+        DamageCase{"InputThatIsTheWindowsOwnKey",
+                   [](std::string text) { return ReplaceLine(text, "input 0 insert", "input 0 keyboard Ctrl+S"); },
+                   "c:@input 0 keyboard Ctrl+S: \"keyboard Ctrl+S\" is not journaled as an input"},
+        DamageCase{"InputThatIsAnOutput",
+                   [](std::string text) { return ReplaceLine(text, "input 0 insert", "input 0 vcd v.vcd"); },
+                   "c:@input 0 vcd v.vcd: \"vcd v.vcd\" is not journaled as an input"},
+        DamageCase{"OutputOfOneMoment",
+                   [](std::string text) {
+                       return ReplaceLine(text, "output 0 trace t.trace calls", "output 0 screenshot z.png");
+                   },
+                   "c:@output 0 screenshot z.png: \"screenshot z.png\" is not journaled as an output"},
+        DamageCase{"OutputThatIsAnInput",
+                   [](std::string text) { return ReplaceLine(text, "output 0 trace t.trace calls", "output 0 remove"); },
+                   "c:@output 0 remove: \"remove\" is not journaled as an output"},
         DamageCase{"PathLeavingTheFolder",
                    [](std::string text) { return ReplaceLine(text, "file 1 one", "file 1 ../one"); },
                    "c:@file 1 one: the file path \"../one\" leaves the handheld's folder"},
@@ -447,11 +473,18 @@ TEST_P(RefusedFrom, IsRefusedAsUnusableInputSayingWhy) {
     ASSERT_FALSE(good.empty());
     const fs::path folder = FreshFolder("from");
     WriteText(folder / "c.txt", GetParam().change(good));
+    // A state folder of another run: a refused checkpoint leaves it as it is.
+    fs::create_directories(folder / "state" / "files");
+    const std::string flash(card::Flash::kImageBytes, '\x5A');
+    WriteText(folder / "state" / "flash.bin", flash);
+    WriteText(folder / "state" / "files" / "kept.txt", "the user's own file");
     std::vector<std::string> options = {"--from", "c.txt"};
     options.insert(options.end(), GetParam().options.begin(), GetParam().options.end());
     Outcome outcome = Headless(folder, "wait 1000\n", options);
     EXPECT_EQ(outcome.status, 2) << "unusable input";
     EXPECT_NE(outcome.errors.find(GetParam().message), std::string::npos) << outcome.errors;
+    EXPECT_TRUE(ReadBytes(folder / "state" / "flash.bin") == flash) << "flash.bin was changed";
+    EXPECT_EQ(ReadBytes(folder / "state" / "files" / "kept.txt"), "the user's own file");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -461,6 +494,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "zelvo-emulator: c.txt:"},
         RefusedFromCase{"AnotherViewer", [](std::string text) { return text; }, {"--test-viewer"},
                         "zelvo-emulator: c.txt: the checkpoint was made on another start: the viewer (made with "},
+        // Refused as it is read, before the state folder is touched, not
+        // halfway through the replay.
+        RefusedFromCase{"UnreadableInput",
+                        [](std::string text) { return ReplaceLine(text, "input 0 insert", "input 0 insArt"); }, {},
+                        ": \"insArt\" is not a command"},
         RefusedFromCase{"ProfileGiven", [](std::string text) { return text; }, {"--profile", "vga"},
                         "--from starts at the checkpoint's profile: not with --profile"}),
     [](const ::testing::TestParamInfo<RefusedFromCase>& info) { return std::string(info.param.name); });

@@ -506,15 +506,23 @@ bool ReadClean(const std::vector<std::string>& lines, std::map<std::pair<int, st
     return holdings_read;
 }
 
-// One injection in this process, its result on the standard output.
-int RunOnePoint(const Options& options) {
+// A fresh folder of its own under the temporary folder; false (told) when
+// none can be made.
+bool MakeWorkFolder(fs::path* work) {
     std::string pattern = (fs::temp_directory_path() / "zelvo-fault-sweep.XXXXXX").string();
     const char* work_name = mkdtemp(pattern.data());
     if (work_name == nullptr) {
         std::perror("zelvo-fault-sweep: cannot make a work folder");
-        return 2;
+        return false;
     }
-    const fs::path work = work_name;
+    *work = work_name;
+    return true;
+}
+
+// One injection in this process, its result on the standard output.
+int RunOnePoint(const Options& options) {
+    fs::path work;
+    if (!MakeWorkFolder(&work)) return 2;
     std::ostringstream clean;
     if (RunClean(options.paths, work / "clean", clean) != 0) {
         std::cerr << "zelvo-fault-sweep: " << clean.str();
@@ -548,13 +556,8 @@ int RunOnePoint(const Options& options) {
 }
 
 int Sweep(const Options& options) {
-    std::string pattern = (fs::temp_directory_path() / "zelvo-fault-sweep.XXXXXX").string();
-    const char* work_name = mkdtemp(pattern.data());
-    if (work_name == nullptr) {
-        std::perror("zelvo-fault-sweep: cannot make a work folder");
-        return 2;
-    }
-    const fs::path work = work_name;
+    fs::path work;
+    if (!MakeWorkFolder(&work)) return 2;
 
     // The clean run.
     const fs::path clean_folder = work / "clean";

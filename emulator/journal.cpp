@@ -22,6 +22,17 @@ void Journal::Output(handheld::Micros time, const std::string& text) {
     entries_.push_back({time, JournalKind::kOutput, 0, false, text});
 }
 
+std::size_t Journal::EntryHeapBytes() const {
+    std::size_t bytes = entries_.capacity() * sizeof(JournalEntry);
+    for (const JournalEntry& entry : entries_) {
+        const char* data = entry.text.data();
+        const char* object = reinterpret_cast<const char*>(&entry.text);
+        const bool inside = data >= object && data < object + sizeof(entry.text);
+        if (!inside) bytes += entry.text.capacity() + 1;
+    }
+    return bytes;
+}
+
 Journal::Passing::Passing(Journal& journal, handheld::Micros start, JournalKind kind)
     : journal_(journal), index_(std::string::npos) {
     if (journal_.Quiet()) return;

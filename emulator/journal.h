@@ -131,6 +131,10 @@ public:
         Journal& journal_;
     };
     bool Quiet() const { return quiet_ > 0; }
+    // The host heap the entries hold (the vector's storage and each text too
+    // long to live inside its string): the journal grows by each input and
+    // wait by design, and a soak tells that growth from a leak by it.
+    std::size_t EntryHeapBytes() const;
     void SetEntries(std::vector<JournalEntry> entries) { entries_ = std::move(entries); }
 
 private:

@@ -1,7 +1,8 @@
 // Soak: the card taken out and put back many times in virtual time, with the
 // real viewer started at every insertion and showing TV between. After the
 // last cycle the handheld holds exactly what it held after the first, and the
-// host process's heap has not grown with the cycles.
+// host process's heap has not grown with the cycles but by the run's journal,
+// which keeps each command by design (four entries a cycle).
 //
 // TVT_SOAK_CYCLES sets the number of cycles (10 when unset; CI runs 1000, and
 // 200 under AddressSanitizer with leak detection).
@@ -89,6 +90,8 @@ TEST(Soak, EveryInsertionStartsTheViewerAndTheCyclesLeaveNothingBehind) {
     ASSERT_TRUE(start.ok() && cycle.ok());
     Holdings after_first{};
     std::size_t heap_after_first = 0;
+    std::size_t journal_heap_after_first = 0;
+    std::size_t entries_after_first = 0;
     {
         emulator::Runner runner(session, [&hh](handheld::Micros d) { hh.RunFor(d); });
         auto play = [&](const emulator::ScriptParse& script, int number) {
@@ -106,6 +109,8 @@ TEST(Soak, EveryInsertionStartsTheViewerAndTheCyclesLeaveNothingBehind) {
             if (number == 1) {
                 after_first = Count(hh);
                 heap_after_first = HeapInUse();
+                journal_heap_after_first = session.journal().EntryHeapBytes();
+                entries_after_first = session.journal().entries().size();
             }
         }
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -117,11 +122,18 @@ TEST(Soak, EveryInsertionStartsTheViewerAndTheCyclesLeaveNothingBehind) {
         EXPECT_TRUE(hh.CallLog().empty()) << hh.CallLog().size() << " calls kept";
         const Holdings at_end = Count(hh);
         EXPECT_EQ(at_end, after_first) << "after cycle 1: " << after_first << "\nat the end:    " << at_end;
+        // The journal holds each command and wait of the cycles, and
+        // nothing for the handheld's own work between them.
+        const emulator::Journal& journal = session.journal();
+        EXPECT_EQ(journal.entries().size() - entries_after_first, 4u * static_cast<std::size_t>(cycles - 1));
         // A viewer start that kept its parsed resources cost about half a
-        // megabyte; the budget is a small fraction of one such copy.
+        // megabyte; the budget is a small fraction of one such copy. The
+        // journal's own growth is counted out.
         const std::size_t heap_at_end = HeapInUse();
-        EXPECT_LT(heap_at_end, heap_after_first + 256 * 1024)
-            << "heap after cycle 1: " << heap_after_first << " bytes, at the end: " << heap_at_end;
+        const std::size_t journal_heap_at_end = journal.EntryHeapBytes();
+        EXPECT_LT(heap_at_end - journal_heap_at_end, heap_after_first - journal_heap_after_first + 256 * 1024)
+            << "heap after cycle 1: " << heap_after_first << " bytes (the journal " << journal_heap_after_first
+            << "), at the end: " << heap_at_end << " (the journal " << journal_heap_at_end << ")";
         std::string error;
         ASSERT_TRUE(runner.Finish(&error)) << error;
     }

@@ -22,11 +22,16 @@ void Send(DWORD code, BYTE value) {
     DeviceIoControl(Viewer.device, code, &value, 1, nullptr, 0, nullptr, nullptr);
 }
 
+bool OpenDevice() {
+    Viewer.device = CreateFileW(u"TVT1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (Log != nullptr) Log->device = Viewer.device;
+    return Viewer.device != INVALID_HANDLE_VALUE;
+}
+
 LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_CREATE:
-            Viewer.device = CreateFileW(u"TVT1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (Log != nullptr) Log->device = Viewer.device;
+            OpenDevice();
             SetTimer(window, kMutePoll, 1500, nullptr);
             return 0;
         case WM_PAINT: {
@@ -40,6 +45,13 @@ LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             return 0;
         }
         case WM_TIMER:
+            // A start that found no device yet tries again: with every thread
+            // running at once the viewer can get here before the device
+            // manager has made the device that the driver's start began
+            // (one processor runs the device manager first).
+            if (wparam == kMutePoll && Viewer.device == INVALID_HANDLE_VALUE && OpenDevice() && Viewer.paints > 0) {
+                DeviceIoControl(Viewer.device, TVT_IOCTL_INIT_HARDWARE, nullptr, 0, nullptr, 0, nullptr, nullptr);
+            }
             if (wparam == kMutePoll && Viewer.device != INVALID_HANDLE_VALUE) {
                 BYTE mute = 0xEE;  // no answer of the driver's: a poll that fails shows
                 DeviceIoControl(Viewer.device, TVT_IOCTL_GET_MUTE, nullptr, 0, &mute, 1, nullptr, nullptr);

@@ -1,7 +1,8 @@
 // The built-in stand-in for the viewer: a window of class and title
-// "ZelvoTV" that opens "TVT1:", initialises the card at its first paint,
-// polls the mute state every 1500 ms and quits on WM_CLOSE, closing the
-// device on its way out. Typed keys work the driver's display and capture
+// "ZelvoTV" that opens "TVT1:" (and again at each poll while it has not),
+// initialises the card at its first paint (or at a later open), polls the
+// mute state every 1500 ms and quits on WM_CLOSE, closing the device on its
+// way out. Typed keys work the driver's display and capture
 // controls, so scenarios can show them before the viewer's own panel exists:
 //   l  landscape on or off          h  half columns and rows on or off
 //   p  capture paused               r  capture running again

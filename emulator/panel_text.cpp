@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <unordered_map>
+#include <utility>
 
 #include "emulator/utf8.h"
 
@@ -105,6 +106,54 @@ void PanelText::Draw(std::vector<std::uint32_t>& pixels, int width, int height, 
         }
         x += glyph.advance;
     }
+}
+
+int PanelText::Width(const std::string& text) {
+    std::u32string letters;
+    if (font_->face == nullptr || !DecodeUtf8(text, &letters)) return 0;
+    int width = 0;
+    for (char32_t c : letters) {
+        const Glyph& glyph = font_->Letter(c);
+        if (glyph.rendered) width += glyph.advance;
+    }
+    return width;
+}
+
+std::vector<std::string> PanelText::Wrap(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    // The letters of a word as UTF-8 pieces, so that a long one is broken
+    // between letters and never inside one.
+    auto letters_of = [](const std::string& word) {
+        std::vector<std::string> pieces;
+        for (std::size_t i = 0; i < word.size();) {
+            std::size_t n = 1;
+            while (i + n < word.size() && (static_cast<unsigned char>(word[i + n]) & 0xC0) == 0x80) ++n;
+            pieces.push_back(word.substr(i, n));
+            i += n;
+        }
+        return pieces;
+    };
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) continue;
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (Width(joined) <= width) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(std::exchange(line, {}));
+        for (const std::string& letter : letters_of(word)) {
+            if (!line.empty() && Width(line + letter) > width) lines.push_back(std::exchange(line, {}));
+            line += letter;
+        }
+    }
+    lines.push_back(line);
+    return lines;
 }
 
 }  // namespace emulator

@@ -25,6 +25,13 @@ public:
     void Draw(std::vector<std::uint32_t>& pixels, int width, int height, int x, int baseline, const std::string& text,
               std::uint32_t colour);
 
+    // Pixels the pen moves over `text` (0 for text that is not UTF-8).
+    int Width(const std::string& text);
+    // `text` in lines of at most `width` pixels, broken at spaces; a word
+    // wider than a line is broken between its letters. Empty text is one
+    // empty line.
+    std::vector<std::string> Wrap(const std::string& text, int width);
+
 private:
     struct Font;
     Font* font_ = nullptr;

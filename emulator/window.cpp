@@ -222,7 +222,7 @@ private:
 
     void NoteTimeRefusal(const std::string& error) {
         std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
-        renderer_.ShowNote({"Not there:", error.substr(0, 28)});
+        renderer_.ShowNote({"Not there:", error});
     }
 
     // F12: the window into the screenshot folder, numbered. The line is
@@ -276,7 +276,7 @@ private:
     }
     void Complain(const std::string& error) {
         std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
-        renderer_.ShowNote({"Not saved:", error.substr(0, 28)});
+        renderer_.ShowNote({"Not saved:", error});
     }
 
     // The first of `pattern`'s names (numbered from 1) not yet in the

@@ -21,6 +21,7 @@ namespace {
 constexpr int kLegendLine = 13;  // pixels a line of the key legend takes
 constexpr int kLegendTightLine = 11;  // the closest its lines come: a 12-pixel font's letters still apart
 constexpr std::uint32_t kNoteMs = 4000;  // host time a note stays on the panel
+constexpr std::size_t kNoteLines = 6;    // the most a note covers of the status lines
 
 // The panel's status lines, from the observation the checks read, but for
 // the picture rate: the panel counts the last whole second of handheld time,
@@ -432,8 +433,17 @@ void WindowRenderer::FillRect(const SDL_Rect& area, std::uint32_t colour) {
     }
 }
 
-void WindowRenderer::ShowNote(std::vector<std::string> lines) {
-    note_ = std::move(lines);
+void WindowRenderer::ShowNote(const std::vector<std::string>& lines) {
+    // Each line in as many as the yellow field's width takes (it begins 12
+    // pixels into the panel and leaves as many at its right).
+    note_.clear();
+    for (const std::string& line : lines) {
+        for (std::string& part : text_.Wrap(line, kPanelWidth - 24)) note_.push_back(std::move(part));
+    }
+    if (note_.size() > kNoteLines) {
+        note_.resize(kNoteLines);
+        note_.back() += "...";
+    }
     note_until_ = SDL_GetTicks() + kNoteMs;
 }
 

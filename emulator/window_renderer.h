@@ -80,8 +80,9 @@ public:
     // The window system lost what was shown: draw it all again.
     void Expose() { exposed_ = true; }
     // A note on the panel for a few seconds of host time (a screenshot's
-    // file, a recording's start and end): one or two short lines.
-    void ShowNote(std::vector<std::string> lines);
+    // file, a recording's start and end, a refusal): its lines broken to
+    // the panel's width, six at most (the last then ends in "...").
+    void ShowNote(const std::vector<std::string>& lines);
     // The handheld's time at the panel's top, from `controls` (null: none):
     // the time and the speed, "Paused" (with a breakpoint's reason) on
     // amber while paused, and below it the timeline, a bar from 0 to the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,60 @@ TEST(PanelText, ALineCrossingTheEdgeIsClipped) {
         }
     }
 }
+
+// A line too wide for the panel is broken at its spaces into lines that each
+// fit, the words kept whole and in order; a word wider than a line is broken
+// between its letters, never inside a letter's UTF-8 bytes.
+struct WrapCase {
+    const char* name;
+    std::string text;
+    int width;
+    std::vector<std::string> lines;  // empty: not given, only how many at least
+    std::size_t at_least = 1;
+};
+
+void PrintTo(const WrapCase& c, std::ostream* out) { *out << c.name; }
+
+class PanelTextWrap : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(PanelTextWrap, EveryLineFitsAndTheWordsStayInOrder) {
+    emulator::PanelText text(14);
+    const WrapCase& c = GetParam();
+    const std::vector<std::string> lines = text.Wrap(c.text, c.width);
+    EXPECT_GE(lines.size(), c.at_least);
+    for (const std::string& line : lines) {
+        EXPECT_LE(text.Width(line), c.width) << line;
+        // Whole letters only: a piece of one would not decode and draw nothing.
+        if (!c.text.empty()) {
+            EXPECT_GT(text.Width(line), 0) << "not whole letters: " << line;
+        }
+    }
+    if (!c.lines.empty()) {
+        EXPECT_EQ(lines, c.lines);
+    }
+    // Nothing is lost or added but the spaces the lines break at.
+    std::string joined, words;
+    for (const std::string& line : lines) joined += line;
+    for (char ch : c.text) {
+        if (ch != ' ') words += ch;
+    }
+    joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+    EXPECT_EQ(joined, words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PanelTextWrap,
+    ::testing::Values(
+        WrapCase{"Short", "Screenshot saved:", 206, {"Screenshot saved:"}},
+        WrapCase{"Empty", "", 206, {""}},
+        WrapCase{"AtSpaces",
+                 "a seek cannot run while another command runs; it waits for that command's end",
+                 206,
+                 {},
+                 2},
+        WrapCase{"ALongWordBetweenLetters", "/tmp/zelvo-state-folder-that-is-very-long/screenshot-0001.png", 120, {}, 3},
+        WrapCase{"LettersOfTwoBytes", "Ä Ö Ü äöüäöüäöüäöüäöüäöüäöüäöüäöüäöüäöüäöüäöü", 60, {}, 3},
+        WrapCase{"SpacesRunTogether", "one   two    three", 206, {"one two three"}}),
+    [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -202,6 +202,15 @@ bool ControlServer::Readable(const Client& client) const {
            client.unsent.size() < kMostQueuedAnswerBytes;
 }
 
+void ControlServer::Busy(const std::function<void()>& work) {
+    ++depth_;
+    struct Depth {
+        int& depth;
+        ~Depth() { --depth; }
+    } depth{depth_};
+    work();
+}
+
 void ControlServer::Poll(int timeout_ms, const Handler& handle, const Meanwhile& meanwhile) {
     ++depth_;
     struct Depth {

@@ -111,6 +111,12 @@ public:
     // the same client, and no client's lines are reordered.
     void Poll(int timeout_ms, const Handler& handle, const Meanwhile& meanwhile = LineRunsMeanwhile);
 
+    // Runs `work` as a line's command runs, for what runs between passes
+    // without being a client's line (the window's Pause key going on from a
+    // breakpoint): the passes it makes are nested, so other clients' lines
+    // that must wait for a command wait for its end.
+    void Busy(const std::function<void()>& work);
+
     const std::filesystem::path& path() const { return path_; }
     std::size_t Clients() const { return clients_.size(); }
 

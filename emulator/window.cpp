@@ -104,6 +104,9 @@ public:
     TimeTravel* time_travel() const { return travel_; }
     // Run at every pass, also the passes of a command the hook itself runs.
     void SetBetweenPasses(std::function<void()> hook) { between_passes_ = std::move(hook); }
+    // What the Pause key does at a breakpoint: the runner's `continue`
+    // (null: the handheld only goes on).
+    void SetContinue(std::function<bool(std::string* error)> go_on) { continue_ = std::move(go_on); }
 
 private:
     // The handheld time of one pass: a frame of host time at the speed set.
@@ -122,6 +125,21 @@ private:
         if (std::exchange(step_asked_, false)) {
             const handheld::Micros now = session_.handheld().Now();
             controls_.Step(limit > now ? limit - now : 0);
+        }
+        if (std::exchange(continue_asked_, false) && continue_) {
+            std::string error;
+            bool ok = false;
+            try {
+                ok = continue_(&error);
+            } catch (const std::exception& exception) {
+                // Closed while the rest ran: closed it stays.
+                error = exception.what();
+                RequestWindowClose();
+            }
+            if (!ok) {
+                std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+                renderer_.ShowNote({"Went on:", error});
+            }
         }
         // A command run here lets time pass through passes of its own, which
         // run it again: the control server serves other clients' queries
@@ -188,6 +206,13 @@ private:
         std::string error;
         switch (action) {
             case KeyAction::kPause:
+                // At a breakpoint of a runner's, the key goes on as its
+                // `continue` does, the rest of the command that paused with
+                // it; run by the pass, outside the input's handling.
+                if (continue_ && session_.handheld().Paused().paused) {
+                    continue_asked_ = true;
+                    return;
+                }
                 controls_.TogglePause();
                 return;
             case KeyAction::kStepField:
@@ -302,6 +327,8 @@ private:
     WindowInput input_;
     std::filesystem::path recording_path_;
     std::function<void()> between_passes_;
+    std::function<bool(std::string* error)> continue_;
+    bool continue_asked_ = false;  // the Pause key at a breakpoint, for the next pass
     TimeControls controls_;
     bool step_asked_ = false;  // the step key, for the next pass
     TimeTravel* travel_ = nullptr;
@@ -318,6 +345,16 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
         session, [&window](handheld::Micros duration) { window.Advance(duration, Window::WhenPaused::kPass); });
     TimeTravel travel(session, *runner);
     window.SetTimeTravel(&travel);
+    // Only this runner's commands can have paused: the person sets no
+    // breakpoint but through it. What the paused command left runs as a
+    // client's command would: other clients' commands wait for its end.
+    window.SetContinue([&runner, &server](std::string* error) {
+        bool ok = false;
+        auto go_on = [&] { ok = runner->Continue(error); };
+        if (server) server->Busy(go_on);
+        else go_on();
+        return ok;
+    });
     if (!options.control.empty()) {
         server = std::make_unique<ControlServer>(options.control);
         runner->SetObserver(options.play.observer);
@@ -349,6 +386,7 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
     }
     window.Interact();
     window.SetBetweenPasses(nullptr);  // the socket and its runner end here
+    window.SetContinue(nullptr);
     window.SetTimeTravel(nullptr);
     if (recorder) recorder->Finish();
     // The person's insertions (the one at the start, F3, the slot button)

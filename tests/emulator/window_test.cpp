@@ -839,4 +839,28 @@ TEST(Window, PausedAtABreakpointItStillDrawsAndAnswers) {
     EXPECT_TRUE(fs::is_regular_file(folder / "shots" / "screenshot-0001.png")) << outcome.out;
 }
 
+// The window's Pause key at a breakpoint goes on as `continue` does: the
+// rest of the paused `wait-until` runs to its limit and tells its failed
+// check on the window's error output. The person's pause first holds the
+// clock between the commands, so the break's time is still ahead.
+TEST(Window, ThePauseKeyAtABreakpointRunsTheRestOfThePausedCommand) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    fs::path folder = FreshFolder("run");
+    std::vector<std::string> command =
+        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()});
+    command.insert(command.end(),
+                   {"wait-until window \"ZelvoTV\" 3000", "keyboard Pause", "break time 20000",
+                    "wait-until station \"NOWHERE\" 30000", "keyboard Pause", "expect time 30000", "quit"});
+    Outcome outcome = Spawn(command, folder);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors << ReadBytes(folder / "window-err.txt");
+    EXPECT_NE(outcome.out.find("paused at 20000.000: time 20000\n"), std::string::npos) << outcome.out;
+    const std::string window_errors = ReadBytes(folder / "window-err.txt");
+    EXPECT_NE(window_errors.find("zelvo-emulator: expected station \"NOWHERE\" within 30000 ms"), std::string::npos)
+        << window_errors << outcome.out;
+    // The check (no query, so it waited for the rest's end) found the time
+    // past the wait-until's limit, 30000 ms after a start later than 0.
+    EXPECT_EQ(outcome.errors.find("failed"), std::string::npos) << outcome.errors << outcome.out;
+}
+
 }  // namespace

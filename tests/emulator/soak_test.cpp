@@ -15,16 +15,18 @@
 #include "tests/emulator/scenario_fixture.h"
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVT_SOAK_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TVT_SOAK_SANITIZER 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TVT_SOAK_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TVT_SOAK_SANITIZER 1
 #endif
-#ifdef TVT_SOAK_ASAN
-// The sanitizer runtime's own count of live heap bytes. GCC ships the runtime
-// but not its interface headers, so the one function is declared here.
+#ifdef TVT_SOAK_SANITIZER
+// A sanitizer's allocator takes the heap from malloc's (whose counts then
+// stay at 0); its runtime keeps its own count of live heap bytes. GCC ships
+// the runtime but not its interface headers, so the one function is
+// declared here.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -32,7 +34,7 @@ namespace {
 
 // Bytes the host's allocator has handed out and not had back.
 std::size_t HeapInUse() {
-#ifdef TVT_SOAK_ASAN
+#ifdef TVT_SOAK_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
@@ -131,6 +133,8 @@ TEST(Soak, EveryInsertionStartsTheViewerAndTheCyclesLeaveNothingBehind) {
         // journal's own growth is counted out.
         const std::size_t heap_at_end = HeapInUse();
         const std::size_t journal_heap_at_end = journal.EntryHeapBytes();
+        ASSERT_GE(heap_after_first, journal_heap_after_first) << "the heap's count misses the journal";
+        ASSERT_GE(heap_at_end, journal_heap_at_end) << "the heap's count misses the journal";
         EXPECT_LT(heap_at_end - journal_heap_at_end, heap_after_first - journal_heap_after_first + 256 * 1024)
             << "heap after cycle 1: " << heap_after_first << " bytes (the journal " << journal_heap_after_first
             << "), at the end: " << heap_at_end << " (the journal " << journal_heap_at_end << ")";

@@ -167,6 +167,9 @@ TEST_F(Breaks, TheProfilesStopAtTheSameTime) {
 // With a host thread for each handheld thread (for a native debugger) the
 // run is the same and stops at the same point, on a thread of the name.
 TEST_F(Breaks, HostThreadsStopAtTheSamePointAsFibers) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under ThreadSanitizer there are no fibers: every run has a host thread per handheld thread";
+#endif
     for (const BreakCase& c : kCases) {
         const Stop fibers = PlayToStop(c.profile, c.script);
         const Stop threads = PlayToStop(c.profile, c.script, true);

@@ -415,16 +415,24 @@ TEST(SeekCommand, RefusesATimeItCannotRead) {
 }
 
 // Minute 3 to minute 5 from a checkpoint: the same as one run to minute 5.
-constexpr const char kToMinuteThree[] =
-    "trace t.trace ioctl control reception\ninsert\nwait 60000\npress CH +\nwait 100000\npress >\nwait 20000\n";
-constexpr const char kMinuteThreeToFive[] = "wait 60000\npress CH -\nwait 60000\n";
+// Each run is several times slower under the sanitizers, whose part is the
+// memory and threads of the same inputs: there the times are a tenth.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kCheckpointTimeScale = 10;
+#else
+constexpr int kCheckpointTimeScale = 1;
+#endif
+std::string Waited(int ms) { return "wait " + std::to_string(ms / kCheckpointTimeScale) + "\n"; }
+const std::string kToMinuteThree = "trace t.trace ioctl control reception\ninsert\n" + Waited(60000) + "press CH +\n" +
+                                   Waited(100000) + "press >\n" + Waited(20000);
+const std::string kMinuteThreeToFive = Waited(60000) + "press CH -\n" + Waited(60000);
 
 TEST(FromCheckpoint, GoesOnAsTheOneRunHeadless) {
     const fs::path whole = FreshFolder("whole"), from = FreshFolder("from");
-    Outcome a = Headless(whole, std::string(kToMinuteThree) + "checkpoint c.txt\n" + kMinuteThreeToFive + kOutputs);
+    Outcome a = Headless(whole, kToMinuteThree + "checkpoint c.txt\n" + kMinuteThreeToFive + kOutputs);
     ASSERT_EQ(a.status, 0) << a.errors;
     fs::copy_file(whole / "c.txt", from / "c.txt");
-    Outcome b = Headless(from, std::string(kMinuteThreeToFive) + kOutputs, {"--from", "c.txt"});
+    Outcome b = Headless(from, kMinuteThreeToFive + kOutputs, {"--from", "c.txt"});
     ASSERT_EQ(b.status, 0) << b.errors;
     ExpectSameOutputs(from, whole);
 }
@@ -444,7 +452,7 @@ TEST(FromCheckpoint, GoesOnAsTheOneRunInTheWindow) {
         return Spawn(command, folder);
     };
     // The window's own Ctrl+S writes the checkpoint.
-    Outcome a = in_window(whole, std::string(kToMinuteThree) + "keyboard Ctrl+S\n" + kMinuteThreeToFive + kOutputs, {});
+    Outcome a = in_window(whole, kToMinuteThree + "keyboard Ctrl+S\n" + kMinuteThreeToFive + kOutputs, {});
     ASSERT_EQ(a.status, 0) << a.errors;
     ASSERT_TRUE(fs::exists(whole / "shots" / "checkpoint-0001.txt")) << a.out;
     fs::copy_file(whole / "shots" / "checkpoint-0001.txt", from / "c.txt");

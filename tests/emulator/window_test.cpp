@@ -761,6 +761,13 @@ struct PersonCase {
 
 void PrintTo(const PersonCase& c, std::ostream* out) { *out << c.name; }
 
+// The window under Xvfb with a control socket (control_window.sh): the
+// commands to send and the window's options follow as its arguments.
+std::vector<std::string> ControlledWindow(const fs::path& folder) {
+    return InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
+                           "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()});
+}
+
 class PersonsInsertion : public ::testing::TestWithParam<PersonCase> {};
 
 // The window inserts the card at its start as a person would; a box after it
@@ -769,9 +776,7 @@ TEST_P(PersonsInsertion, ThatABoxFollowedFailsTheWindowsRun) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     const PersonCase& c = GetParam();
     fs::path folder = FreshFolder("run");
-    std::vector<std::string> command =
-        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()});
+    std::vector<std::string> command = ControlledWindow(folder);
     command.insert(command.end(), c.commands.begin(), c.commands.end());
     command.insert(command.end(), {"quit", "--", "--profile", c.profile});
     Outcome outcome = Spawn(command, folder);
@@ -804,9 +809,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Window, AControlClientsKeysAreTheWindowsOwn) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
-    std::vector<std::string> command =
-        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()});
+    std::vector<std::string> command = ControlledWindow(folder);
     command.insert(command.end(), {"wait-until window \"ZelvoTV\" 3000", "keyboard F12", "keyboard \"Page Up\"",
                                    "quit", "--", "--screenshots", (folder / "shots").string()});
     Outcome outcome = Spawn(command, folder);
@@ -826,9 +829,7 @@ namespace {
 TEST(Window, PausedAtABreakpointItStillDrawsAndAnswers) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
-    std::vector<std::string> command =
-        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()});
+    std::vector<std::string> command = ControlledWindow(folder);
     command.insert(command.end(), {"wait-until window \"ZelvoTV\" 3000", "break register I2C write", "press >",
                                    "wait 3000", "query tuned", "keyboard F12", "unbreak 1", "continue", "quit", "--",
                                    "--screenshots", (folder / "shots").string()});
@@ -846,9 +847,7 @@ TEST(Window, PausedAtABreakpointItStillDrawsAndAnswers) {
 TEST(Window, ThePauseKeyAtABreakpointRunsTheRestOfThePausedCommand) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
-    std::vector<std::string> command =
-        InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                        "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()});
+    std::vector<std::string> command = ControlledWindow(folder);
     command.insert(command.end(),
                    {"wait-until window \"ZelvoTV\" 3000", "keyboard Pause", "break time 20000",
                     "wait-until station \"NOWHERE\" 30000", "keyboard Pause", "expect time 30000", "quit"});

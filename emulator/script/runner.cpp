@@ -265,11 +265,56 @@ void Runner::Wait(handheld::Micros duration) {
     WaitFrom(progress);
 }
 
+bool Runner::FinishPausedSliceEnd(bool* ending) {
+    if (!*ending) return true;
+    // Nothing of the slice's time is left: the stopped thread goes on at the
+    // instant it stopped, with whatever else that instant holds.
+    handheld::Micros none = 0;
+    AdvanceSlice(&none, false);
+    if (PausedNow()) {
+        NotePause();  // stopped again at the same instant
+        return false;
+    }
+    *ending = false;
+    return true;
+}
+
 void Runner::WaitFrom(WaitProgress p) {
+    handheld::Handheld& hh = session_.handheld();
+    if (p.ending) {
+        // The end of the slice a call paused at its last instant, as the
+        // run without the pause has it: after that instant's work. The
+        // journal has it in the stretch before (a whole slice there: the
+        // replay stops inside no call).
+        if (!FinishPausedSliceEnd(&p.ending)) {
+            Defer([this, p](std::string*) {
+                WaitFrom(p);
+                return true;
+            });
+            return;
+        }
+        EndSlice();
+        p.since_look += p.slice;
+        if (p.since_look >= kReceptionLook || p.left == 0) {
+            trace_->TraceReception();
+            p.since_look = 0;
+        }
+        LookForStops();
+        if (PausedNow()) {
+            NotePause();
+            if (p.left > 0) {
+                Defer([this, p](std::string*) {
+                    WaitFrom(p);
+                    return true;
+                });
+            }
+            return;
+        }
+        if (p.left == 0) return;
+    }
     // Each stretch of the wait that runs is journaled as it passes: a pause
     // ends it, so that what is given to the handheld while it stands comes
     // after it in the journal, and the wait's rest is a stretch of its own.
-    handheld::Handheld& hh = session_.handheld();
     Journal::Passing passing(session_.journal(), hh.Now(), JournalKind::kWait);
     if (JournalEntry* entry = passing.entry()) {
         entry->phase = p.since_look;
@@ -320,6 +365,18 @@ void Runner::WaitFrom(WaitProgress p) {
             });
             return;
         }
+        if (PausedNow()) {
+            // A call paused at the slice's last instant: its end comes once
+            // the stopped thread has gone on.
+            NotePause();
+            if (p.left > 0) opened(0);
+            p.ending = true;
+            Defer([this, p](std::string*) {
+                WaitFrom(p);
+                return true;
+            });
+            return;
+        }
         EndSlice();
         p.since_look += p.slice;
         if (p.since_look >= kReceptionLook || p.left == 0) {
@@ -348,6 +405,14 @@ bool Runner::WaitUntil(const Condition& condition, handheld::Micros limit, Readi
 
 bool Runner::WaitUntilFrom(const Condition& condition, handheld::Micros limit, AwaitProgress* p, Reading* reading,
                            std::string* error) {
+    if (p->ending) {
+        // As WaitFrom: the end of the slice a call paused at its last instant.
+        if (!FinishPausedSliceEnd(&p->ending)) return true;
+        EndSlice();
+        p->waited += p->slice;
+        if (p->waited % kReceptionLook == 0 || p->waited == limit) trace_->TraceReception();
+        LookForStops();
+    }
     // Journaled as Wait is: each stretch that runs between pauses.
     Journal::Passing passing(session_.journal(), session_.handheld().Now(), JournalKind::kUntil);
     if (JournalEntry* entry = passing.entry()) {
@@ -375,6 +440,14 @@ bool Runner::WaitUntilFrom(const Condition& condition, handheld::Micros limit, A
         if (!whole) {
             passing.Passed(now - noted);
             if (JournalEntry* entry = passing.entry()) entry->rest = p->slice_left;
+            return true;
+        }
+        if (PausedNow()) {
+            // A call paused at the slice's last instant: journaled as the
+            // whole slice it is in time, its end to come (see WaitFrom).
+            passing.Passed(now - noted, p->waited + p->slice == limit);
+            NotePause();
+            p->ending = true;
             return true;
         }
         EndSlice();

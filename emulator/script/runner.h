@@ -93,11 +93,16 @@ public:
         handheld::Micros since_look = 0;  // since the reception was last looked at
         handheld::Micros slice = 0;       // the slice in hand, whole
         handheld::Micros slice_left = 0;  // what a pause left of it
+        // A call paused at the slice's last instant: its time has passed,
+        // but the stopped thread's work at that instant, and with it the
+        // slice's end (the pictures' sample, the reception look), is to come.
+        bool ending = false;
     };
     struct AwaitProgress {
         handheld::Micros waited = 0;
         handheld::Micros slice = 0;
         handheld::Micros slice_left = 0;
+        bool ending = false;  // as WaitProgress's
     };
     void WaitFrom(WaitProgress progress);
     // WaitUntil from where a pause left it; true with PauseNote set when it
@@ -203,6 +208,10 @@ private:
     // handheld paused inside it. `joined`: through the idle advance (see
     // SetIdleAdvance).
     bool AdvanceSlice(handheld::Micros* left, bool joined);
+    // With `*ending` (a call paused at a slice's last instant): lets the
+    // stopped thread go on at that instant; false, still ending, when a call
+    // paused again there. True, no longer ending, when the slice may end.
+    bool FinishPausedSliceEnd(bool* ending);
     // A slice has ended: the pictures sampled, the trace and the observer told.
     void EndSlice();
     // The earliest stop by time after now: a `time` break or a step's end.

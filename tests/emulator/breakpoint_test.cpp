@@ -191,14 +191,14 @@ TEST_F(Breaks, AStopInsideATuningIsLookedAtAndGoesOnToTheSameEnd) {
         return text;
     };
     Begin();
-    ASSERT_TRUE(Run(before + "trace " + (folder / "plain.trace").string() + " ioctl i2c control calls\npress >\nwait 3000\n" +
+    ASSERT_TRUE(Run(before + "trace " + (folder / "plain.trace").string() + " ioctl i2c control calls reception\npress >\nwait 3000\n" +
                     with("plain")))
         << errors.str();
     End();
 
     Begin();
     ASSERT_TRUE(Run(before + "trace " + (folder / "broken.trace").string() +
-                    " ioctl i2c control calls\nbreak register I2C write\npress >\nwait 3000\n"))
+                    " ioctl i2c control calls reception\nbreak register I2C write\npress >\nwait 3000\n"))
         << errors.str();
     handheld::Handheld& hh = session->handheld();
     ASSERT_TRUE(hh.Paused().paused);

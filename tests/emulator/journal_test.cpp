@@ -378,6 +378,13 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"BackPastABreakInARegisterAccess",
                  "insert\nbreak register STATUS read\nwait 3000\nunbreak 1\ncontinue\nwait 1000\nseek 2500\nwait 1500\n",
                  "insert\nwait 3000\nwait 1000\nseek 2500\nwait 1500\n"},
+        // A pause inside the PLL's I2C write at a slice's last instant (1300
+        // ms): the slice ends after the stopped thread's work there, live
+        // and in the replay, as in the run without the break.
+        SeekCase{"BackPastABreakAtASlicesLastInstant",
+                 "insert\nwait-until pictures-per-second 20 5000\nbreak register I2C write\npress >\nwait 3000\n"
+                 "unbreak 1\ncontinue\nwait 1000\nseek 2500\nwait 1500\n",
+                 "insert\nwait-until pictures-per-second 20 5000\npress >\nwait 3000\nwait 1000\nseek 2500\nwait 1500\n"},
         // Back while a handheld thread stands in a register access: that
         // handheld is ended with its stopped thread and the paused wait's
         // rest forgotten.

@@ -478,12 +478,25 @@ bool Runner::RunRests(std::string* error) {
     return true;
 }
 
+bool Runner::GoOnAtThePause() {
+    handheld::Handheld& hh = session_.handheld();
+    hh.Continue();
+    // A thread stopped inside a call goes on first, at the instant it
+    // stopped, with what else that instant holds: also when no command was
+    // letting time pass (a `press` whose click stopped in the driver), which
+    // leaves no rest to run it.
+    hh.RunUntilIdle();
+    if (!PausedNow()) return true;
+    NotePause();  // stopped again at the same instant
+    return false;
+}
+
 bool Runner::Continue(std::string* error) {
     if (!PausedNow()) {
         *error = "the handheld is not paused";
         return false;
     }
-    session_.handheld().Continue();
+    if (!GoOnAtThePause()) return true;
     return RunRests(error);
 }
 
@@ -496,7 +509,10 @@ bool Runner::Step(handheld::Micros duration, const std::string& reason, std::str
     const handheld::Micros stop = hh.Now() + duration;
     step_stop_ = stop;
     step_reason_ = reason;
-    hh.Continue();
+    if (!GoOnAtThePause()) {
+        step_stop_ = handheld::kForever;
+        return true;
+    }
     bool ok = RunRests(error);
     // What the paused command left ended before the step did: the rest of
     // the step is a wait of its own.

@@ -212,6 +212,10 @@ private:
     // stopped thread go on at that instant; false, still ending, when a call
     // paused again there. True, no longer ending, when the slice may end.
     bool FinishPausedSliceEnd(bool* ending);
+    // Continue's and Step's start: the handheld goes on where it stands
+    // paused; false, with the pause noted, when a call stopped again at the
+    // same instant.
+    bool GoOnAtThePause();
     // A slice has ended: the pictures sampled, the trace and the observer told.
     void EndSlice();
     // The earliest stop by time after now: a `time` break or a step's end.

@@ -237,6 +237,24 @@ TEST_F(Breaks, AStopInsideATuningIsLookedAtAndGoesOnToTheSameEnd) {
     EXPECT_EQ(plain_trace, ReadBytes(folder / "broken.trace"));
 }
 
+// A break inside a call that no time-passing command made (the click of a
+// `press` stops in the driver's tuning): `continue` and `step` let the
+// stopped thread go on at once, at the instant it stopped, though no
+// command left a rest to run it.
+TEST_F(Breaks, ContinueAndStepRunAThreadStoppedOutsideAnyWait) {
+    for (const char* go_on : {"continue", "step 1"}) {
+        Begin();
+        ASSERT_TRUE(Run("insert\nwait 2000\nbreak i2c 0xC0 write\npress CH +\n")) << errors.str();
+        handheld::Handheld& hh = session->handheld();
+        ASSERT_TRUE(hh.Paused().paused) << go_on;
+        const handheld::Micros at = hh.Now();
+        ASSERT_TRUE(Run("query tuned\nunbreak 1\n" + std::string(go_on) + "\nquery tuned\n")) << errors.str();
+        const std::string step_line = go_on[0] == 's' ? "paused at " + emulator::Milliseconds(at + 1000) + ": step 1.000\n" : "";
+        EXPECT_EQ(out.str(), "tuned 431250\n" + step_line + "tuned 439250\n") << go_on;
+        End();
+    }
+}
+
 // With the clock in real time a slice may end past the break's time: the
 // break holds at the first look at or past it, and the clock then stands.
 TEST_F(Breaks, ATimeBreakHoldsInRealTimeToo) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -104,9 +105,11 @@ public:
     TimeTravel* time_travel() const { return travel_; }
     // Run at every pass, also the passes of a command the hook itself runs.
     void SetBetweenPasses(std::function<void()> hook) { between_passes_ = std::move(hook); }
-    // What the Pause key does at a breakpoint: the runner's `continue`
-    // (null: the handheld only goes on).
-    void SetContinue(std::function<bool(std::string* error)> go_on) { continue_ = std::move(go_on); }
+    // The Pause key and Ctrl+. at a breakpoint: the runner's `continue` and
+    // `step field` (null: the Pause key only lets the handheld go on, and
+    // Ctrl+. says where a field is stepped).
+    enum class BreakKey { kContinue, kStepField };
+    void SetAtBreakpoint(std::function<bool(BreakKey key, std::string* error)> act) { at_break_ = std::move(act); }
 
 private:
     // The handheld time of one pass: a frame of host time at the speed set.
@@ -126,11 +129,11 @@ private:
             const handheld::Micros now = session_.handheld().Now();
             controls_.Step(limit > now ? limit - now : 0);
         }
-        if (std::exchange(continue_asked_, false) && continue_) {
+        if (const std::optional<BreakKey> key = std::exchange(break_key_asked_, std::nullopt); key && at_break_) {
             std::string error;
             bool ok = false;
             try {
-                ok = continue_(&error);
+                ok = at_break_(*key, &error);
             } catch (const std::exception& exception) {
                 // Closed while the rest ran: closed it stays.
                 error = exception.what();
@@ -209,16 +212,23 @@ private:
                 // At a breakpoint of a runner's, the key goes on as its
                 // `continue` does, the rest of the command that paused with
                 // it; run by the pass, outside the input's handling.
-                if (continue_ && session_.handheld().Paused().paused) {
-                    continue_asked_ = true;
+                if (at_break_ && session_.handheld().Paused().paused) {
+                    break_key_asked_ = BreakKey::kContinue;
                     return;
                 }
                 controls_.TogglePause();
                 return;
             case KeyAction::kStepField:
-                // Taken by the pass, which knows how far the command running may go.
-                if (controls_.StepTime() > 0) step_asked_ = true;
-                else renderer_.ShowNote({"A field at a time:", "pause first (Pause)"});
+                // At a breakpoint as the runner's `step field`; else taken
+                // by the pass, which knows how far the command running may go.
+                if (session_.handheld().Paused().paused) {
+                    if (at_break_) break_key_asked_ = BreakKey::kStepField;
+                    else renderer_.ShowNote({"A field at a time:", "at a breakpoint, the script's step"});
+                } else if (controls_.StepTime() > 0) {
+                    step_asked_ = true;
+                } else {
+                    renderer_.ShowNote({"A field at a time:", "pause first (Pause)"});
+                }
                 return;
             case KeyAction::kSlower:
             case KeyAction::kFaster: {
@@ -327,8 +337,8 @@ private:
     WindowInput input_;
     std::filesystem::path recording_path_;
     std::function<void()> between_passes_;
-    std::function<bool(std::string* error)> continue_;
-    bool continue_asked_ = false;  // the Pause key at a breakpoint, for the next pass
+    std::function<bool(BreakKey key, std::string* error)> at_break_;
+    std::optional<BreakKey> break_key_asked_;  // at a breakpoint, for the next pass
     TimeControls controls_;
     bool step_asked_ = false;  // the step key, for the next pass
     TimeTravel* travel_ = nullptr;
@@ -348,9 +358,12 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
     // Only this runner's commands can have paused: the person sets no
     // breakpoint but through it. What the paused command left runs as a
     // client's command would: other clients' commands wait for its end.
-    window.SetContinue([&runner, &server](std::string* error) {
+    window.SetAtBreakpoint([&runner, &server](Window::BreakKey key, std::string* error) {
         bool ok = false;
-        auto go_on = [&] { ok = runner->Continue(error); };
+        auto go_on = [&] {
+            ok = key == Window::BreakKey::kContinue ? runner->Continue(error)
+                                                    : runner->Step(kFieldTime, "step field", error);
+        };
         if (server) server->Busy(go_on);
         else go_on();
         return ok;
@@ -386,7 +399,7 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
     }
     window.Interact();
     window.SetBetweenPasses(nullptr);  // the socket and its runner end here
-    window.SetContinue(nullptr);
+    window.SetAtBreakpoint(nullptr);
     window.SetTimeTravel(nullptr);
     if (recorder) recorder->Finish();
     // The person's insertions (the one at the start, F3, the slot button)

@@ -840,17 +840,20 @@ TEST(Window, PausedAtABreakpointItStillDrawsAndAnswers) {
     EXPECT_TRUE(fs::is_regular_file(folder / "shots" / "screenshot-0001.png")) << outcome.out;
 }
 
-// The window's Pause key at a breakpoint goes on as `continue` does: the
-// rest of the paused `wait-until` runs to its limit and tells its failed
-// check on the window's error output. The person's pause first holds the
-// clock between the commands, so the break's time is still ahead.
-TEST(Window, ThePauseKeyAtABreakpointRunsTheRestOfThePausedCommand) {
+// The window's keys at a breakpoint are the client's pausing commands:
+// Ctrl+. steps a field as `step field` does, and the Pause key goes on as
+// `continue` does, the rest of the paused `wait-until` running to its limit
+// and telling its failed check on the window's error output. The person's
+// pause first holds the clock between the commands, so the break's time is
+// still ahead.
+TEST(Window, AtABreakpointCtrlPeriodStepsAndThePauseKeyRunsTheRestOfThePausedCommand) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
     std::vector<std::string> command = ControlledWindow(folder);
     command.insert(command.end(),
                    {"wait-until window \"ZelvoTV\" 3000", "keyboard Pause", "break time 20000",
-                    "wait-until station \"NOWHERE\" 30000", "keyboard Pause", "expect time 30000", "quit"});
+                    "wait-until station \"NOWHERE\" 30000", "keyboard Ctrl+.", "expect time 20020",
+                    "expect not time 20021", "keyboard Pause", "expect time 30000", "quit"});
     Outcome outcome = Spawn(command, folder);
     EXPECT_EQ(outcome.status, 0) << outcome.errors << ReadBytes(folder / "window-err.txt");
     EXPECT_NE(outcome.out.find("paused at 20000.000: time 20000\n"), std::string::npos) << outcome.out;

@@ -761,11 +761,13 @@ struct PersonCase {
 
 void PrintTo(const PersonCase& c, std::ostream* out) { *out << c.name; }
 
-// The window under Xvfb with a control socket (control_window.sh): the
-// commands to send and the window's options follow as its arguments.
-std::vector<std::string> ControlledWindow(const fs::path& folder) {
+// The window under Xvfb with a control socket (control_window.sh), in
+// virtual time unless `clock` names another clock option: the commands to
+// send and the window's options follow as its arguments.
+std::vector<std::string> ControlledWindow(const fs::path& folder, const std::string& clock = "--virtual") {
     return InXvfb(folder, {"env", "ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=suppressions=" TVT_SUPPRESSIONS,
-                           "SDL_AUDIODRIVER=dummy", "sh", CONTROL_WINDOW_SCRIPT, ZELVO_EMULATOR_PATH, folder.string()});
+                           "SDL_AUDIODRIVER=dummy", "WINDOW_CLOCK=" + clock, "sh", CONTROL_WINDOW_SCRIPT,
+                           ZELVO_EMULATOR_PATH, folder.string()});
 }
 
 class PersonsInsertion : public ::testing::TestWithParam<PersonCase> {};
@@ -845,13 +847,15 @@ TEST(Window, PausedAtABreakpointItStillDrawsAndAnswers) {
 // `continue` does, the rest of the paused `wait-until` running to its limit
 // and telling its failed check on the window's error output. The person's
 // pause first holds the clock between the commands, so the break's time is
-// still ahead.
+// still ahead: in real time, where only milliseconds pass before it (in
+// virtual time seconds of handheld time pass while a command is sent), and
+// the client's commands then let their time pass at once.
 TEST(Window, AtABreakpointCtrlPeriodStepsAndThePauseKeyRunsTheRestOfThePausedCommand) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     fs::path folder = FreshFolder("run");
-    std::vector<std::string> command = ControlledWindow(folder);
+    std::vector<std::string> command = ControlledWindow(folder, "--realtime");
     command.insert(command.end(),
-                   {"wait-until window \"ZelvoTV\" 3000", "keyboard Pause", "break time 20000",
+                   {"wait-until window \"ZelvoTV\" 10000", "keyboard Pause", "break time 20000",
                     "wait-until station \"NOWHERE\" 30000", "keyboard Ctrl+.", "expect time 20020",
                     "expect not time 20021", "keyboard Pause", "expect time 30000", "quit"});
     Outcome outcome = Spawn(command, folder);

@@ -34,10 +34,10 @@ std::string ScriptMilliseconds(handheld::Micros time) {
 
 }  // namespace
 
-InputRecorder::InputRecorder(Session& session, const std::filesystem::path& path)
+InputRecorder::InputRecorder(Session& session, const std::filesystem::path& path, handheld::Micros start)
     : session_(session), out_(path, std::ios::binary | std::ios::trunc) {
     if (!out_) throw std::runtime_error("cannot write " + path.string());
-    written_ = session_.handheld().Now();
+    written_ = start;
     out_ << "# Recorded in the window on the " << ProfileName(session_.options().profile)
          << " profile; play it with --headless --script.\n";
     // Its start: a replay on another profile, line-up or state folder says so.

@@ -20,8 +20,11 @@ namespace emulator {
 
 class InputRecorder {
 public:
+    // `start`: the handheld time a replay of the recording begins at (0, or
+    // a --from checkpoint's time); its first wait counts from there, also
+    // where the real-time clock ran on before the recorder was made.
     // Throws std::runtime_error when the file cannot be written.
-    InputRecorder(Session& session, const std::filesystem::path& path);
+    InputRecorder(Session& session, const std::filesystem::path& path, handheld::Micros start);
 
     // An input about to be given now ("pen down 12 40", "insert", ...).
     void Input(const std::string& command);

@@ -384,7 +384,9 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
     }
     std::unique_ptr<InputRecorder> recorder;
     if (!options.record.empty()) {
-        recorder = std::make_unique<InputRecorder>(session, options.record);
+        // A replay begins where this session did: at 0, or at the checkpoint's time.
+        const handheld::Micros start = options.play.from != nullptr ? options.play.from_time : 0;
+        recorder = std::make_unique<InputRecorder>(session, options.record, start);
         window.input().RecordTo(recorder.get());
     }
     if (options.play.from != nullptr) {

@@ -562,7 +562,7 @@ TEST_F(RecordingStart, PlayedOnAnotherProfileOrStateIsTold) {
     const fs::path folder = FreshFolder("recording");
     {
         Start();
-        emulator::InputRecorder recorder(*session, folder / "rec.txt");
+        emulator::InputRecorder recorder(*session, folder / "rec.txt", 0);
         recorder.Input("insert");
         session->InsertCard();
         session->handheld().RunFor(handheld::Milliseconds(500));

@@ -29,7 +29,7 @@ TEST_F(Scenario, ARecordingHoldsEachInputAtItsTimeAndReplaysToTheSameMoment) {
     fs::path folder = FreshFolder("record");
     handheld::Handheld& hh = session->handheld();
     {
-        emulator::InputRecorder recorder(*session, folder / "recording.txt");
+        emulator::InputRecorder recorder(*session, folder / "recording.txt", 0);
         recorder.Input("insert");
         session->InsertCard();
         hh.RunFor(handheld::Milliseconds(2500) + 567);
@@ -81,7 +81,7 @@ TEST_P(RecordedWait, KeepsEveryMicrosecondOfTheGap) {
     handheld::Handheld& hh = session->handheld();
     const handheld::Micros start = hh.Now();
     {
-        emulator::InputRecorder recorder(*session, path);
+        emulator::InputRecorder recorder(*session, path, start);
         hh.RunFor(gap.gap);
         recorder.Finish();
     }
@@ -126,8 +126,14 @@ protected:
     }
 };
 
-TEST_F(RecordedSeek, ReplaysToTheWindowsScreenAndTime) {
+// How long the handheld ran before the recorder was made: in real time the
+// clock runs while the window opens, and the replay still begins at 0.
+class RecordedSeekAfter : public RecordedSeek, public ::testing::WithParamInterface<handheld::Micros> {};
+
+TEST_P(RecordedSeekAfter, ReplaysToTheWindowsScreenAndTime) {
     Start();
+    const handheld::Micros lead = GetParam();
+    session->handheld().RunFor(lead);
     const fs::path path = FreshFolder("seek") / "recording.txt";
     emulator::Observation live;
     std::vector<std::uint16_t> live_screen;
@@ -136,7 +142,7 @@ TEST_F(RecordedSeek, ReplaysToTheWindowsScreenAndTime) {
         // The window's seeks, on its session's journal.
         emulator::Runner runner(*session, [this](handheld::Micros d) { session->handheld().RunFor(d); });
         emulator::TimeTravel travel(*session, runner);
-        emulator::InputRecorder recorder(*session, path);
+        emulator::InputRecorder recorder(*session, path, 0);
         Give(recorder, "insert", [this] { session->InsertCard(); });
         session->handheld().RunFor(handheld::Milliseconds(3000));
         // The card key, pressed and then forgotten by the seek back.
@@ -165,7 +171,7 @@ TEST_F(RecordedSeek, ReplaysToTheWindowsScreenAndTime) {
     // The checks after the last wait are the recorder's own; the replay runs them.
     const std::string inputs = "# Recorded in the window on the qvga profile; play it with --headless --script.\n" +
                                emulator::RecordingStart(session->journal().start()) +
-                               "insert\nwait 3000\nkey down\nwait 100\nkey up\nwait 2000.500\nseek 2000.250\n"
+                               (lead == 0 ? "" : "wait 35.490\n") + "insert\nwait 3000\nkey down\nwait 100\nkey up\nwait 2000.500\nseek 2000.250\n"
                                "wait 1500\npen down 120 300\npen up 120 300\nwait 700\nexpect tuned ";
     EXPECT_EQ(recording.substr(0, inputs.size()), inputs);
 
@@ -180,6 +186,11 @@ TEST_F(RecordedSeek, ReplaysToTheWindowsScreenAndTime) {
     EXPECT_EQ(replayed.foreground.title, live.foreground.title);
     EXPECT_TRUE(Screen() == live_screen) << "the replay's screen differs from the window's";
 }
+
+INSTANTIATE_TEST_SUITE_P(Leads, RecordedSeekAfter, ::testing::Values(0, 35490),
+                         [](const ::testing::TestParamInfo<handheld::Micros>& info) {
+                             return info.param == 0 ? std::string("MadeAtTheStart") : std::string("MadeAfterTheClockRan");
+                         });
 
 int RunProgram(std::vector<std::string> arguments, const fs::path& folder) {
     std::vector<char*> argv;

@@ -140,7 +140,9 @@ private:
                 RequestWindowClose();
             }
             if (!ok) {
-                std::fprintf(stderr, "zelvo-emulator: %s\n", error.c_str());
+                // Whose the rest was: the paused command's, a client's.
+                std::fprintf(stderr, "zelvo-emulator: the paused command, gone on by the %s key: %s\n",
+                             *key == BreakKey::kContinue ? "Pause" : "Ctrl+.", error.c_str());
                 renderer_.ShowNote({"Went on:", error});
             }
         }

@@ -862,7 +862,8 @@ TEST(Window, AtABreakpointCtrlPeriodStepsAndThePauseKeyRunsTheRestOfThePausedCom
     EXPECT_EQ(outcome.status, 0) << outcome.errors << ReadBytes(folder / "window-err.txt");
     EXPECT_NE(outcome.out.find("paused at 20000.000: time 20000\n"), std::string::npos) << outcome.out;
     const std::string window_errors = ReadBytes(folder / "window-err.txt");
-    EXPECT_NE(window_errors.find("zelvo-emulator: expected station \"NOWHERE\" within 30000 ms"), std::string::npos)
+    EXPECT_NE(window_errors.find("zelvo-emulator: the paused command, gone on by the Pause key: expected station "
+                                 "\"NOWHERE\" within 30000 ms"), std::string::npos)
         << window_errors << outcome.out;
     // The check (no query, so it waited for the rest's end) found the time
     // past the wait-until's limit, 30000 ms after a start later than 0.

@@ -279,6 +279,26 @@ bool Runner::FinishPausedSliceEnd(bool* ending) {
     return true;
 }
 
+void Runner::DeferWait(const WaitProgress& p) {
+    Defer([this, p](std::string*) {
+        WaitFrom(p);
+        return true;
+    });
+}
+
+bool Runner::EndWaitSlice(WaitProgress& p) {
+    EndSlice();
+    p.since_look += p.slice;
+    if (p.since_look >= kReceptionLook || p.left == 0) {
+        trace_->TraceReception();
+        p.since_look = 0;
+    }
+    LookForStops();
+    if (!PausedNow()) return true;
+    NotePause();
+    return false;
+}
+
 void Runner::WaitFrom(WaitProgress p) {
     handheld::Handheld& hh = session_.handheld();
     if (p.ending) {
@@ -287,27 +307,11 @@ void Runner::WaitFrom(WaitProgress p) {
         // journal has it in the stretch before (a whole slice there: the
         // replay stops inside no call).
         if (!FinishPausedSliceEnd(&p.ending)) {
-            Defer([this, p](std::string*) {
-                WaitFrom(p);
-                return true;
-            });
+            DeferWait(p);
             return;
         }
-        EndSlice();
-        p.since_look += p.slice;
-        if (p.since_look >= kReceptionLook || p.left == 0) {
-            trace_->TraceReception();
-            p.since_look = 0;
-        }
-        LookForStops();
-        if (PausedNow()) {
-            NotePause();
-            if (p.left > 0) {
-                Defer([this, p](std::string*) {
-                    WaitFrom(p);
-                    return true;
-                });
-            }
+        if (!EndWaitSlice(p)) {
+            if (p.left > 0) DeferWait(p);
             return;
         }
         if (p.left == 0) return;
@@ -359,10 +363,7 @@ void Runner::WaitFrom(WaitProgress p) {
         note();
         if (!whole) {
             opened(p.slice_left);
-            Defer([this, p](std::string*) {
-                WaitFrom(p);
-                return true;
-            });
+            DeferWait(p);
             return;
         }
         if (PausedNow()) {
@@ -371,27 +372,13 @@ void Runner::WaitFrom(WaitProgress p) {
             NotePause();
             if (p.left > 0) opened(0);
             p.ending = true;
-            Defer([this, p](std::string*) {
-                WaitFrom(p);
-                return true;
-            });
+            DeferWait(p);
             return;
         }
-        EndSlice();
-        p.since_look += p.slice;
-        if (p.since_look >= kReceptionLook || p.left == 0) {
-            trace_->TraceReception();
-            p.since_look = 0;
-        }
-        LookForStops();
-        if (PausedNow()) {
-            NotePause();
+        if (!EndWaitSlice(p)) {
             if (p.left > 0) {
                 opened(0);
-                Defer([this, p](std::string*) {
-                    WaitFrom(p);
-                    return true;
-                });
+                DeferWait(p);
             }
             return;
         }

@@ -216,6 +216,12 @@ private:
     // paused; false, with the pause noted, when a call stopped again at the
     // same instant.
     bool GoOnAtThePause();
+    // The rest of a wait a pause left, for `continue`.
+    void DeferWait(const WaitProgress& p);
+    // A wait's slice has ended: the pictures sampled, the reception looked
+    // at after each 100 ms and at the wait's end, the stops by time and by
+    // condition looked for; false, the pause noted, when one holds.
+    bool EndWaitSlice(WaitProgress& p);
     // A slice has ended: the pictures sampled, the trace and the observer told.
     void EndSlice();
     // The earliest stop by time after now: a `time` break or a step's end.

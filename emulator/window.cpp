@@ -122,6 +122,14 @@ private:
     // end. The step key's field, taken with the input, goes no further than
     // `limit`, the end of the command running.
     bool Pass(handheld::Micros step, bool interactive, handheld::Micros limit) {
+        // Passes inside a command's (or a break key's) time are nested: a
+        // break key waits for the outermost pass, so that no `continue` or
+        // `step` runs inside another.
+        ++pass_depth_;
+        struct Depth {
+            int& depth;
+            ~Depth() { --depth; }
+        } depth{pass_depth_};
         Uint32 started = SDL_GetTicks();
         controls_.Follow();
         if (!input_.Events(interactive)) return false;
@@ -129,11 +137,13 @@ private:
             const handheld::Micros now = session_.handheld().Now();
             controls_.Step(limit > now ? limit - now : 0);
         }
-        if (const std::optional<BreakKey> key = std::exchange(break_key_asked_, std::nullopt); key && at_break_) {
+        if (pass_depth_ > 1 || !break_key_asked_) {
+            // Kept for the outermost pass.
+        } else if (const BreakKey key = *std::exchange(break_key_asked_, std::nullopt); at_break_) {
             std::string error;
             bool ok = false;
             try {
-                ok = at_break_(*key, &error);
+                ok = at_break_(key, &error);
             } catch (const std::exception& exception) {
                 // Closed while the rest ran: closed it stays.
                 error = exception.what();
@@ -142,7 +152,7 @@ private:
             if (!ok) {
                 // Whose the rest was: the paused command's, a client's.
                 std::fprintf(stderr, "zelvo-emulator: the paused command, gone on by the %s key: %s\n",
-                             *key == BreakKey::kContinue ? "Pause" : "Ctrl+.", error.c_str());
+                             key == BreakKey::kContinue ? "Pause" : "Ctrl+.", error.c_str());
                 renderer_.ShowNote({"Went on:", error});
             }
         }
@@ -340,7 +350,8 @@ private:
     std::filesystem::path recording_path_;
     std::function<void()> between_passes_;
     std::function<bool(BreakKey key, std::string* error)> at_break_;
-    std::optional<BreakKey> break_key_asked_;  // at a breakpoint, for the next pass
+    std::optional<BreakKey> break_key_asked_;  // at a breakpoint, for the next outermost pass
+    int pass_depth_ = 0;
     TimeControls controls_;
     bool step_asked_ = false;  // the step key, for the next pass
     TimeTravel* travel_ = nullptr;

@@ -467,6 +467,10 @@ bool Runner::RunRests(std::string* error) {
 
 bool Runner::GoOnAtThePause() {
     handheld::Handheld& hh = session_.handheld();
+    // The pause that stood is over: a rest that pauses again notes its own
+    // (a rest reads the note to know whether it paused; the window's keys
+    // come here without a command's start, which clears it).
+    pause_note_.clear();
     hh.Continue();
     // A thread stopped inside a call goes on first, at the instant it
     // stopped, with what else that instant holds: also when no command was
@@ -500,11 +504,12 @@ bool Runner::Step(handheld::Micros duration, const std::string& reason, std::str
         step_stop_ = handheld::kForever;
         return true;
     }
-    bool ok = RunRests(error);
-    // What the paused command left ended before the step did: the rest of
-    // the step is a wait of its own.
-    if (ok && !PausedNow() && hh.Now() < stop) Wait(stop - hh.Now());
-    if (ok && !PausedNow()) {
+    const bool ok = RunRests(error);
+    // What the paused command left ended before the step did (its check
+    // failing among the ways): the rest of the step is a wait of its own,
+    // and the handheld stands again at the step's end.
+    if (!PausedNow() && hh.Now() < stop) Wait(stop - hh.Now());
+    if (!PausedNow()) {
         step_stop_ = stop;
         LookForStops();
         if (PausedNow()) NotePause();

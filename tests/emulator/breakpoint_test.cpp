@@ -255,6 +255,25 @@ TEST_F(Breaks, ContinueAndStepRunAThreadStoppedOutsideAnyWait) {
     }
 }
 
+// Stepped as the window's Ctrl+. steps, without a command's start: a rest
+// reads the pause note to know whether it paused again, and a note left
+// from the pause before had it put itself back for ever (the window hung).
+// The wait-until's check fails in the step, which still stands at its end.
+TEST_F(Breaks, AStepWhoseRestFailsTellsTheFailureAndStandsAtTheStepsEnd) {
+    Begin();
+    ASSERT_TRUE(Run("break time 1000\nwait-until tuned 999999 1010\n")) << errors.str();
+    handheld::Handheld& hh = session->handheld();
+    ASSERT_TRUE(hh.Paused().paused);
+    ASSERT_EQ(hh.Now(), handheld::Milliseconds(1000));
+    std::string error;
+    EXPECT_FALSE(runner->Step(handheld::Milliseconds(20), "step field", &error));
+    EXPECT_EQ(error.rfind("expected tuned 999999 within 1010 ms, got ", 0), 0u) << error;
+    EXPECT_TRUE(hh.Paused().paused);
+    EXPECT_EQ(hh.Paused().reason, "step field");
+    EXPECT_EQ(hh.Now(), handheld::Milliseconds(1020));
+    End();
+}
+
 // With the clock in real time a slice may end past the break's time: the
 // break holds at the first look at or past it, and the clock then stands.
 TEST_F(Breaks, ATimeBreakHoldsInRealTimeToo) {

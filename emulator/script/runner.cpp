@@ -72,13 +72,21 @@ bool Runner::Run(const Command& command, std::string* error) {
     // What acts on the handheld, and the outputs that last, go into the
     // journal at the time they start; what they do meanwhile is theirs.
     Journal& journal = session_.journal();
+    const bool paused_before = PausedNow();
+    bool ok = false;
     switch (JournalKindOf(command)) {
         case JournalUse::kInput: journal.Input(session_.handheld().Now(), command.text); break;
         case JournalUse::kOutput: journal.Output(session_.handheld().Now(), command.text); break;
-        case JournalUse::kNone: return command.row->run(*this, command, error);
+        case JournalUse::kNone: ok = command.row->run(*this, command, error); break;
     }
-    Journal::Scope quiet(journal);
-    return command.row->run(*this, command, error);
+    if (JournalKindOf(command) != JournalUse::kNone) {
+        Journal::Scope quiet(journal);
+        ok = command.row->run(*this, command, error);
+    }
+    // A break that held inside a command letting no time pass (a `press`
+    // whose click stopped in the driver) is told as a wait's is.
+    if (ok && !paused_before && PausedNow() && !PausedInCommand()) NotePause();
+    return ok;
 }
 
 Runner::Hooks Runner::SwapHooks(Hooks hooks) {

@@ -238,7 +238,8 @@ TEST_F(Breaks, AStopInsideATuningIsLookedAtAndGoesOnToTheSameEnd) {
 }
 
 // A break inside a call that no time-passing command made (the click of a
-// `press` stops in the driver's tuning): `continue` and `step` let the
+// `press` stops in the driver's tuning): the press says so, and `continue`
+// and `step` let the
 // stopped thread go on at once, at the instant it stopped, though no
 // command left a rest to run it.
 TEST_F(Breaks, ContinueAndStepRunAThreadStoppedOutsideAnyWait) {
@@ -248,6 +249,9 @@ TEST_F(Breaks, ContinueAndStepRunAThreadStoppedOutsideAnyWait) {
         handheld::Handheld& hh = session->handheld();
         ASSERT_TRUE(hh.Paused().paused) << go_on;
         const handheld::Micros at = hh.Now();
+        // The press tells the pause as a wait does.
+        EXPECT_EQ(out.str(), "breakpoint 1: i2c 0xC0 write\npaused at " + emulator::Milliseconds(at) +
+                                 ": i2c 0xC0 write\n");
         ASSERT_TRUE(Run("query tuned\nunbreak 1\n" + std::string(go_on) + "\nquery tuned\n")) << errors.str();
         const std::string step_line = go_on[0] == 's' ? "paused at " + emulator::Milliseconds(at + 1000) + ": step 1.000\n" : "";
         EXPECT_EQ(out.str(), "tuned 431250\n" + step_line + "tuned 439250\n") << go_on;

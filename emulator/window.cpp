@@ -390,6 +390,9 @@ int Interact(Window& window, Session& session, const WindowOptions& options) {
             return window.input().ScriptKey(key, down, error);
         });
         window.SetBetweenPasses([&server, &runner] {
+            // The window's time passes between the client's commands too:
+            // their time and condition breaks hold there, at a pass's end.
+            runner->LookBetweenCommands();
             server->Poll(0, [&runner](const std::string& line) { return RunControlLine(*runner, line, std::cout); });
             if (runner->QuitRequested()) RequestWindowClose();
         });

@@ -191,6 +191,12 @@ public:
     // How many commands are running now (one inside another: a control
     // client's while another's wait lets time pass).
     int CommandsRunning() const { return running_; }
+    // Between commands, where time passes without one (the window's own
+    // passes): a `time` break reached or a condition break come to hold
+    // pauses the handheld, as a command's slices look for them.
+    void LookBetweenCommands() {
+        if (running_ == 0 && !PausedNow()) LookForStops();
+    }
 
     // ---- For the rows' functions --------------------------------------------------
     Session& session() { return session_; }

@@ -278,6 +278,31 @@ TEST_F(Breaks, AStepWhoseRestFailsTellsTheFailureAndStandsAtTheStepsEnd) {
     End();
 }
 
+// Time the window lets pass between a client's commands (its own passes,
+// not a command's slices): the look after a pass holds a time break reached
+// and a condition break come to hold.
+TEST_F(Breaks, BetweenCommandsTheWindowsPassesHoldTimeAndConditionBreaks) {
+    Begin();
+    handheld::Handheld& hh = session->handheld();
+    ASSERT_TRUE(Run("break time 500\n")) << errors.str();
+    hh.RunFor(handheld::Milliseconds(400));
+    runner->LookBetweenCommands();
+    EXPECT_FALSE(hh.Paused().paused);
+    hh.RunFor(handheld::Milliseconds(116));
+    runner->LookBetweenCommands();
+    ASSERT_TRUE(hh.Paused().paused);
+    EXPECT_EQ(hh.Paused().reason, "time 500");
+    ASSERT_TRUE(Run("unbreak 1\ncontinue\nbreak card in\n")) << errors.str();
+    runner->LookBetweenCommands();
+    EXPECT_FALSE(hh.Paused().paused);
+    session->InsertCard();
+    hh.RunFor(handheld::Milliseconds(20));
+    runner->LookBetweenCommands();
+    ASSERT_TRUE(hh.Paused().paused);
+    EXPECT_EQ(hh.Paused().reason, "condition card in");
+    End();
+}
+
 // With the clock in real time a slice may end past the break's time: the
 // break holds at the first look at or past it, and the clock then stands.
 TEST_F(Breaks, ATimeBreakHoldsInRealTimeToo) {

@@ -61,7 +61,6 @@ bool TimeTravel::Replay(const std::vector<JournalEntry>& entries, handheld::Micr
     Journal& journal = session_.journal();
     Journal::Scope quiet(journal);
     runner_.Restart();
-    handheld::Handheld* hh = &session_.handheld();
     // The replay lets time pass on the handheld alone, gives the inputs to
     // it directly (a window's keys and mouse are the window's own input),
     // and nobody watches the slices it replays.
@@ -73,11 +72,10 @@ bool TimeTravel::Replay(const std::vector<JournalEntry>& entries, handheld::Micr
         Runner::Hooks& hooks;
         ~Restore() { runner.SwapHooks(std::move(hooks)); }
     } restore{runner_, kept};
-    (void)hh;
     const Language& language = ScriptLanguage();
     auto gap_to = [this](handheld::Micros when) {
         const handheld::Micros now = Now();
-        if (when > now) runner_.Pass(when - now, Runner::ReceptionLooks::kNone);
+        if (when > now) runner_.Pass(when - now);
     };
     for (const JournalEntry& entry : entries) {
         if (!Journal::Before(entry, time)) continue;

@@ -115,18 +115,12 @@ void Runner::Restart() {
     message_boxes_ = std::make_unique<MessageBoxLog>(session_);
 }
 
-void Runner::Pass(handheld::Micros duration, ReceptionLooks looks) {
-    handheld::Micros waited = 0;
-    while (waited < duration) {
-        handheld::Micros step = std::min(kSlice, duration - waited);
-        handheld::Micros left = step;
+void Runner::Pass(handheld::Micros duration) {
+    for (handheld::Micros waited = 0; waited < duration;) {
+        handheld::Micros left = std::min(kSlice, duration - waited);
+        waited += left;
         AdvanceSlice(&left, false);
         EndSlice();
-        waited += step;
-        if (looks == ReceptionLooks::kNone) continue;
-        if (waited % kReceptionLook == 0 || (waited == duration && looks == ReceptionLooks::kEvery100MsAndEnd)) {
-            trace_->TraceReception();
-        }
     }
 }
 

@@ -177,11 +177,10 @@ public:
     // closed first (a replay makes them again), the VCD file's changes
     // dropped, and the runner follows the new handheld and card.
     void Restart();
-    // Lets time pass in slices, looking at the reception as told: a
-    // replay's time outside the runner's waits (kNone), or of a WaitUntil
-    // (after each 100 ms, and at its end when it reached its limit).
-    enum class ReceptionLooks { kNone, kEvery100Ms, kEvery100MsAndEnd };
-    void Pass(handheld::Micros duration, ReceptionLooks looks);
+    // Lets a replay's time outside the runner's waits pass in slices, each
+    // ended as a wait's is, with no look at the reception (the run looked
+    // only in its waits, which ReplayStretch replays).
+    void Pass(handheld::Micros duration);
     // A journaled wait or wait-until stretch (a replay's), `duration` of it
     // (less: cut at a seek's time, ending there as a whole wait does).
     void ReplayStretch(const JournalEntry& entry, handheld::Micros duration);

@@ -122,9 +122,7 @@ private:
     // end. The step key's field, taken with the input, goes no further than
     // `limit`, the end of the command running.
     bool Pass(handheld::Micros step, bool interactive, handheld::Micros limit) {
-        // Passes inside a command's (or a break key's) time are nested: a
-        // break key waits for the outermost pass, so that no `continue` or
-        // `step` runs inside another.
+        // Passes inside a command's (or a break key's) time are nested.
         ++pass_depth_;
         struct Depth {
             int& depth;
@@ -137,25 +135,7 @@ private:
             const handheld::Micros now = session_.handheld().Now();
             controls_.Step(limit > now ? limit - now : 0);
         }
-        if (pass_depth_ > 1 || !break_key_asked_) {
-            // Kept for the outermost pass.
-        } else if (const BreakKey key = *std::exchange(break_key_asked_, std::nullopt); at_break_) {
-            std::string error;
-            bool ok = false;
-            try {
-                ok = at_break_(key, &error);
-            } catch (const std::exception& exception) {
-                // Closed while the rest ran: closed it stays.
-                error = exception.what();
-                RequestWindowClose();
-            }
-            if (!ok) {
-                // Whose the rest was: the paused command's, a client's.
-                std::fprintf(stderr, "zelvo-emulator: the paused command, gone on by the %s key: %s\n",
-                             key == BreakKey::kContinue ? "Pause" : "Ctrl+.", error.c_str());
-                renderer_.ShowNote({"Went on:", error});
-            }
-        }
+        if (pass_depth_ == 1) RunAskedBreakKey();
         // A command run here lets time pass through passes of its own, which
         // run it again: the control server serves other clients' queries
         // there and keeps their other lines for after the command.
@@ -187,6 +167,30 @@ private:
         if (session_.handheld().Paused().paused) SDL_Delay(kFrameMs);
         session_.SamplePictures();
         return true;
+    }
+
+    // The break key asked for (see TimeKey): the runner's `continue` or
+    // `step field`, its failure told on stderr and the panel. Run at the
+    // outermost pass only, so that no `continue` or `step` runs inside
+    // another.
+    void RunAskedBreakKey() {
+        if (!break_key_asked_) return;
+        const BreakKey key = *std::exchange(break_key_asked_, std::nullopt);
+        if (!at_break_) return;
+        std::string error;
+        bool ok = false;
+        try {
+            ok = at_break_(key, &error);
+        } catch (const std::exception& exception) {
+            // Closed while the rest ran: closed it stays.
+            error = exception.what();
+            RequestWindowClose();
+        }
+        if (ok) return;
+        // Whose the rest was: the paused command's, a client's.
+        std::fprintf(stderr, "zelvo-emulator: the paused command, gone on by the %s key: %s\n",
+                     key == BreakKey::kContinue ? "Pause" : "Ctrl+.", error.c_str());
+        renderer_.ShowNote({"Went on:", error});
     }
 
     // The sound follows the card, the turn the landscape picture; true when
